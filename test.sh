@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds MERVOX and runs every test. Installs the Debian packages the build needs when they are
+# missing. Usage: ./test.sh [--sanitize]   (--sanitize: AddressSanitizer and UBSan build in build-asan)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng"
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
+fi
+
+BUILD=build
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+BUILD_ONLY=0
+if [ "${1:-}" = "--build-only" ]; then
+    BUILD_ONLY=1
+    CMAKE_ARGS+=(-DMERVOX_TESTS=OFF)
+fi
+if [ "${1:-}" = "--sanitize" ]; then
+    BUILD=build-asan
+    CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DMERVOX_SANITIZE=ON)
+    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+fi
+
+cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+[ "$BUILD_ONLY" -eq 1 ] && exit 0
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
