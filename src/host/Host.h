@@ -1,0 +1,105 @@
+// CHost: the one object of the program that owns everything that is not a window: the
+// configuration read at start-up, the socket library start, the mode (server or client), every
+// session made from a session description file, the listening session of a server, the event log
+// and the status line.
+// Ownership: owns m_listener (embedded) and every session of m_sessions. m_mainWnd and
+// m_sessionListBox are not owned. Threading: main thread only.
+#pragma once
+
+#include <list>
+#include <string>
+
+#include "net/PartyID.h"
+#include "platform/SocketLibrary.h"
+#include "session/Session.h"
+
+namespace plat {
+class CKitWindow;
+class CKitListBox;
+}  // namespace plat
+class CMySocket;
+
+// The values read from the configuration file, named after their keys.
+struct HostSettings {
+    int32_t port = 6004;
+    int32_t cache_timeout = 6000;
+    int32_t move_factor = 100;
+    std::string cache_dir;
+    std::string http_server;
+    std::string server_url_path;
+    std::string session_dir = "sessions";
+    std::string proxy_server;
+    std::string web_client = "NETSCAPE";
+    std::string home_url;
+    std::string zephra_url;
+    std::string duv_url;
+    std::string new_url;
+};
+
+class CHost {
+public:
+    CHost();
+    ~CHost();  // the shutdown sequence
+    CHost(const CHost&) = delete;
+    CHost& operator=(const CHost&) = delete;
+
+    // The whole start-up sequence; true when the host is ready. Called once.
+    bool InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox* sessionListBox);
+    // One pass of idle work; true asks for further idle calls.
+    bool Idle();
+    void LearnLocalAddress(CMySocket* connection);
+
+    void AddSession(CSession* session);
+    bool RemoveSession(CSession* session);
+    void UpdateSessionEntry(CSession* session);
+
+    void ShowStatus(const std::string& text);
+    bool LogEvent(const std::string& text);
+
+    // Session directory and start chain.
+    bool StartSessionFiles();
+    void StartNextSessionFile();
+    CSession* FindClientSession();
+    CSession* FindSession(const std::string& name);
+    // Reads the location from a location file into buffer (260 bytes); returns buffer or null.
+    char* ReadLocationFile(const std::string& path, char* buffer);
+
+    // Start-up steps, public so that tests can drive them one at a time.
+    bool ParseCommandLine();
+    bool LocateConfigFile();
+    bool ReadSettings();
+
+    // The command line that ParseCommandLine reads; the program's entry sets it from argv.
+    void SetCommandLine(const std::string& commandLine) { m_commandLine = commandLine; }
+
+    bool m_isServer = false;
+    plat::WSAData m_wsaData{};
+    PartyID m_hostID;
+    uint16_t m_portNet = 0;
+    std::string m_location;
+    std::string m_programName;
+    std::string m_iniPath;
+    std::string m_homeDir;
+    std::string m_sessionDir;
+    std::string m_logPath;
+    bool m_logEnabled = false;
+    CSession m_listener;
+    plat::CKitListBox* m_sessionListBox = nullptr;
+    std::list<CSession*> m_sessions;      // owning
+    std::list<CSession*> m_fileSessions;  // not owning; only during start-up
+    CSession* m_idleCursor = nullptr;
+    plat::CKitWindow* m_mainWnd = nullptr;
+    HostSettings m_settings;
+
+private:
+    // Copies the next argument of the command line into arg; false at the end of the line.
+    // tooLong is set when a 200th character would follow.
+    bool NextArgument(size_t& pos, std::string& arg, bool& tooLong);
+    int FindListIndex(CSession* session);
+
+    std::string m_commandLine;
+    bool m_wsaStarted = false;
+    // The start chain's cursor into m_fileSessions.
+    std::list<CSession*>::iterator m_fileCursor;
+    bool m_fileCursorSet = false;
+};

@@ -1,0 +1,24 @@
+// Start and clean-up of the socket library, standing in for WSAStartup and WSACleanup.
+// POSIX sockets need no start-up; the record is filled so the host can report what it runs on.
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace plat {
+
+struct WSAData {
+    uint16_t wVersion;           // version granted: the one asked for (1.1 is 0x0101)
+    uint16_t wHighVersion;       // highest version offered
+    char szDescription[257];     // description of the socket interface, NUL-terminated
+    char szSystemStatus[129];
+    uint16_t iMaxSockets;        // the process's open-file limit, clipped to 16 bits
+    uint16_t iMaxUdpDg;
+    char* lpVendorInfo;
+};
+
+// Fills data and returns 0; a non-zero result is a WinSock error number.
+int WSAStartup(uint16_t versionRequested, WSAData* data);
+int WSACleanup();
+
+}  // namespace plat

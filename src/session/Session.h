@@ -1,0 +1,85 @@
+// CSession: one conversation, the parties that take part in it and the connections to other
+// programs that take part in it. Plays one of three roles fixed by how it was started: the
+// listener (no description file), a server session, or a client session.
+// Ownership: owns its parties and its connections (an admitted connection moves from the
+// listener into the session it asked for); a packet handed to OnPacket comes with one reference,
+// which the session releases. Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "net/PartyID.h"
+
+class CHost;
+class CParty;
+class CMySocket;
+class CBitmap;
+class CPalette;
+struct PacketHeader;
+
+class CSession {
+public:
+    CSession();
+    virtual ~CSession();  // runs Shutdown
+    CSession(const CSession&) = delete;
+    CSession& operator=(const CSession&) = delete;
+
+    // Life and identity.
+    void SetFilePath(const std::string& path);
+    bool Start(CHost* host, const std::string& path);
+    bool Restart(CHost* host);
+    bool Listen();
+    void Shutdown();
+    void SetHostAddress(uint32_t addr);
+    const PartyID& GetID() const { return m_id; }
+    std::list<CParty*>& GetParties() { return m_parties; }
+    int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
+    std::string GetListText() const;
+
+    // Connections.
+    void AddConnection(CMySocket* connection);
+    bool RemoveConnection(CMySocket* connection);
+    void OnConnectionClosed(CMySocket* connection);
+    bool ServiceConnections(bool& didWork);
+    CMySocket* FindConnectionByArrival(PacketHeader* packet);
+
+    // Packets and parties.
+    void OnPacket(PacketHeader* packet);
+    void SendToAll(PacketHeader* packet);
+    bool AddParty(CParty* party);
+    bool RemoveParty(CParty* party);
+    void DispatchSessionPacket(PacketHeader* packet);
+    void HandlePartyAdded(PacketHeader* packet);
+    void HandlePartyDeleted(PacketHeader* packet);
+    PacketHeader* MakePartyAdded(const PartyID& dest, CParty* party);
+    PacketHeader* MakePartyDeleted(const PartyID& dest, CParty* party);
+    void Status(const std::string& text);
+    void LogEvent(const std::string& text);
+
+    // Loading the description file.
+    bool LoadFile(const std::string& path);
+
+    // Joining a session.
+    bool ConnectTo(const std::string& url);
+    void OnConnectionOpened(CMySocket* connection);
+    void SendPartiesTo(CMySocket* connection);
+    void DispatchListenerPacket(PacketHeader* packet);
+    void HandleConnectFailed(PacketHeader* packet);
+    void HandleConnectAccepted(PacketHeader* packet);
+
+    PartyID m_id;
+    std::string m_bitmapName;
+    int16_t m_connectMax = -1;
+    std::list<CParty*> m_parties;  // owned, insertion order
+    std::string m_name;
+    std::string m_path;
+    CHost* m_host = nullptr;
+    CBitmap* m_bitmap = nullptr;    // owned, null when none
+    CPalette* m_palette = nullptr;  // owned, null when none
+    // m_listenSocket (a CMySocket member object) arrives with the connection class.
+    std::list<CMySocket*> m_connections;  // owned, in the order they were added
+    int m_pollSocket = 0;
+    bool m_pollRead = false;
+};
