@@ -1,0 +1,92 @@
+// CParty: the base of every endpoint of a session: the user's avatar, the user's modules, and the
+// mirrors of the parties that other programs announce. Holds the identity, nickname, touch URL,
+// fragment and container link; reads the statements of a party block; writes and reads the party
+// description that PKT_PARTY_ADDED carries; and sends and receives text lines and module data.
+// Ownership: owned by its session (m_session), which deletes it when it leaves; m_container,
+// m_session and m_connection are not owned. Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "lang/CodeNameTable.h"
+#include "net/PartyID.h"
+
+class CSession;
+class CSessionFile;
+class CMySocket;
+struct PacketHeader;
+
+// Party kind codes, as they travel in PKT_PARTY_ADDED.
+constexpr uint16_t kKindAvatar = 2;
+constexpr uint16_t kKindTextIO = 6;
+constexpr uint16_t kKindListUsers = 8;
+constexpr uint16_t kKindSpeechIO = 9;
+
+// The party kinds by session-file keyword, ended by (0, "<none>").
+extern const CodeName kPartyKindNames[];
+
+// Reads the session-file form of an id, `{` n `,` stamp `,` serial `}` (n is ignored), into id
+// with an unknown host address. False, with id untouched, when the form is not there; when it was
+// begun but is broken, the lexer has reported the missing token.
+bool ParsePartyID(CSessionFile& file, PartyID& id);
+
+class CParty {
+public:
+    static constexpr int kDescriptionHeaderSize = 48;  // description bytes before the texts
+
+    CParty();
+    virtual ~CParty();
+    CParty(const CParty&) = delete;
+    CParty& operator=(const CParty&) = delete;
+
+    // A new party of the class for that kind code; null for an unknown code or out of memory.
+    static CParty* CreateParty(uint16_t kind);
+    // The same by session-file keyword (exact, case-sensitive); null for an unknown name.
+    static CParty* CreatePartyByName(const std::string& name);
+
+    // Reads a whole party block after its kind keyword; on success the party is local.
+    bool ParseBlock(CSessionFile& file);
+    bool IsKind(uint16_t kind) const { return m_kind == kind; }
+
+    // Builders of party traffic with source = m_id; each returns one reference or null.
+    PacketHeader* MakeTextPacket(const PartyID& dest, const std::string& text);
+    PacketHeader* MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity);
+
+    // Hands the packet to m_connection when there is one; the caller keeps its reference.
+    virtual void SendToConnection(PacketHeader* packet);
+
+    virtual void SetHostAddress(uint32_t addr);
+    // One statement of a party block; false (token pushed back) for a keyword it does not know.
+    virtual bool ParseKeyword(CSessionFile& file);
+    // A packet addressed to this party; the caller keeps its reference.
+    virtual void ReceivePacket(PacketHeader* packet);
+    virtual int16_t GetDescriptionSize();
+    // Writes the description at offset (the packet has room for GetDescriptionSize bytes there);
+    // returns its length.
+    virtual int16_t WriteDescription(PacketHeader* packet, int offset);
+    // Reads and checks a description at offset; its length, or -1 when it is not valid.
+    virtual int16_t ReadDescription(const PacketHeader* packet, int offset);
+    virtual void SetFragment(const std::string& fragment, const std::string& rest);
+    virtual bool Start();
+    virtual void OnPartyAdded(CParty* other);
+    virtual void Stop();
+    virtual void OnPartyDeleted(CParty* other);
+    virtual void SendText(const std::string& text);
+    virtual void OnText(const std::string& text, CParty* sender);
+    // Takes over the caller's reference to a PKT_PARTY_DATA packet.
+    virtual void SendData(PacketHeader* packet);
+    virtual void OnData(PacketHeader* packet, CParty* sender);
+
+    uint16_t m_kind = 0;
+    PartyID m_id;
+    std::string m_nickName;
+    PartyID m_containerID;
+    std::string m_touchURL;
+    std::string m_fragment;
+    CParty* m_container = nullptr;
+    CSession* m_session = nullptr;
+    bool m_isLocal = false;
+    bool m_isPersistent = false;
+    CMySocket* m_connection = nullptr;
+};
