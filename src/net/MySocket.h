@@ -1,0 +1,93 @@
+// CMySocket: one TCP connection between two programs of a session, and also the listening
+// socket of a server session. Adds to CSocket a bounded send queue (a ring of packets), the
+// framing of the received byte stream into packets, the identity of the peer's session, and the
+// status lines and messages of a connection's life. Notifications only set m_readable and
+// m_writable; the session's idle service calls ReceiveStep and SendStep, one recv or send each.
+// Every connection has a process-wide unique serial number, and every packet it receives
+// remembers that serial in memory (in the header's reserved word), so that relaying can skip
+// the very connection a packet arrived on.
+// Ownership: owned by its session (m_session), which destroys it in OnConnectionClosed or at
+// shutdown; until it is added, by its maker. Queued packets hold one reference each.
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/PartyID.h"
+#include "net/Socket.h"
+
+class CSession;
+struct PacketHeader;
+
+class CMySocket : public CSocket {
+public:
+    static constexpr int kHeaderSize = 56;
+    static constexpr int kRingSize = 1000;
+
+    CMySocket();
+    ~CMySocket() override;
+
+    // Allocates n ring slots; false when the memory is not there (the connection then queues
+    // nothing).
+    bool InitRing(int n);
+    void SetPeerID(const PartyID& id) { m_peerID = id; }
+    // Queues a packet (taking a reference) unless the connection is not open, the packet
+    // arrived on this connection, or the ring is full (the newest packet is dropped).
+    void SendPacket(PacketHeader* packet);
+    // The oldest queued packet with the reference it held, or null.
+    PacketHeader* NextPacket();
+    // At most one recv: header, then body; a complete packet goes to the session.
+    void ReceiveStep();
+    // At most one send of the packet under way.
+    void SendStep();
+
+    // The connection's serial number: unique in the process, never 0.
+    uint32_t GetSerial() const { return m_serial; }
+    // True when packet was received on this connection.
+    bool ArrivedOn(const PacketHeader* packet) const;
+    // The number of packets in the send ring.
+    int QueuedCount() const;
+
+    bool OnHostResolved(int error, int length) override;
+    bool OnConnect(int error) override;
+    bool OnAccept(int error, CSocket* newSocket) override;
+    void OnClose(int error) override;
+    void OnReceive(int error) override;
+    void OnSend(int error) override;
+
+    CSession* m_session = nullptr;
+    PartyID m_peerID;
+    std::string m_requestName;
+    bool m_readable = false;
+    bool m_writable = false;
+
+protected:
+    // What the connection asks of its session and host. Each default calls the session (or its
+    // host); a test subclass overrides them to watch the connection alone.
+    virtual void DeliverPacket(PacketHeader* packet);       // m_session->OnPacket
+    virtual void ReportStatus(const std::string& text);     // m_session->Status
+    virtual void ReportClosed();                            // m_session->OnConnectionClosed
+    virtual void ReportOpened();                            // m_session->OnConnectionOpened
+    virtual void ReportAccepted(CMySocket* connection);     // m_session->AddConnection
+    virtual void LearnLocalAddress(CMySocket* connection);  // m_session->m_host->LearnLocalAddress
+    // Makes the object for an incoming connection; null when there is no memory for one.
+    virtual CMySocket* NewConnection();
+
+private:
+    std::unique_ptr<PacketHeader*[]> m_ring;
+    int m_ringSize = 0;
+    int m_ringWrite = 0;
+    int m_ringRead = 0;
+    bool m_inReceive = false;
+    unsigned char m_header[kHeaderSize] = {};
+    PacketHeader* m_rxPacket = nullptr;
+    unsigned char* m_rxPtr = nullptr;
+    int m_rxLeft = 0;
+    bool m_inSend = false;
+    PacketHeader* m_txPacket = nullptr;
+    const unsigned char* m_txPtr = nullptr;
+    int m_txLeft = 0;
+    uint32_t m_serial;
+};

@@ -1,0 +1,41 @@
+// SockWnd: the one receiver of socket notifications and host look-up completions of the
+// process. It exists while at least one socket is registered: the first registration makes it,
+// the last socket to leave destroys it. Each notification goes to the first registered socket
+// whose socket handle (or pending look-up handle) matches, and the walk stops there, because the
+// handler may destroy its socket; notifications that match no socket are dropped.
+// Ownership: owns itself through the process-wide pointer; lists (does not own) the sockets.
+// Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/HostLookup.h"
+#include "platform/SocketEvents.h"
+
+class CSocket;
+
+class SockWnd : public plat::CSocketEventSink, public plat::CHostLookupSink {
+public:
+    // The one instance, or null while no socket is registered.
+    static SockWnd* Instance() { return s_instance; }
+    // Registers a socket, making the instance first if needed; false when it cannot be made.
+    static bool Add(CSocket* socket);
+    // Removes every entry of the socket; destroys the instance when none is left.
+    static void Remove(CSocket* socket);
+
+    void OnSocketEvent(int socket, long event, int error) override;
+    void OnHostLookup(uint32_t handle, int error, int length,
+                      const plat::HostEntry& entry) override;
+
+    const std::vector<CSocket*>& GetSockets() const { return m_sockets; }
+
+private:
+    SockWnd();
+    ~SockWnd() override;
+    SockWnd(const SockWnd&) = delete;
+    SockWnd& operator=(const SockWnd&) = delete;
+
+    std::vector<CSocket*> m_sockets;  // registration order, not owned
+    static SockWnd* s_instance;
+};

@@ -1,0 +1,36 @@
+// Asynchronous host look-ups, standing in for WSAAsyncGetHostByName and WSAAsyncGetHostByAddr.
+// A request returns a non-zero handle at once; its completion is posted to the event loop and
+// delivered, on the main thread and never inside the request call, to the installed sink with
+// the handle, a WinSock error (0 on success) and the result. A cancelled request is never
+// delivered.
+// Ownership: pending requests belong to this module. Threading: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// The part of a host entry the program uses.
+struct HostEntry {
+    std::string name;   // the official name
+    uint32_t addr = 0;  // the first IPv4 address, network order
+};
+
+class CHostLookupSink {
+public:
+    virtual ~CHostLookupSink() = default;
+    // length: the size of the result (0 on failure), as the WinSock message carries it.
+    virtual void OnHostLookup(uint32_t handle, int error, int length, const HostEntry& entry) = 0;
+};
+
+// Installs the receiver of every completion (not owned); null drops them.
+void SetHostLookupSink(CHostLookupSink* sink);
+
+// Start a look-up; the handle, or 0 with the current WinSock error set.
+uint32_t AsyncGetHostByName(const std::string& name);
+uint32_t AsyncGetHostByAddr(uint32_t addr);  // network order, AF_INET
+// Cancels a pending request; 0 when it was pending, SOCKET_ERROR otherwise.
+int CancelAsyncRequest(uint32_t handle);
+
+}  // namespace plat

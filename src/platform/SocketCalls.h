@@ -1,0 +1,44 @@
+// The socket calls of WinSock 1.1 over non-blocking POSIX TCP sockets. Each call does the POSIX
+// call, re-enables the notifications the WinSock call would re-enable (SocketEvents.h) and, on
+// failure, returns SOCKET_ERROR (-1) with the current WinSock error set (WinSockErrors.h).
+// Socket handles are descriptors; INVALID_SOCKET (-1) when none. Addresses are IPv4 socket
+// addresses with port and address in network order.
+// Threading: main thread only.
+#pragma once
+
+#include <netinet/in.h>
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+constexpr uint32_t INADDR_NONE_NET = 0xFFFFFFFFu;
+
+// A new non-blocking socket (stream or datagram), or INVALID_SOCKET.
+int Socket(bool stream);
+// Forgets its notifications and closes the descriptor.
+int CloseSocket(int socket);
+// SO_LINGER: on with the time-out in seconds, or off.
+int SetLinger(int socket, bool on, int seconds);
+int Bind(int socket, const sockaddr_in& addr);
+int Listen(int socket, int backlog);
+// Accepts a waiting connection (non-blocking) and re-enables FD_ACCEPT; the peer's address goes
+// into peer. The new socket, or INVALID_SOCKET.
+int Accept(int socket, sockaddr_in* peer);
+// Starts a connect. 0 when it completed at once; SOCKET_ERROR with WSAEWOULDBLOCK when it is
+// under way (FD_CONNECT follows), or with the error that stopped it.
+int Connect(int socket, const sockaddr_in& addr);
+// Bytes received (0: the peer closed), or SOCKET_ERROR. Re-enables FD_READ.
+int Recv(int socket, void* buffer, int length);
+// Bytes sent, or SOCKET_ERROR; a would-block failure arms FD_WRITE. Never raises SIGPIPE.
+int Send(int socket, const void* buffer, int length);
+// The local address of a socket.
+int GetSockName(int socket, sockaddr_in* addr);
+
+// inet_addr: the address of a dotted IPv4 text in network order, or INADDR_NONE_NET.
+uint32_t InetAddr(const std::string& text);
+// inet_ntoa: the dotted form of an address in network order.
+std::string InetNtoa(uint32_t addr);
+
+}  // namespace plat

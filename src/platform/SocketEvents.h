@@ -1,0 +1,50 @@
+// Socket readiness notifications with the rules of WinSock 1.1's asynchronous selection, on the
+// main thread's event loop: AsyncSelect asks for a set of events on a socket, and each event is
+// then posted once and not again until the call that re-enables it in WinSock has been made:
+//   FD_READ    data is waiting; again after the next Recv.
+//   FD_WRITE   once when the connection is established (when asked for on a connected socket),
+//              again only after a Send failed with would-block and the socket became writable.
+//   FD_ACCEPT  a connection is waiting on a listening socket; again after the next Accept.
+//   FD_CONNECT a non-blocking connect finished, with its error.
+//   FD_CLOSE   the peer closed (or reset) the connection.
+// A one-byte peek tells waiting data from an orderly close. Events are posted to the event loop
+// and delivered to the installed sink; an event of a socket that has since been closed, or
+// asked for another set of events, is dropped.
+// The wrappers of SocketCalls.h make the re-enabling calls; this header is their seam.
+// Ownership: the notifier records belong to this module. Threading: main thread only.
+#pragma once
+
+namespace plat {
+
+constexpr long FD_READ = 1;
+constexpr long FD_WRITE = 2;
+constexpr long FD_OOB = 4;
+constexpr long FD_ACCEPT = 8;
+constexpr long FD_CONNECT = 16;
+constexpr long FD_CLOSE = 32;
+
+class CSocketEventSink {
+public:
+    virtual ~CSocketEventSink() = default;
+    // One notification: event is one FD_ value, error a WinSock number or 0.
+    virtual void OnSocketEvent(int socket, long event, int error) = 0;
+};
+
+// Installs the receiver of every notification (not owned); null drops them.
+void SetSocketEventSink(CSocketEventSink* sink);
+CSocketEventSink* GetSocketEventSink();
+
+// Asks for the events of mask on socket, replacing what was asked for before (0 cancels all).
+// 0 on success, SOCKET_ERROR with the current error set otherwise.
+int AsyncSelect(int socket, long mask);
+
+// Forgets every notification of socket; called before its descriptor is closed.
+void CancelSocketEvents(int socket);
+
+// The re-enabling hooks, called by the socket call wrappers.
+void ReenableRead(int socket);    // after a recv
+void ReenableAccept(int socket);  // after an accept
+void ArmWrite(int socket);        // a send failed with would-block
+void ConnectStarted(int socket);  // a non-blocking connect is under way
+
+}  // namespace plat
