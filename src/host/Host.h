@@ -47,13 +47,18 @@ public:
     bool InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox* sessionListBox);
     // One pass of idle work; true asks for further idle calls.
     bool Idle();
+    // Learns this program's address from the first connection whose local name can be had.
     void LearnLocalAddress(CMySocket* connection);
+    // The same, from the connection's socket handle.
+    void LearnLocalAddressFromSocket(int fd);
 
     void AddSession(CSession* session);
     bool RemoveSession(CSession* session);
     void UpdateSessionEntry(CSession* session);
 
     void ShowStatus(const std::string& text);
+    // Appends one time-stamped line to the event log (server mode only). Control characters in
+    // the text become blanks, so that an event is always one line whatever a peer sent.
     bool LogEvent(const std::string& text);
 
     // Session directory and start chain.

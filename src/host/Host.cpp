@@ -1,0 +1,459 @@
+#include "host/Host.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "host/SessionScanner.h"
+#include "net/MySocket.h"
+#include "platform/Format.h"
+#include "platform/IniFile.h"
+#include "platform/KitListBox.h"
+#include "platform/KitWindow.h"
+#include "platform/LocalTime.h"
+#include "platform/MessageBox.h"
+#include "platform/ModuleFile.h"
+#include "platform/SocketName.h"
+
+namespace {
+
+constexpr size_t kMaxArgument = 199;    // characters of one command-line argument
+constexpr size_t kProfileBuffer = 260;  // bytes of a string read from the configuration file
+constexpr size_t kLocationBuffer = 260;
+constexpr size_t kLocationFileRead = 500;
+
+bool IsSpaceOrTab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+}  // namespace
+
+CHost::CHost() : m_hostID(NullPartyID()) {}
+
+CHost::~CHost() {
+    // The list box is forgotten first, so that sessions going away touch no list box; the main
+    // window after the listener, so that every later status line is dropped.
+    m_sessionListBox = nullptr;
+    m_listener.Shutdown();
+    m_mainWnd = nullptr;
+    m_fileSessions.clear();
+    m_fileCursorSet = false;
+    while (!m_sessions.empty()) {
+        CSession* session = m_sessions.front();
+        m_sessions.pop_front();
+        delete session;
+    }
+    LogEvent(plat::Format("%d \"%s\"", 2, "SERVER STOPPED"));
+    if (m_wsaStarted) {
+        plat::WSACleanup();
+        m_wsaStarted = false;
+    }
+}
+
+bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox* sessionListBox) {
+    m_isServer = isServer;
+    m_mainWnd = mainWnd;
+    m_sessionListBox = sessionListBox;
+
+    if (!ParseCommandLine() || !LocateConfigFile() || !ReadSettings()) {
+        return false;
+    }
+
+    if (plat::WSAStartup(0x0101, &m_wsaData) != 0) {
+        plat::MessageBox("Can't Startup WinSock");
+        return false;
+    }
+    m_wsaStarted = true;
+    const std::string description(m_wsaData.szDescription, strnlen(m_wsaData.szDescription, 256));
+    ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_wsaData.wVersion,
+                            static_cast<unsigned>(m_wsaData.iMaxSockets), description.c_str()));
+
+    m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(m_settings.port) & 0xFFFFu));
+
+    if (m_isServer) {
+        m_logEnabled = true;
+        m_logPath = m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG";
+        LogEvent(plat::Format("%d \"%s\"", 1, "SERVER STARTED"));
+    }
+
+    {
+        std::unique_ptr<CSessionScanner> scanner(new (std::nothrow)
+                                                     CSessionScanner(this, m_sessionDir));
+        if (!scanner || !scanner->Scan()) {
+            plat::MessageBox("Directory error: check .ini file...exiting.");
+            return false;
+        }
+    }
+
+    if (!StartSessionFiles() || m_fileSessions.empty()) {
+        plat::MessageBox("Error loading session files...exiting.");
+        return false;
+    }
+    m_fileSessions.clear();
+    m_fileCursorSet = false;
+
+    if (m_isServer) {
+        return m_listener.Start(this, "");
+    }
+    if (!m_location.empty() && !m_sessions.empty()) {
+        m_sessions.front()->ConnectTo(m_location);
+    }
+    return true;
+}
+
+bool CHost::NextArgument(size_t& pos, std::string& arg, bool& tooLong) {
+    tooLong = false;
+    arg.clear();
+    const std::string& line = m_commandLine;
+    while (pos < line.size() && IsSpaceOrTab(line[pos])) {
+        ++pos;
+    }
+    if (pos >= line.size()) {
+        return false;
+    }
+    while (pos < line.size() && !IsSpaceOrTab(line[pos])) {
+        if (arg.size() == kMaxArgument) {
+            tooLong = true;
+            return true;
+        }
+        arg += line[pos++];
+    }
+    return true;
+}
+
+bool CHost::ParseCommandLine() {
+    size_t pos = 0;
+    std::string arg;
+    bool tooLong = false;
+    while (NextArgument(pos, arg, tooLong)) {
+        if (tooLong) {
+            plat::MessageBox("command line parameter too long");
+            return false;
+        }
+        if (arg[0] == '-') {
+            // A lone '-' has no flag character to show.
+            plat::MessageBox(arg.size() > 1 ? plat::Format("Unknown flag '%c'", arg[1])
+                                            : std::string("Unknown flag ''"));
+            return false;
+        }
+        const size_t dot = arg.find('.');
+        std::string extension = dot == std::string::npos ? std::string() : arg.substr(dot);
+        for (char& c : extension) {
+            if (c >= 'A' && c <= 'Z') {
+                c = static_cast<char>(c - 'A' + 'a');
+            }
+        }
+        if (extension == ".mvu") {
+            char buffer[kLocationBuffer];
+            const char* location = ReadLocationFile(arg, buffer);
+            m_location = location ? location : "";
+        } else {
+            m_location = arg;
+        }
+    }
+    return true;
+}
+
+bool CHost::LocateConfigFile() {
+    std::string path = plat::GetModuleFileName();
+    // The extension ends at the first '.' met scanning back from the end, before any '/'.
+    for (size_t i = path.size(); i > 0; --i) {
+        const char c = path[i - 1];
+        if (c == '/') {
+            break;
+        }
+        if (c == '.') {
+            path.resize(i - 1);
+            break;
+        }
+    }
+    const size_t slash = path.rfind('/');
+    m_programName = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (m_programName.empty()) {
+        plat::MessageBox("Failed to find module's name.");
+        return false;
+    }
+    std::string dir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    // A program built into one of these output directories uses the directory above it.
+    const size_t last = dir.rfind('/');
+    if (last != std::string::npos) {
+        const std::string component = dir.substr(last);
+        if (component == "/WinDebug" || component == "/WinRel" || component == "/WINDEBUG" ||
+            component == "/WINREL") {
+            dir.resize(last);
+        }
+    }
+    m_homeDir = dir;
+    m_iniPath = (dir.empty() ? std::string() : dir + "/") + m_programName + ".INI";
+    return true;
+}
+
+bool CHost::ReadSettings() {
+    const std::string& ini = m_iniPath;
+    auto text = [&ini](const char* section, const char* key, const char* defaultValue) {
+        return plat::GetPrivateProfileString(section, key, defaultValue, ini, kProfileBuffer);
+    };
+    HostSettings& s = m_settings;
+    s.port = plat::GetPrivateProfileInt("Startup", "port", 6004, ini);
+    s.cache_timeout = plat::GetPrivateProfileInt("Startup", "cache_timeout", 6000, ini);
+    s.cache_dir = text("Startup", "cache_dir", "");
+    s.http_server = text("Startup", "http_server", "");
+    s.server_url_path = text("Startup", "server_url_path", "");
+    s.session_dir = text("Startup", "session_dir", "sessions");
+    s.proxy_server = text("Startup", "proxy_server", "");
+    s.web_client = text("Startup", "web_client", "NETSCAPE");
+    s.move_factor = plat::GetPrivateProfileInt("Startup", "move_factor", 100, ini);
+    s.home_url = text("User", "home_url", "");
+    s.zephra_url = text("User", "zephra_url", "");
+    s.duv_url = text("User", "duv_url", "");
+    s.new_url = text("User", "new_url", "");
+
+    if (s.session_dir.empty()) {
+        plat::MessageBox("No session_dir in .ini file.");
+        return false;
+    }
+    // An absolute path (or one naming a drive or scheme) stands as it is; anything else lies
+    // below the home directory, or in the current directory when the home is empty, as the
+    // configuration file itself then does.
+    if (s.session_dir[0] == '/' || s.session_dir.find(':') != std::string::npos ||
+        m_homeDir.empty()) {
+        m_sessionDir = s.session_dir;
+    } else {
+        m_sessionDir = m_homeDir + "/" + s.session_dir;
+    }
+    return true;
+}
+
+bool CHost::Idle() {
+    auto inSessions = [this](CSession* session) {
+        return std::find(m_sessions.begin(), m_sessions.end(), session) != m_sessions.end();
+    };
+    // The ring: the listener, then the sessions in list order, then the listener again.
+    auto next = [this](CSession* session) -> CSession* {
+        if (session == &m_listener) {
+            return m_sessions.empty() ? &m_listener : m_sessions.front();
+        }
+        auto it = std::find(m_sessions.begin(), m_sessions.end(), session);
+        if (it == m_sessions.end() || ++it == m_sessions.end()) {
+            return &m_listener;
+        }
+        return *it;
+    };
+    if (m_idleCursor != &m_listener && !inSessions(m_idleCursor)) {
+        m_idleCursor = &m_listener;
+    }
+    CSession* start = m_idleCursor;
+    int passes = 0;
+    bool didWork = false;
+    do {
+        CSession* current = m_idleCursor;
+        const bool roundDone = current->ServiceConnections(didWork);
+        // A session that went away during its step leaves the ring; the cursor and the count
+        // restart from where the ring continues.
+        const bool currentGone = current != &m_listener && !inSessions(current);
+        if (roundDone || currentGone) {
+            m_idleCursor = next(current);
+            if (current == start && !currentGone) {
+                ++passes;
+            }
+        }
+        if (start != &m_listener && !inSessions(start)) {
+            start = m_idleCursor;
+            passes = 0;
+        }
+    } while (!didWork && passes < 2);
+    return didWork;
+}
+
+void CHost::LearnLocalAddress(CMySocket* connection) {
+    if (connection) {
+        LearnLocalAddressFromSocket(connection->GetSocket());
+    }
+}
+
+void CHost::LearnLocalAddressFromSocket(int fd) {
+    if (!IsNull(m_hostID)) {
+        return;
+    }
+    uint32_t addr = 0;
+    const int error = plat::GetLocalIPv4Address(fd, addr);
+    if (error != 0) {
+        ShowStatus(plat::Format("Couldn't get our addr from: %d", error));
+        return;
+    }
+    m_hostID = MakeID(addr);
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        CSession* session = *it++;
+        session->SetHostAddress(addr);
+    }
+}
+
+void CHost::AddSession(CSession* session) {
+    m_sessions.push_back(session);
+}
+
+bool CHost::RemoveSession(CSession* session) {
+    const int index = FindListIndex(session);
+    if (index >= 0) {
+        m_sessionListBox->DeleteString(index);
+    }
+    auto it = std::find(m_sessions.begin(), m_sessions.end(), session);
+    if (it == m_sessions.end()) {
+        return false;
+    }
+    m_sessions.erase(it);
+    return true;
+}
+
+void CHost::UpdateSessionEntry(CSession* session) {
+    if (!m_sessionListBox || session == &m_listener) {
+        return;
+    }
+    int index = FindListIndex(session);
+    if (index >= 0) {
+        m_sessionListBox->DeleteString(index);
+        index = m_sessionListBox->InsertString(index, session->GetListText());
+    } else {
+        index = m_sessionListBox->AddString(session->GetListText());
+    }
+    if (index >= 0) {
+        m_sessionListBox->SetItemData(index, session);
+    }
+}
+
+int CHost::FindListIndex(CSession* session) {
+    if (!m_sessionListBox) {
+        return -1;
+    }
+    const int count = m_sessionListBox->GetCount();
+    for (int i = 0; i < count; ++i) {
+        if (m_sessionListBox->GetItemData(i) == session) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void CHost::ShowStatus(const std::string& text) {
+    if (!m_mainWnd || !m_mainWnd->HasSystemWindow()) {
+        return;
+    }
+    plat::CKitFrame* frame = m_mainWnd->GetParentFrame();
+    if (!frame) {
+        return;
+    }
+    frame->SetStatusText(text);
+}
+
+bool CHost::LogEvent(const std::string& text) {
+    if (!m_isServer || !m_logEnabled || m_logPath.empty()) {
+        return true;
+    }
+    // Opened, appended to and closed for every line, so the file can be read, moved or deleted
+    // between events; a missing file is created.
+    std::FILE* file = std::fopen(m_logPath.c_str(), "ab");
+    if (!file) {
+        return false;
+    }
+    std::string line = plat::FormatLocalTime("%b %d %H:%M:%S %y");
+    line += ' ';
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        line += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
+    }
+    line += "\r\n";
+    std::fwrite(line.data(), 1, line.size(), file);
+    std::fclose(file);
+    return true;
+}
+
+bool CHost::StartSessionFiles() {
+    if (m_fileSessions.empty()) {
+        return false;
+    }
+    return m_fileSessions.front()->Restart(this);
+}
+
+void CHost::StartNextSessionFile() {
+    if (m_fileSessions.empty()) {
+        m_fileCursorSet = false;
+        return;
+    }
+    if (!m_fileCursorSet) {
+        m_fileCursor = m_fileSessions.begin();
+        m_fileCursorSet = true;
+    }
+    ++m_fileCursor;
+    if (m_fileCursor != m_fileSessions.end()) {
+        (*m_fileCursor)->Restart(this);
+    } else {
+        m_fileCursorSet = false;
+    }
+}
+
+CSession* CHost::FindClientSession() {
+    for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
+        if (IsNull((*it)->m_id)) {
+            continue;
+        }
+        if (std::next(it) != m_sessions.end()) {
+            plat::MessageBox("Error: There is more than one client session file.");
+            return nullptr;
+        }
+        return *it;
+    }
+    return nullptr;
+}
+
+CSession* CHost::FindSession(const std::string& name) {
+    const std::string wanted = name.empty() ? std::string("default.mvl") : name;
+    for (CSession* session : m_sessions) {
+        if (!IsNull(session->m_id) && session->m_name == wanted) {
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+char* CHost::ReadLocationFile(const std::string& path, char* buffer) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        plat::MessageBox(plat::Format("Error opening file:  '%s'", path.c_str()));
+        return nullptr;
+    }
+    char text[kLocationFileRead];
+    const size_t count = std::fread(text, 1, sizeof(text), file);
+    std::fclose(file);
+    if (count == 0) {
+        plat::MessageBox(plat::Format("Problem reading file:  '%s'", path.c_str()));
+        return nullptr;
+    }
+    // The text ends at the bytes read, or at a NUL byte among them.
+    const size_t end = strnlen(text, count);
+    size_t begin = 0;
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t' || text[begin] == '\n')) {
+        ++begin;
+    }
+    if (begin == end) {
+        return nullptr;
+    }
+    size_t stop = begin;
+    while (stop < end && text[stop] != ' ' && text[stop] != '\t' && text[stop] != '\n' &&
+           text[stop] != '\r') {
+        ++stop;
+    }
+    // A location that does not fit the buffer whole is refused rather than cut: a cut location
+    // would name another host or session.
+    const size_t length = stop - begin;
+    if (length > kLocationBuffer - 1) {
+        plat::MessageBox("Bad URL in file.");
+        return nullptr;
+    }
+    std::memcpy(buffer, text + begin, length);
+    buffer[length] = '\0';
+    return buffer;
+}

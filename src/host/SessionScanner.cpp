@@ -1,0 +1,54 @@
+#include "host/SessionScanner.h"
+
+#include <memory>
+#include <new>
+
+#include "host/Host.h"
+
+CSessionScanner::CSessionScanner(CHost* host, const std::string& dir) : m_dir(dir), m_host(host) {}
+
+bool CSessionScanner::Scan() {
+    if (!plat::CDirectorySearch::DirectoryExists(m_dir)) {
+        return false;
+    }
+    plat::CDirectorySearch search;
+    if (!search.Open(m_dir)) {
+        return false;
+    }
+    while (search.Next(m_findData)) {
+        const std::string path = m_dir + "/" + m_findData.name;
+        if (IsSessionFile(m_findData.name)) {
+            if (!AddSessionFile(path)) {
+                return false;
+            }
+        } else if (m_findData.isDirectory && !m_findData.hasFurtherAttributes &&
+                   m_findData.name != "." && m_findData.name != "..") {
+            std::unique_ptr<CSessionScanner> sub(new (std::nothrow) CSessionScanner(m_host, path));
+            if (!sub || !sub->Scan()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CSessionScanner::IsSessionFile(const std::string& name) {
+    std::string upper = name;
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper.find(".MVL") != std::string::npos;
+}
+
+bool CSessionScanner::AddSessionFile(const std::string& path) {
+    CSession* session = new (std::nothrow) CSession();
+    if (!session) {
+        return false;
+    }
+    session->SetFilePath(path);
+    m_host->m_fileSessions.push_back(session);
+    m_host->AddSession(session);
+    return true;
+}

@@ -1,0 +1,57 @@
+#include "platform/SocketLibrary.h"
+
+#include <sys/resource.h>
+
+#include <cstring>
+
+namespace plat {
+
+namespace {
+
+constexpr uint16_t kVersion11 = 0x0101;
+constexpr int kVersionNotSupported = 10092;  // WSAVERNOTSUPPORTED
+constexpr int kNotInitialised = 10093;       // WSANOTINITIALISED
+
+int g_startCount = 0;
+
+}  // namespace
+
+int WSAStartup(uint16_t versionRequested, WSAData* data) {
+    if (!data) {
+        return 10014;  // WSAEFAULT
+    }
+    std::memset(data, 0, sizeof(*data));
+    data->wHighVersion = kVersion11;
+    // Only 1.1 is offered: a request below it is refused, one above it is granted 1.1.
+    const unsigned major = versionRequested & 0xFFu;
+    const unsigned minor = (versionRequested >> 8) & 0xFFu;
+    if (major < 1 || (major == 1 && minor < 1)) {
+        data->wVersion = kVersion11;
+        return kVersionNotSupported;
+    }
+    data->wVersion = kVersion11;
+    std::strncpy(data->szDescription, "POSIX sockets on Linux", sizeof(data->szDescription) - 1);
+    std::strncpy(data->szSystemStatus, "Running", sizeof(data->szSystemStatus) - 1);
+    rlimit limit{};
+    uint64_t maxSockets = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        maxSockets = limit.rlim_cur;
+    } else if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        maxSockets = 0xFFFF;
+    }
+    data->iMaxSockets = static_cast<uint16_t>(maxSockets > 0xFFFF ? 0xFFFF : maxSockets);
+    data->iMaxUdpDg = 65467;  // largest IPv4 UDP payload
+    data->lpVendorInfo = nullptr;
+    ++g_startCount;
+    return 0;
+}
+
+int WSACleanup() {
+    if (g_startCount == 0) {
+        return kNotInitialised;
+    }
+    --g_startCount;
+    return 0;
+}
+
+}  // namespace plat
