@@ -1,95 +1,894 @@
 #include "session/Session.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <new>
+#include <vector>
 
 #include "host/Host.h"
+#include "lang/SessionFile.h"
+#include "net/Packet.h"
+#include "platform/Bitmap.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/Palette.h"
+#include "platform/WinSockErrors.h"
+#include "session/Party.h"
+#include "shell/BmpFile.h"
+
+namespace {
+
+constexpr int kRingSlots = 1000;
+constexpr int kListenBacklog = 5;
+
+// Limits of the parts of a location.
+constexpr size_t kMaxScheme = 20;
+constexpr size_t kMaxHost = 253;  // the longest name DNS can carry
+constexpr size_t kMaxSessionName = 1024;
+constexpr size_t kMaxFragment = 100;
+constexpr size_t kMaxTrailer = 1024;
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
 
 CSession::CSession() : m_id(NullPartyID()) {}
 
-CSession::~CSession() { Shutdown(); }
+CSession::~CSession() {
+    Shutdown();
+}
 
 void CSession::SetFilePath(const std::string& path) {
-    m_path = path;
-    std::transform(m_path.begin(), m_path.end(), m_path.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    m_path = Lower(path);
+}
+
+void CSession::DeriveName() {
+    m_name.clear();
+    if (m_path.empty()) {
+        return;
+    }
+    // The directory text is dropped by its length alone; the scanner only hands us paths below it.
+    const std::string dir = Lower((m_host ? m_host->m_sessionDir : std::string()) + "/");
+    std::string rest = m_path.size() > dir.size() ? m_path.substr(dir.size()) : std::string();
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    const size_t slash = rest.rfind('/');
+    m_name = slash == std::string::npos ? rest : rest.substr(slash + 1);
 }
 
 bool CSession::Start(CHost* host, const std::string& path) {
     m_host = host;
     SetFilePath(path);
-    return false;  // completed with description loading and the listener
+    DeriveName();
+
+    if (!m_name.empty()) {
+        if (LoadFile(m_path)) {
+            LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, m_name.c_str()));
+            m_host->UpdateSessionEntry(this);
+            m_host->StartNextSessionFile();
+            return true;
+        }
+        Status(plat::Format("Can't restore session '%s'.", m_name.c_str()));
+        return false;
+    }
+
+    m_listenSocket.m_session = this;
+    if (!m_listenSocket.Register()) {
+        plat::MessageBox("Couldn't init the listener");
+        return false;
+    }
+    m_listenSocket.SetPort(m_host->m_portNet);
+    Listen();
+    return true;
 }
 
-bool CSession::Restart(CHost* host) { return Start(host, m_path); }
+bool CSession::Restart(CHost* host) {
+    return Start(host, m_path);
+}
 
-bool CSession::Listen() { return false; }
+bool CSession::Listen() {
+    if (m_listenSocket.GetState() != CSocket::STATE_IDLE) {
+        return true;
+    }
+    if (m_listenSocket.Listen(true, kListenBacklog)) {
+        Status(plat::Format("listening for clients on port %d.", ntohs(m_listenSocket.GetPort())));
+        return true;
+    }
+    Status(plat::Format("Couldn't listen: %d", plat::WSAGetLastError()));
+    return false;
+}
 
-void CSession::Shutdown() {}
+void CSession::Shutdown() {
+    m_listenSocket.Close();
 
-void CSession::SetHostAddress(uint32_t addr) { (void)addr; }
+    while (!m_connections.empty()) {
+        CMySocket* connection = m_connections.front();
+        m_connections.pop_front();
+        // Writes "disconnected from" and event 8; the session no longer lists the connection.
+        connection->OnClose(0);
+        delete connection;
+    }
+
+    while (!m_parties.empty()) {
+        CParty* party = m_parties.front();
+        m_parties.pop_front();
+        delete party;
+    }
+
+    if (!m_name.empty()) {
+        LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, m_name.c_str()));
+    }
+
+    delete m_bitmap;
+    m_bitmap = nullptr;
+    delete m_palette;
+    m_palette = nullptr;
+
+    if (m_host) {
+        m_host->RemoveSession(this);
+    }
+    // A session is shut down once: the destructor's second run, possibly while the host's
+    // members are being destroyed, must not call back into the host.
+    m_host = nullptr;
+}
+
+void CSession::SetHostAddress(uint32_t addr) {
+    if (m_name.empty()) {
+        return;
+    }
+    FillHostAddress(m_id, addr);
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* party = *it++;
+        party->SetHostAddress(addr);
+    }
+}
 
 std::string CSession::GetListText() const {
     return std::to_string(m_connections.size()) + "\t" + m_name;
 }
 
-void CSession::AddConnection(CMySocket* connection) { (void)connection; }
-bool CSession::RemoveConnection(CMySocket* connection) {
-    (void)connection;
-    return false;
+// ---- Connections ----
+
+void CSession::AddConnection(CMySocket* connection) {
+    m_connections.push_back(connection);
+    connection->m_session = this;
+    if (m_host) {
+        m_host->UpdateSessionEntry(this);
+    }
 }
-void CSession::OnConnectionClosed(CMySocket* connection) { (void)connection; }
-bool CSession::ServiceConnections(bool& didWork) {
-    didWork = false;
+
+bool CSession::RemoveConnection(CMySocket* connection) {
+    auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+    if (it == m_connections.end()) {
+        return false;
+    }
+    m_connections.erase(it);
+    if (m_host) {
+        m_host->UpdateSessionEntry(this);
+    }
     return true;
 }
+
+void CSession::OnConnectionClosed(CMySocket* connection) {
+    if (!m_name.empty()) {
+        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", 8, connection->GetName().c_str(),
+                              m_name.c_str()));
+    }
+    if (!RemoveConnection(connection)) {
+        return;  // whoever took it out destroys it
+    }
+
+    std::vector<CParty*> mirrors;
+    for (CParty* party : m_parties) {
+        if (party->m_connection == connection) {
+            mirrors.push_back(party);
+        }
+    }
+    for (CParty* party : mirrors) {
+        if (!RemoveParty(party)) {
+            continue;  // already gone (and destroyed) while another one left
+        }
+        if (!party->m_isPersistent) {
+            PacketHeader* deleted = MakePartyDeleted(NullPartyID(), party);
+            if (deleted) {
+                SendToAll(deleted);
+                Release(deleted);
+            }
+        }
+        delete party;
+    }
+    delete connection;
+}
+
+bool CSession::ServiceConnections(bool& didWork) {
+    didWork = false;
+    if (m_connections.empty()) {
+        return true;
+    }
+    const int first = m_connections.front()->GetSocket();
+
+    // Every turn ends by moving the cursor on, so a round has two turns per connection; the
+    // bound only matters if two connections ever shared a handle (not yet opened ones).
+    size_t turnsLeft = 2 * m_connections.size() + 2;
+    while (turnsLeft-- > 0) {
+        auto it = std::find_if(m_connections.begin(), m_connections.end(),
+                               [this](CMySocket* c) { return c->GetSocket() == m_pollSocket; });
+        if (it == m_connections.end()) {
+            it = m_connections.begin();
+            m_pollRead = true;
+            m_pollSocket = (*it)->GetSocket();
+        }
+        CMySocket* connection = *it;
+
+        if (m_pollRead) {
+            if (connection->m_readable) {
+                connection->ReceiveStep();  // may destroy or move the connection
+                didWork = true;
+            }
+            m_pollRead = false;
+        } else {
+            // The connection that follows this one, taken before the step, which may destroy it.
+            auto next = std::next(it);
+            const bool wrap = next == m_connections.end();
+            const int nextSocket = wrap ? 0 : (*next)->GetSocket();
+            if (connection->m_writable) {
+                connection->SendStep();
+                didWork = true;
+            }
+            if (m_connections.empty()) {
+                return true;
+            }
+            m_pollRead = true;
+            m_pollSocket = wrap ? m_connections.front()->GetSocket() : nextSocket;
+        }
+
+        if (didWork || (m_pollSocket == first && m_pollRead)) {
+            break;
+        }
+    }
+    return m_pollSocket == first && m_pollRead;
+}
+
 CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
-    (void)packet;
+    for (CMySocket* connection : m_connections) {
+        if (connection->ArrivedOn(packet)) {
+            return connection;
+        }
+    }
     return nullptr;
 }
-void CSession::OnPacket(PacketHeader* packet) { (void)packet; }
-void CSession::SendToAll(PacketHeader* packet) { (void)packet; }
+
+// ---- Packets and parties ----
+
+bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) const {
+    if (arrival == nullptr) {
+        return false;
+    }
+    switch (GetType(packet)) {
+        case PKT_PARTY_DELETED: {
+            PartyID id;
+            if (!GetDeletedID(packet, id)) {
+                return false;
+            }
+            for (CParty* party : m_parties) {
+                if (SameID(party->m_id, id)) {
+                    return party->m_connection == arrival;
+                }
+            }
+            return false;
+        }
+        case PKT_PARTY_TEXT:
+        case PKT_PARTY_DATA:
+            for (CParty* party : m_parties) {
+                if (SameID(party->m_id, packet->source) && party->m_connection == arrival) {
+                    return true;
+                }
+            }
+            return false;
+        case PKT_PARTY_ADDED: {
+            PartyID id;
+            if (!ReadPartyID(packet, static_cast<size_t>(GetDescOffset(packet)) + 8, id)) {
+                return true;  // no id to speak for; the description check refuses it
+            }
+            for (CParty* party : m_parties) {
+                if (SameID(party->m_id, id) && party->m_connection != arrival) {
+                    return false;  // a local party, or one that came through another peer
+                }
+            }
+            return true;
+        }
+        default:
+            return true;  // not a party packet
+    }
+}
+
+void CSession::OnPacket(PacketHeader* packet) {
+    if (IsNull(m_id)) {
+        AddRef(packet);
+        DispatchListenerPacket(packet);
+        Release(packet);
+        return;
+    }
+
+    // A server relays its clients' traffic to each other: a client may speak only for the
+    // parties it announced itself, so a packet that speaks for another goes nowhere.
+    if (!m_name.empty() && m_host && m_host->m_isServer) {
+        CMySocket* arrival = FindConnectionByArrival(packet);
+        if (!IsFromItsOwnConnection(packet, arrival)) {
+            Status(plat::Format("dropped forged packet from %s",
+                                arrival ? arrival->GetName().c_str() : "an unknown connection"));
+            Release(packet);
+            return;
+        }
+    }
+
+    if (GetRouting(packet) == ROUTE_BROADCAST) {
+        SendToAll(packet);
+    }
+
+    if (IsNull(packet->dest)) {
+        AddRef(packet);
+        DispatchSessionPacket(packet);
+    } else {
+        CParty* target = nullptr;
+        for (CParty* party : m_parties) {
+            if (SameID(party->m_id, packet->dest)) {
+                target = party;
+                break;
+            }
+        }
+        if (target) {
+            if (GetRouting(packet) == ROUTE_DIRECT && !target->m_isLocal) {
+                target->SendToConnection(packet);
+            } else {
+                target->ReceivePacket(packet);
+            }
+        }
+    }
+    Release(packet);
+}
+
+void CSession::SendToAll(PacketHeader* packet) {
+    for (auto it = m_connections.begin(); it != m_connections.end();) {
+        CMySocket* connection = *it++;
+        connection->SendPacket(packet);
+    }
+}
+
 bool CSession::AddParty(CParty* party) {
-    (void)party;
-    return false;
+    m_parties.push_back(party);
+    auto self = std::prev(m_parties.end());
+    party->m_session = this;
+    if (!party->Start()) {
+        party->m_session = nullptr;
+        m_parties.erase(self);
+        return false;
+    }
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* other = *it++;
+        if (other != party) {
+            other->OnPartyAdded(party);
+        }
+    }
+    LogEvent(
+        plat::Format("%d \"PARTY %s ADDED to %s\"", 5, party->m_nickName.c_str(), m_name.c_str()));
+    return true;
 }
+
 bool CSession::RemoveParty(CParty* party) {
-    (void)party;
-    return false;
+    auto found = std::find(m_parties.begin(), m_parties.end(), party);
+    if (found == m_parties.end()) {
+        return false;
+    }
+    m_parties.erase(found);
+    party->Stop();
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* other = *it++;
+        other->OnPartyDeleted(party);
+    }
+    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", 5, party->m_nickName.c_str(),
+                          m_name.c_str()));
+    return true;
 }
-void CSession::DispatchSessionPacket(PacketHeader* packet) { (void)packet; }
-void CSession::HandlePartyAdded(PacketHeader* packet) { (void)packet; }
-void CSession::HandlePartyDeleted(PacketHeader* packet) { (void)packet; }
+
+void CSession::DispatchSessionPacket(PacketHeader* packet) {
+    switch (GetType(packet)) {
+        case PKT_CONNECT_FAILED:
+            HandleConnectFailed(packet);
+            break;
+        case PKT_CONNECT_ACCEPTED:
+            HandleConnectAccepted(packet);
+            break;
+        case PKT_PARTY_ADDED:
+            HandlePartyAdded(packet);
+            break;
+        case PKT_PARTY_DELETED:
+            HandlePartyDeleted(packet);
+            break;
+        default:
+            Status(plat::Format("Unknown packet type %d", GetType(packet)));
+            Release(packet);
+            break;
+    }
+}
+
+void CSession::HandlePartyAdded(PacketHeader* packet) {
+    CParty* party = CParty::CreateParty(GetPartyKind(packet));
+    if (party == nullptr) {
+        Release(packet);
+        return;
+    }
+    party->m_session = this;
+    if (party->ReadDescription(packet, GetDescOffset(packet)) < 0) {
+        delete party;
+        Release(packet);
+        return;
+    }
+    CMySocket* connection = FindConnectionByArrival(packet);
+    if (connection == nullptr) {
+        delete party;
+        Release(packet);
+        return;
+    }
+    party->m_connection = connection;
+    Release(packet);
+    if (!AddParty(party)) {
+        delete party;
+    }
+}
+
+void CSession::HandlePartyDeleted(PacketHeader* packet) {
+    PartyID id;
+    const bool hasID = GetDeletedID(packet, id);
+    Release(packet);
+    if (!hasID) {
+        return;  // too short to name a party
+    }
+    CParty* target = nullptr;
+    for (CParty* party : m_parties) {
+        if (SameID(party->m_id, id)) {
+            target = party;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        return;
+    }
+    if (target->m_isPersistent || target->m_isLocal) {
+        plat::MessageBox("attempt to destroy a local or persistent party");
+        return;
+    }
+    if (RemoveParty(target)) {
+        delete target;
+    }
+}
+
 PacketHeader* CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
-    (void)dest;
-    (void)party;
-    return nullptr;
+    PacketHeader* packet = BuildPartyAdded(m_id, dest, party->m_kind, party->GetDescriptionSize());
+    if (packet == nullptr) {
+        return nullptr;
+    }
+    if (party->WriteDescription(packet, GetDescOffset(packet)) < 0) {
+        Release(packet);
+        return nullptr;
+    }
+    return packet;
 }
+
 PacketHeader* CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
-    (void)dest;
-    (void)party;
-    return nullptr;
+    return BuildPartyDeleted(m_id, dest, party->m_id);
 }
+
 void CSession::Status(const std::string& text) {
     if (m_host) {
         m_host->ShowStatus(text);
     }
 }
+
 void CSession::LogEvent(const std::string& text) {
     if (m_host) {
         m_host->LogEvent(text);
     }
 }
+
+// ---- Loading the description file ----
+
 bool CSession::LoadFile(const std::string& path) {
-    (void)path;
-    return false;
+    CSessionFile file;
+    if (!file.Open(path)) {
+        plat::MessageBox("Can't open session file.");
+        return false;
+    }
+    for (;;) {
+        if (file.AtEnd()) {
+            file.Close();
+            return true;
+        }
+        const int token = file.NextToken();
+        if (token == TOK_EOF) {
+            continue;  // the real end sets AtEnd; a NUL byte in the file only ends a token
+        }
+        if (token != TOK_KEYWORD) {
+            file.ReportMissing(TOK_KEYWORD);
+            file.Close();
+            return false;
+        }
+        if (file.IsKeyword("Session")) {
+            if (!ParseSessionBlock(file)) {
+                file.Close();
+                return false;
+            }
+            continue;
+        }
+        CParty* party = CParty::CreatePartyByName(file.TokenText());
+        if (party == nullptr) {
+            file.Close();
+            return false;
+        }
+        if (!party->ParseBlock(file)) {
+            delete party;
+            file.Close();
+            return false;
+        }
+        party->m_session = this;
+        if (!AddParty(party)) {
+            delete party;  // a party that cannot start is left out; the rest still loads
+        }
+    }
 }
+
+bool CSession::ParseSessionBlock(CSessionFile& file) {
+    if (!file.Expect(TOK_LBRACE)) {
+        return false;
+    }
+    for (;;) {
+        if (file.NextToken() != TOK_KEYWORD) {
+            file.PushBackToken();
+            return file.Expect(TOK_RBRACE) && file.Expect(TOK_SEMICOLON);
+        }
+        if (file.IsKeyword("sessID")) {
+            PartyID id = NullPartyID();
+            if (!ParsePartyID(file, id)) {
+                file.ReportError("missing session ID");
+                return false;
+            }
+            if (IsNull(id)) {
+                file.ReportError("bad session ID");
+                return false;
+            }
+            if (!file.Expect(TOK_SEMICOLON)) {
+                return false;
+            }
+            m_id = id;
+        } else if (file.IsKeyword("ConnectMax")) {
+            if (m_connectMax >= 0) {
+                file.ReportError("ConnectMax already specified");
+                return false;
+            }
+            if (!file.Expect(TOK_INTEGER)) {
+                return false;
+            }
+            m_connectMax = static_cast<int16_t>(file.IntValue());
+            if (!file.Expect(TOK_SEMICOLON)) {
+                return false;
+            }
+        } else if (file.IsKeyword("background")) {
+            if (m_host && m_host->m_isServer) {
+                file.ReportError("background bitmap in a server session");
+                return false;
+            }
+            if (!m_bitmapName.empty()) {
+                file.ReportError("more than one background bitmap in a session");
+                return false;
+            }
+            if (!file.Expect(TOK_STRING)) {
+                return false;
+            }
+            m_bitmapName = file.TokenText();
+            if (!file.Expect(TOK_SEMICOLON)) {
+                return false;
+            }
+            if (!LoadBackground(file)) {
+                return false;
+            }
+        } else {
+            file.ReportMissing(TOK_KEYWORD);
+            return false;
+        }
+    }
+}
+
+bool CSession::LoadBackground(CSessionFile& file) {
+    // The picture is looked for next to the description file.
+    const size_t slash = m_path.rfind('/');
+    const std::string path =
+        slash == std::string::npos ? m_bitmapName : m_path.substr(0, slash + 1) + m_bitmapName;
+
+    CBmpFile bmp;
+    if (!bmp.Open(path)) {
+        file.ReportError("bitmap file didn't open");
+        return false;
+    }
+    m_bitmap = new (std::nothrow) CBitmap;
+    if (m_bitmap == nullptr) {
+        file.ReportError("out of memory for CBitmap.");
+        bmp.Close();
+        return false;
+    }
+    m_palette = new (std::nothrow) CPalette;
+    if (m_palette == nullptr) {
+        plat::MessageBox("out of memory for CPalette.");
+        bmp.Close();
+        return false;
+    }
+    if (!bmp.GetBitmap(m_bitmap, m_palette)) {
+        delete m_bitmap;
+        m_bitmap = nullptr;
+        delete m_palette;
+        m_palette = nullptr;
+        bmp.Close();
+        return false;
+    }
+    bmp.Close();
+    return true;
+}
+
+// ---- Joining a session ----
+
+bool CSession::ParseLocation(const std::string& location, SessionLocation& parts) const {
+    const size_t colon = location.find(':');
+    if (colon == std::string::npos || colon > kMaxScheme) {
+        return false;
+    }
+    if (location.compare(0, colon, "mervox") != 0 || colon != 6) {
+        return false;
+    }
+    size_t at = colon + 1;
+    if (location.compare(at, 2, "//") != 0) {
+        return false;
+    }
+    at += 2;
+
+    const size_t hostEnd = std::min(location.find_first_of(":/# ", at), location.size());
+    if (hostEnd == at || hostEnd - at > kMaxHost) {
+        return false;
+    }
+    SessionLocation result;
+    result.host = location.substr(at, hostEnd - at);
+    at = hostEnd;
+
+    result.portNet = m_host ? m_host->m_portNet : 0;
+    if (at < location.size() && location[at] == ':') {
+        ++at;
+        const size_t digitsStart = at;
+        uint32_t port = 0;
+        while (at < location.size() && std::isdigit(static_cast<unsigned char>(location[at]))) {
+            port = (port * 10 + static_cast<uint32_t>(location[at] - '0')) % 65536;
+            ++at;
+        }
+        if (at == digitsStart || port == 0) {
+            return false;
+        }
+        result.portNet = htons(static_cast<uint16_t>(port));
+    }
+
+    if (at < location.size() && location[at] == '/') {
+        ++at;
+        const size_t end = std::min(location.find_first_of("# ", at), location.size());
+        if (end - at > kMaxSessionName) {
+            return false;
+        }
+        result.sessionName = location.substr(at, end - at);
+        at = end;
+    }
+
+    if (at < location.size() && location[at] == '#') {
+        ++at;
+        const size_t end = std::min(location.find(' ', at), location.size());
+        if (end - at > kMaxFragment) {
+            return false;
+        }
+        result.fragment = location.substr(at, end - at);
+        at = end;
+    }
+
+    if (at < location.size() && location[at] == ' ') {
+        ++at;
+        if (location.size() - at > kMaxTrailer) {
+            return false;
+        }
+        result.trailer = location.substr(at);
+        at = location.size();
+    }
+
+    if (at != location.size()) {
+        return false;  // something after the port that starts no further part
+    }
+    parts = result;
+    return true;
+}
+
 bool CSession::ConnectTo(const std::string& url) {
-    (void)url;
-    return false;
+    SessionLocation location;
+    if (!ParseLocation(url, location)) {
+        plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
+        return false;
+    }
+
+    DropServerConnection();
+
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* party = *it++;
+        party->SetFragment(location.fragment, location.trailer);
+    }
+
+    CMySocket* connection = new (std::nothrow) CMySocket;
+    if (connection == nullptr) {
+        plat::MessageBox("out of memory for CMySocket");
+        return false;
+    }
+    connection->m_session = this;
+    connection->m_requestName = location.sessionName;
+    connection->InitRing(kRingSlots);
+    connection->SetPort(location.portNet);
+    if (!connection->Register()) {
+        delete connection;
+        plat::MessageBox("Can't init CSocket");
+        return false;
+    }
+
+    AddConnection(connection);
+    Status(plat::Format("Requesting connection to %s...", location.host.c_str()));
+    if (!connection->Resolve(location.host)) {
+        const int error = plat::WSAGetLastError();
+        connection->OnClose(0);  // drops and destroys it
+        plat::MessageBox(plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error));
+        return false;
+    }
+    return true;
 }
-void CSession::OnConnectionOpened(CMySocket* connection) { (void)connection; }
-void CSession::SendPartiesTo(CMySocket* connection) { (void)connection; }
-void CSession::DispatchListenerPacket(PacketHeader* packet) { (void)packet; }
-void CSession::HandleConnectFailed(PacketHeader* packet) { (void)packet; }
-void CSession::HandleConnectAccepted(PacketHeader* packet) { (void)packet; }
+
+void CSession::OnConnectionOpened(CMySocket* connection) {
+    PacketHeader* request = MakeConnectRequest(NullPartyID(), connection->m_requestName);
+    if (request == nullptr) {
+        connection->OnClose(0);
+        return;
+    }
+    connection->SendPacket(request);
+    Release(request);
+}
+
+void CSession::DropServerConnection() {
+    if (!m_connections.empty()) {
+        m_connections.front()->OnClose(0);
+    }
+}
+
+bool CSession::CanAccept() const {
+    return m_connectMax < 0 || static_cast<int>(m_connections.size()) < m_connectMax;
+}
+
+CMySocket* CSession::FindConnectionByID(const PartyID& id) {
+    for (CMySocket* connection : m_connections) {
+        if (SameID(connection->m_peerID, id)) {
+            return connection;
+        }
+    }
+    return nullptr;
+}
+
+void CSession::SendPartiesTo(CMySocket* connection) {
+    if (connection == nullptr) {
+        return;
+    }
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* party = *it++;
+        if (party->m_isPersistent) {
+            continue;
+        }
+        PacketHeader* added = MakePartyAdded(NullPartyID(), party);
+        if (added == nullptr) {
+            break;
+        }
+        connection->SendPacket(added);
+        Release(added);
+    }
+    if (!m_name.empty()) {
+        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7, connection->GetName().c_str(),
+                              m_name.c_str()));
+    }
+}
+
+void CSession::DispatchListenerPacket(PacketHeader* packet) {
+    if (GetType(packet) == PKT_CONNECT_REQUEST) {
+        HandleConnectRequest(packet);
+        return;
+    }
+    Status(plat::Format("Unknown packet type %d", GetType(packet)));
+    Release(packet);
+}
+
+void CSession::HandleConnectRequest(PacketHeader* packet) {
+    TerminateLastByte(packet);
+    std::string name;
+    // A request whose text offset points outside the packet names no session that exists.
+    const bool hasName = ReadText(packet, name);
+
+    CMySocket* connection = FindConnectionByArrival(packet);
+    if (connection == nullptr || m_host == nullptr) {
+        Release(packet);
+        return;
+    }
+
+    CSession* target = hasName ? m_host->FindSession(name) : nullptr;
+    if (target == nullptr || !target->CanAccept()) {
+        PacketHeader* reply = MakeConnectFailed(
+            NullPartyID(), target == nullptr ? "Session not found." : "Connection Refused.");
+        if (reply == nullptr) {
+            connection->OnClose(0);
+        } else {
+            connection->SendPacket(reply);
+            Release(reply);
+        }
+        Release(packet);
+        return;
+    }
+
+    const PartyID peer = packet->source;
+    Release(packet);
+    RemoveConnection(connection);
+    connection->SetPeerID(peer);
+    connection->m_requestName.clear();
+    target->AddConnection(connection);
+
+    PacketHeader* accepted = target->MakeConnectAccepted(NullPartyID());
+    if (accepted == nullptr) {
+        connection->OnClose(0);
+        return;
+    }
+    connection->SendPacket(accepted);
+    Release(accepted);
+    target->SendPartiesTo(connection);
+}
+
+void CSession::HandleConnectFailed(PacketHeader* packet) {
+    TerminateLastByte(packet);
+    std::string reason;
+    ReadText(packet, reason);
+    plat::MessageBox("Connection failed: " + reason);
+    // Looked up after the box: the connection may have closed while it was shown.
+    CMySocket* connection = FindConnectionByArrival(packet);
+    Release(packet);
+    if (connection) {
+        connection->OnClose(0);
+    }
+}
+
+void CSession::HandleConnectAccepted(PacketHeader* packet) {
+    CMySocket* connection = FindConnectionByArrival(packet);
+    if (connection == nullptr) {
+        Release(packet);
+        return;
+    }
+    connection->SetPeerID(packet->source);
+    Release(packet);
+    SendPartiesTo(connection);
+}
+
+PacketHeader* CSession::MakeConnectRequest(const PartyID& dest, const std::string& name) {
+    return BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name);
+}
+
+PacketHeader* CSession::MakeConnectFailed(const PartyID& dest, const std::string& reason) {
+    return BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason);
+}
+
+PacketHeader* CSession::MakeConnectAccepted(const PartyID& dest) {
+    return BuildConnectAccepted(m_id, dest);
+}

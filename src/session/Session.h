@@ -10,14 +10,24 @@
 #include <list>
 #include <string>
 
+#include "net/MySocket.h"
 #include "net/PartyID.h"
 
 class CHost;
 class CParty;
-class CMySocket;
+class CSessionFile;
 class CBitmap;
 class CPalette;
 struct PacketHeader;
+
+// The parts of a location mervox://host[:port][/sessionName][#fragment][ trailer].
+struct SessionLocation {
+    std::string host;
+    uint16_t portNet = 0;  // network order
+    std::string sessionName;
+    std::string fragment;
+    std::string trailer;
+};
 
 class CSession {
 public:
@@ -43,6 +53,7 @@ public:
     bool RemoveConnection(CMySocket* connection);
     void OnConnectionClosed(CMySocket* connection);
     bool ServiceConnections(bool& didWork);
+    // The connection the packet was received on (by connection, not by address), or null.
     CMySocket* FindConnectionByArrival(PacketHeader* packet);
 
     // Packets and parties.
@@ -60,14 +71,26 @@ public:
 
     // Loading the description file.
     bool LoadFile(const std::string& path);
+    bool ParseSessionBlock(CSessionFile& file);
 
-    // Joining a session.
+    // Joining a session. ConnectTo is true when the connection is under way.
     bool ConnectTo(const std::string& url);
+    bool ParseLocation(const std::string& location, SessionLocation& parts) const;
     void OnConnectionOpened(CMySocket* connection);
+    void DropServerConnection();
+    bool CanAccept() const;
+    CMySocket* FindConnectionByID(const PartyID& id);
+    // Announces the non-persistent parties on this very connection (the one being admitted or
+    // accepted), not on the first connection whose peer has its session id: programs started
+    // from copies of one session file share that id.
     void SendPartiesTo(CMySocket* connection);
     void DispatchListenerPacket(PacketHeader* packet);
+    void HandleConnectRequest(PacketHeader* packet);
     void HandleConnectFailed(PacketHeader* packet);
     void HandleConnectAccepted(PacketHeader* packet);
+    PacketHeader* MakeConnectRequest(const PartyID& dest, const std::string& name);
+    PacketHeader* MakeConnectFailed(const PartyID& dest, const std::string& reason);
+    PacketHeader* MakeConnectAccepted(const PartyID& dest);
 
     PartyID m_id;
     std::string m_bitmapName;
@@ -76,10 +99,17 @@ public:
     std::string m_name;
     std::string m_path;
     CHost* m_host = nullptr;
-    CBitmap* m_bitmap = nullptr;    // owned, null when none
-    CPalette* m_palette = nullptr;  // owned, null when none
-    // m_listenSocket (a CMySocket member object) arrives with the connection class.
+    CBitmap* m_bitmap = nullptr;          // owned, null when none
+    CPalette* m_palette = nullptr;        // owned, null when none
+    CMySocket m_listenSocket;             // the listener's listening socket
     std::list<CMySocket*> m_connections;  // owned, in the order they were added
-    int m_pollSocket = 0;
+    int m_pollSocket = 0;  // the connection whose idle turn it is, by its socket handle
     bool m_pollRead = false;
+
+private:
+    // On a server session: false for a party packet that speaks for a party which did not come
+    // through the connection it arrived on.
+    bool IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) const;
+    bool LoadBackground(CSessionFile& file);
+    void DeriveName();
 };
