@@ -1,0 +1,81 @@
+#include "net/SockWnd.h"
+
+#include <algorithm>
+#include <new>
+
+#include "net/Socket.h"
+
+SockWnd* SockWnd::s_instance = nullptr;
+
+SockWnd::SockWnd() {
+    plat::SetSocketEventSink(this);
+    plat::SetHostLookupSink(this);
+}
+
+SockWnd::~SockWnd() {
+    plat::SetSocketEventSink(nullptr);
+    plat::SetHostLookupSink(nullptr);
+}
+
+bool SockWnd::Add(CSocket* socket) {
+    if (!s_instance) {
+        s_instance = new (std::nothrow) SockWnd();
+        if (!s_instance) {
+            return false;
+        }
+    }
+    s_instance->m_sockets.push_back(socket);
+    return true;
+}
+
+void SockWnd::Remove(CSocket* socket) {
+    if (!s_instance) {
+        return;
+    }
+    std::vector<CSocket*>& sockets = s_instance->m_sockets;
+    sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    if (sockets.empty()) {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+}
+
+void SockWnd::OnSocketEvent(int socket, long event, int error) {
+    // The first match only: the handler may destroy its socket, or this window with it.
+    for (CSocket* target : m_sockets) {
+        if (target->GetSocket() != socket) {
+            continue;
+        }
+        switch (event) {
+            case plat::FD_READ:
+                target->OnReceive(error);
+                break;
+            case plat::FD_WRITE:
+                target->OnSend(error);
+                break;
+            case plat::FD_ACCEPT:
+                target->OnAccept(error, nullptr);
+                break;
+            case plat::FD_CONNECT:
+                target->OnConnect(error);
+                break;
+            case plat::FD_CLOSE:
+                target->OnClose(error);
+                break;
+            default:
+                break;
+        }
+        return;
+    }
+}
+
+void SockWnd::OnHostLookup(uint32_t handle, int error, int length, const plat::HostEntry& entry) {
+    for (CSocket* target : m_sockets) {
+        if (target->GetTaskHandle() != handle) {
+            continue;
+        }
+        target->m_lookupBuf = entry;
+        target->OnHostResolved(error, length);
+        return;
+    }
+}

@@ -1,0 +1,209 @@
+#include "net/Socket.h"
+
+#include "net/SockWnd.h"
+#include "platform/SocketCalls.h"
+#include "platform/SocketEvents.h"
+#include "platform/WinSockErrors.h"
+
+namespace {
+
+constexpr long kConnectionEvents = plat::FD_READ | plat::FD_WRITE | plat::FD_CLOSE;
+
+}  // namespace
+
+CSocket::CSocket() {
+    m_addr.sin_family = AF_INET;
+}
+
+CSocket::~CSocket() {
+    CSocket::Close();
+    SockWnd::Remove(this);
+}
+
+void CSocket::CloseWithLinger(bool abortive) {
+    if (m_task != 0) {
+        // Nobody would take the answer any more.
+        plat::CancelAsyncRequest(m_task);
+    }
+    m_task = 0;
+    if (m_socket == -1) {
+        return;
+    }
+    plat::SetLinger(m_socket, abortive, 0);
+    plat::CloseSocket(m_socket);
+    m_socket = -1;
+    m_state = STATE_IDLE;
+}
+
+void CSocket::Close() {
+    CloseWithLinger(true);
+}
+
+void CSocket::CloseGraceful() {
+    CloseWithLinger(false);
+}
+
+bool CSocket::OnServiceResolved(int error, int length) {
+    (void)length;
+    m_task = 0;
+    if (error != 0) {
+        plat::WSASetLastError(error);
+        return false;
+    }
+    // No operation of this system starts a service look-up, so there is no port to take.
+    return true;
+}
+
+bool CSocket::OnHostResolved(int error, int length) {
+    (void)length;
+    m_task = 0;
+    if (error != 0) {
+        plat::WSASetLastError(error);
+        return false;
+    }
+    m_name = m_lookupBuf.name;
+    if (m_state == STATE_IDLE) {
+        m_addr = sockaddr_in{};
+        m_addr.sin_family = AF_INET;
+        m_addr.sin_port = m_port;
+        m_addr.sin_addr.s_addr = m_lookupBuf.addr;
+    }
+    return true;
+}
+
+bool CSocket::OnConnect(int error) {
+    if (error == 0) {
+        if (plat::AsyncSelect(m_socket, kConnectionEvents) == 0) {
+            m_state = STATE_CONNECTED;
+            return true;
+        }
+        error = plat::WSAGetLastError();
+    }
+    Close();
+    plat::WSASetLastError(error);
+    return false;
+}
+
+bool CSocket::OnAccept(int error, CSocket* newSocket) {
+    if (error != 0) {
+        Close();
+        plat::WSASetLastError(error);
+        return false;
+    }
+    sockaddr_in peer{};
+    const int accepted = plat::Accept(m_socket, &peer);
+    if (accepted == plat::INVALID_SOCKET) {
+        return false;
+    }
+    if (!newSocket) {
+        // No object to take the connection: reset it at once.
+        plat::SetLinger(accepted, true, 0);
+        plat::CloseSocket(accepted);
+        plat::WSASetLastError(plat::WSAENOBUFS);
+        return false;
+    }
+    newSocket->Register();
+    newSocket->m_state = STATE_OPEN;
+    newSocket->m_port = m_port;
+    newSocket->m_socket = accepted;
+    newSocket->m_addr = peer;
+    newSocket->m_name = plat::InetNtoa(peer.sin_addr.s_addr);
+    if (plat::AsyncSelect(accepted, kConnectionEvents) != 0) {
+        const int failure = plat::WSAGetLastError();
+        newSocket->Close();
+        plat::WSASetLastError(failure);
+        return false;
+    }
+    return true;
+}
+
+void CSocket::OnClose(int error) {
+    (void)error;
+    Close();
+}
+
+void CSocket::OnReceive(int error) {
+    (void)error;
+}
+
+void CSocket::OnSend(int error) {
+    (void)error;
+}
+
+bool CSocket::Register() {
+    return SockWnd::Add(this);
+}
+
+bool CSocket::Resolve(const std::string& name) {
+    m_name = name;
+    const uint32_t addr = plat::InetAddr(name);
+    if (addr == plat::INADDR_NONE_NET) {
+        m_task = plat::AsyncGetHostByName(name);
+    } else {
+        m_task = plat::AsyncGetHostByAddr(addr);
+    }
+    return m_task != 0;
+}
+
+bool CSocket::ResolvePeer() {
+    m_task = plat::AsyncGetHostByAddr(m_addr.sin_addr.s_addr);
+    return m_task != 0;
+}
+
+bool CSocket::Connect(bool stream) {
+    m_socket = plat::Socket(stream);
+    if (m_socket == plat::INVALID_SOCKET) {
+        return false;
+    }
+    if (plat::AsyncSelect(m_socket, plat::FD_CONNECT) != 0) {
+        const int error = plat::WSAGetLastError();
+        Close();
+        plat::WSASetLastError(error);
+        return false;
+    }
+    if (plat::Connect(m_socket, m_addr) == 0) {
+        m_state = STATE_CONNECTING;
+        OnConnect(0);
+        return true;
+    }
+    const int error = plat::WSAGetLastError();
+    if (error != plat::WSAEWOULDBLOCK) {
+        Close();
+        plat::WSASetLastError(error);
+        return false;
+    }
+    m_state = STATE_CONNECTING;
+    return true;
+}
+
+bool CSocket::Listen(bool stream, int backlog) {
+    m_socket = plat::Socket(stream);
+    if (m_socket == plat::INVALID_SOCKET) {
+        return false;
+    }
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = m_port;
+    local.sin_addr.s_addr = 0;
+    bool ok = plat::Bind(m_socket, local) == 0;
+    if (ok && stream) {
+        ok = plat::Listen(m_socket, backlog) == 0 &&
+             plat::AsyncSelect(m_socket, plat::FD_ACCEPT) == 0;
+        if (ok) {
+            m_state = STATE_LISTENING;
+        }
+    } else if (ok) {
+        ok = plat::AsyncSelect(m_socket, kConnectionEvents) == 0;
+        if (ok) {
+            m_name = "<UDP>";
+            m_state = STATE_OPEN;
+        }
+    }
+    if (!ok) {
+        const int error = plat::WSAGetLastError();
+        Close();
+        plat::WSASetLastError(error);
+        return false;
+    }
+    return true;
+}

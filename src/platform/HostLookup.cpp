@@ -1,0 +1,122 @@
+#include "platform/HostLookup.h"
+
+#include <arpa/inet.h>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+
+#include <unordered_map>
+
+#include "platform/WinSockErrors.h"
+
+namespace plat {
+
+namespace {
+
+CHostLookupSink* g_sink = nullptr;
+uint32_t g_lastHandle = 0;
+// Pending requests: our handle and the look-up id Qt gave it.
+std::unordered_map<uint32_t, int> g_pending;
+
+int WinSockErrorFromLookup(QHostInfo::HostInfoError error) {
+    switch (error) {
+        case QHostInfo::NoError:
+            return 0;
+        case QHostInfo::HostNotFound:
+            return WSAHOST_NOT_FOUND;
+        case QHostInfo::UnknownError:
+            break;
+    }
+    return WSANO_RECOVERY;
+}
+
+void Deliver(uint32_t handle, int error, const HostEntry& entry) {
+    if (g_pending.erase(handle) == 0) {
+        return;  // cancelled
+    }
+    if (g_sink) {
+        const int length = error == 0 ? static_cast<int>(sizeof(HostEntry)) : 0;
+        g_sink->OnHostLookup(handle, error, length, error == 0 ? entry : HostEntry());
+    }
+}
+
+// Turns Qt's answer into the entry and posts it, so that it never arrives inside the request.
+void Complete(uint32_t handle, uint32_t requestedAddr, const QHostInfo& info) {
+    HostEntry entry;
+    int error = WinSockErrorFromLookup(info.error());
+    if (error == 0) {
+        entry.name = info.hostName().toStdString();
+        bool found = false;
+        for (const QHostAddress& address : info.addresses()) {
+            if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+                entry.addr = htonl(address.toIPv4Address());
+                found = true;
+                break;
+            }
+        }
+        if (!found && requestedAddr != 0) {
+            entry.addr = requestedAddr;
+            found = true;
+        }
+        if (!found) {
+            error = WSANO_DATA;  // the name exists but has no IPv4 address
+        }
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [handle, error, entry] { Deliver(handle, error, entry); },
+        Qt::QueuedConnection);
+}
+
+uint32_t Start(const QString& name, uint32_t requestedAddr) {
+    if (!QCoreApplication::instance()) {
+        WSASetLastError(WSAENETDOWN);
+        return 0;
+    }
+    uint32_t handle = ++g_lastHandle;
+    if (handle == 0) {
+        handle = ++g_lastHandle;
+    }
+    g_pending[handle] = -1;
+    const int id = QHostInfo::lookupHost(
+        name, QCoreApplication::instance(),
+        [handle, requestedAddr](const QHostInfo& info) { Complete(handle, requestedAddr, info); });
+    auto it = g_pending.find(handle);
+    if (it != g_pending.end()) {
+        it->second = id;
+    }
+    return handle;
+}
+
+}  // namespace
+
+void SetHostLookupSink(CHostLookupSink* sink) {
+    g_sink = sink;
+}
+
+uint32_t AsyncGetHostByName(const std::string& name) {
+    if (name.empty()) {
+        WSASetLastError(WSAEINVAL);
+        return 0;
+    }
+    return Start(QString::fromStdString(name), 0);
+}
+
+uint32_t AsyncGetHostByAddr(uint32_t addr) {
+    // An address goes to the look-up in dotted form, which Qt answers with a reverse look-up.
+    return Start(QHostAddress(ntohl(addr)).toString(), addr);
+}
+
+int CancelAsyncRequest(uint32_t handle) {
+    auto it = g_pending.find(handle);
+    if (it == g_pending.end()) {
+        WSASetLastError(WSAEINVAL);
+        return SOCKET_ERROR;
+    }
+    if (it->second >= 0) {
+        QHostInfo::abortHostLookup(it->second);
+    }
+    g_pending.erase(it);
+    return 0;
+}
+
+}  // namespace plat

@@ -1,0 +1,164 @@
+#include "platform/SocketCalls.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/SocketEvents.h"
+#include "platform/WinSockErrors.h"
+
+namespace plat {
+
+namespace {
+
+int Fail() {
+    SetLastErrorFromErrno();
+    return SOCKET_ERROR;
+}
+
+}  // namespace
+
+int Socket(bool stream) {
+    const int type = (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
+    const int socket = ::socket(AF_INET, type, 0);
+    if (socket < 0) {
+        SetLastErrorFromErrno();
+        return INVALID_SOCKET;
+    }
+    return socket;
+}
+
+int CloseSocket(int socket) {
+    CancelSocketEvents(socket);
+    if (::close(socket) != 0) {
+        return Fail();
+    }
+    return 0;
+}
+
+int SetLinger(int socket, bool on, int seconds) {
+    linger value{};
+    value.l_onoff = on ? 1 : 0;
+    value.l_linger = seconds;
+    if (::setsockopt(socket, SOL_SOCKET, SO_LINGER, &value, sizeof(value)) != 0) {
+        return Fail();
+    }
+    return 0;
+}
+
+int Bind(int socket, const sockaddr_in& addr) {
+    // Rebinding a server's port while connections of its previous run wait out TIME_WAIT is
+    // allowed, as it is on the system this program came from; two listeners still cannot share it.
+    int type = 0;
+    socklen_t typeLength = sizeof(type);
+    if (::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM) {
+        const int on = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    }
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+        return Fail();
+    }
+    return 0;
+}
+
+int Listen(int socket, int backlog) {
+    if (::listen(socket, backlog) != 0) {
+        return Fail();
+    }
+    return 0;
+}
+
+int Accept(int socket, sockaddr_in* peer) {
+    sockaddr_in addr{};
+    socklen_t length = sizeof(addr);
+    int accepted;
+    do {
+        accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&addr), &length,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    } while (accepted < 0 && errno == EINTR);
+    const int savedErrno = errno;
+    ReenableAccept(socket);
+    if (accepted < 0) {
+        errno = savedErrno;
+        SetLastErrorFromErrno();
+        return INVALID_SOCKET;
+    }
+    if (peer) {
+        *peer = addr;
+    }
+    return accepted;
+}
+
+int Connect(int socket, const sockaddr_in& addr) {
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0) {
+        return 0;
+    }
+    if (errno == EINPROGRESS || errno == EINTR) {
+        ConnectStarted(socket);
+        WSASetLastError(WSAEWOULDBLOCK);
+        return SOCKET_ERROR;
+    }
+    return Fail();
+}
+
+int Recv(int socket, void* buffer, int length) {
+    ssize_t n;
+    do {
+        n = ::recv(socket, buffer, length > 0 ? static_cast<size_t>(length) : 0, 0);
+    } while (n < 0 && errno == EINTR);
+    const int savedErrno = errno;
+    ReenableRead(socket);
+    if (n < 0) {
+        errno = savedErrno;
+        return Fail();
+    }
+    return static_cast<int>(n);
+}
+
+int Send(int socket, const void* buffer, int length) {
+    ssize_t n;
+    do {
+        n = ::send(socket, buffer, length > 0 ? static_cast<size_t>(length) : 0, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int savedErrno = errno;
+        if (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK) {
+            ArmWrite(socket);
+        }
+        errno = savedErrno;
+        return Fail();
+    }
+    return static_cast<int>(n);
+}
+
+int GetSockName(int socket, sockaddr_in* addr) {
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        return Fail();
+    }
+    if (addr) {
+        *addr = local;
+    }
+    return 0;
+}
+
+uint32_t InetAddr(const std::string& text) {
+    in_addr addr{};
+    if (::inet_aton(text.c_str(), &addr) == 0) {
+        return INADDR_NONE_NET;
+    }
+    return addr.s_addr;
+}
+
+std::string InetNtoa(uint32_t addr) {
+    char text[INET_ADDRSTRLEN] = {};
+    in_addr in{};
+    in.s_addr = addr;
+    ::inet_ntop(AF_INET, &in, text, sizeof(text));
+    return text;
+}
+
+}  // namespace plat
