@@ -1,0 +1,42 @@
+// CKitEdit: an edit control of the window kit, with the conventions of a Windows edit control:
+// the text is plain (never markup), line breaks read back as CR LF, and character positions and
+// lengths count bytes of that UTF-8 text, a line break counting two. A position inside a UTF-8
+// sequence stands for the start of that sequence.
+// Ownership: owned by the object that created it (a module window). Threading: main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/KitControl.h"
+
+namespace plat {
+
+class CKitEdit : public CKitControl {
+public:
+    // The whole text.
+    virtual std::string GetWindowText() const = 0;
+    // The first maxCount characters at most (fewer rather than a split UTF-8 sequence).
+    virtual std::string GetWindowText(int maxCount) const = 0;
+    // Length of the whole text.
+    virtual int GetWindowTextLength() const = 0;
+    // Replaces the whole text and puts the caret at 0; sends no change notification.
+    virtual void SetWindowText(const std::string& text) = 0;
+    // The selection as start <= end; both equal the caret when nothing is selected.
+    virtual void GetSel(int& start, int& end) const = 0;
+    // Selects start .. end (clamped to the text; end -1 means the end of the text; start -1
+    // removes the selection, leaving the caret); the caret goes to end.
+    virtual void SetSel(int start, int end) = 0;
+    // Replaces the selection with text (empty deletes it), caret after it, then sends the change
+    // notification as a user's edit does. Works on read-only controls too.
+    virtual void ReplaceSel(const std::string& text) = 0;
+    // Limits what the user can type or paste to maxCount characters; 0 or less removes the
+    // limit (the default). Text set by the program is not limited.
+    virtual void LimitText(int maxCount) = 0;
+    // Scrolls the caret into view.
+    virtual void ScrollCaret() = 0;
+    // Called after each change of the text by the user (typing, pasting, Enter) or ReplaceSel.
+    virtual void SetChangeHandler(std::function<void()> handler) = 0;
+};
+
+}  // namespace plat

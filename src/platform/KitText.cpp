@@ -1,0 +1,34 @@
+#include "platform/KitText.h"
+
+namespace plat {
+
+size_t KitUtf8Floor(const std::string& text, size_t pos) {
+    if (pos >= text.size()) {
+        return text.size();
+    }
+    // Continuation bytes are 10xxxxxx; a sequence is at most four bytes long.
+    size_t start = pos;
+    while (start > 0 && pos - start < 3 &&
+           (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    return (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 ? pos : start;
+}
+
+static char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool KitStartsWithNoCase(const std::string& text, const std::string& prefix) {
+    if (prefix.size() > text.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (LowerAscii(text[i]) != LowerAscii(prefix[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace plat

@@ -1,0 +1,119 @@
+#include "platform/headless/HeadlessEdit.h"
+
+#include <algorithm>
+
+#include "platform/KitStyle.h"
+#include "platform/KitText.h"
+
+namespace plat {
+
+CHeadlessEdit::CHeadlessEdit(CHeadlessNode* parent, const KitRect& rect, int id, unsigned style)
+    : CHeadlessControl(parent, "", id, rect, style) {}
+
+std::string CHeadlessEdit::GetWindowText() const {
+    return IsAlive() ? m_text : std::string();
+}
+
+std::string CHeadlessEdit::GetWindowText(int maxCount) const {
+    if (!IsAlive() || maxCount <= 0) {
+        return std::string();
+    }
+    return m_text.substr(0, KitUtf8Floor(m_text, static_cast<size_t>(maxCount)));
+}
+
+int CHeadlessEdit::GetWindowTextLength() const {
+    return IsAlive() ? static_cast<int>(m_text.size()) : 0;
+}
+
+void CHeadlessEdit::SetWindowText(const std::string& text) {
+    if (!IsAlive()) {
+        return;
+    }
+    m_text = text;
+    m_anchor = m_caret = 0;
+}
+
+void CHeadlessEdit::GetSel(int& start, int& end) const {
+    start = static_cast<int>(std::min(m_anchor, m_caret));
+    end = static_cast<int>(std::max(m_anchor, m_caret));
+}
+
+void CHeadlessEdit::SetSel(int start, int end) {
+    if (!IsAlive()) {
+        return;
+    }
+    size_t length = m_text.size();
+    size_t caret = end < 0 ? length : std::min(static_cast<size_t>(end), length);
+    caret = KitUtf8Floor(m_text, caret);
+    if (start < 0) {
+        m_anchor = m_caret;
+        return;
+    }
+    m_anchor = KitUtf8Floor(m_text, std::min(static_cast<size_t>(start), length));
+    m_caret = caret;
+}
+
+void CHeadlessEdit::ReplaceSel(const std::string& text) {
+    if (!IsAlive()) {
+        return;
+    }
+    size_t start = std::min(m_anchor, m_caret);
+    size_t end = std::max(m_anchor, m_caret);
+    m_text.replace(start, end - start, text);
+    m_anchor = m_caret = start + text.size();
+    Notify();
+}
+
+void CHeadlessEdit::LimitText(int maxCount) {
+    m_limit = maxCount > 0 ? maxCount : 0;
+}
+
+void CHeadlessEdit::ScrollCaret() {}
+
+void CHeadlessEdit::SetChangeHandler(std::function<void()> handler) {
+    m_onChange = std::move(handler);
+}
+
+bool CHeadlessEdit::TypeText(const std::string& text) {
+    if (!IsAlive() || (GetStyle() & kStyleReadOnly) || text.empty()) {
+        return false;
+    }
+    size_t start = std::min(m_anchor, m_caret);
+    size_t end = std::max(m_anchor, m_caret);
+    size_t fits = text.size();
+    if (m_limit > 0) {
+        size_t kept = m_text.size() - (end - start);
+        size_t room = kept < static_cast<size_t>(m_limit) ? m_limit - kept : 0;
+        fits = KitUtf8Floor(text, std::min(room, text.size()));
+        // A line break goes in whole or not at all.
+        if (fits > 0 && fits < text.size() && text[fits - 1] == '\r' && text[fits] == '\n') {
+            --fits;
+        }
+    }
+    if (fits == 0) {
+        return false;
+    }
+    m_text.replace(start, end - start, text, 0, fits);
+    m_anchor = m_caret = start + fits;
+    Notify();
+    return true;
+}
+
+bool CHeadlessEdit::Paste(const std::string& text) {
+    return TypeText(text);
+}
+
+bool CHeadlessEdit::KeyEnter() {
+    if (!(GetStyle() & kStyleMultiLine)) {
+        return false;
+    }
+    return TypeText("\r\n");
+}
+
+void CHeadlessEdit::Notify() {
+    if (m_onChange) {
+        m_onChange();
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,47 @@
+// CHeadlessEdit: an in-memory edit control. The text is held byte for byte as it was set or typed
+// (a line break typed with KeyEnter is CR LF); a test types into it as a user would.
+// Ownership: owned by the object that created it. Threading: main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/KitEdit.h"
+#include "platform/headless/HeadlessControl.h"
+
+namespace plat {
+
+class CHeadlessEdit : public CHeadlessControl<CKitEdit> {
+public:
+    CHeadlessEdit(CHeadlessNode* parent, const KitRect& rect, int id, unsigned style);
+
+    std::string GetWindowText() const override;
+    std::string GetWindowText(int maxCount) const override;
+    int GetWindowTextLength() const override;
+    void SetWindowText(const std::string& text) override;
+    void GetSel(int& start, int& end) const override;
+    void SetSel(int start, int end) override;
+    void ReplaceSel(const std::string& text) override;
+    void LimitText(int maxCount) override;
+    void ScrollCaret() override;
+    void SetChangeHandler(std::function<void()> handler) override;
+
+    // What the user does. Each replaces the selection with as much of text as the limit lets in
+    // and then sends the change notification; false (and nothing happens) when the control is
+    // read-only, has no window, or not one character fits.
+    bool TypeText(const std::string& text);
+    bool Paste(const std::string& text);
+    // Enter: inserts CR LF in a multi-line control; a single-line control ignores it.
+    bool KeyEnter();
+
+private:
+    void Notify();
+
+    std::string m_text;
+    size_t m_anchor = 0;
+    size_t m_caret = 0;
+    int m_limit = 0;
+    std::function<void()> m_onChange;
+};
+
+}  // namespace plat

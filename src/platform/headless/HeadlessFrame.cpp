@@ -1,0 +1,15 @@
+#include "platform/headless/HeadlessFrame.h"
+
+namespace plat {
+
+void CHeadlessFrame::SetStatusText(const std::string& text) {
+    if (m_statusReady) {
+        m_statusLines.push_back(text);
+    }
+}
+
+std::string CHeadlessFrame::GetStatusText() const {
+    return m_statusLines.empty() ? std::string() : m_statusLines.back();
+}
+
+}  // namespace plat
