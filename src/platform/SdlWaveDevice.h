@@ -1,0 +1,56 @@
+// CSdlWaveDevice: the wave device on SDL2 audio, the system's default sound output or input.
+// SDL's audio thread only copies bytes between the buffers handed over and the sound device, and
+// posts a notification for each buffer it finishes; it never calls into the program's classes and
+// holds no lock while posting. Samples the device plays while it has no buffer are silence;
+// samples recorded while it has none (or before Start) are dropped.
+// Ownership: owned by the audio stream that opened it (through MakeWaveDevice). Threading: main
+// thread, apart from SDL's audio thread as described.
+#pragma once
+
+#include <SDL.h>
+
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/WaveDevice.h"
+#include "platform/WaveWindow.h"
+
+namespace plat {
+
+class CSdlWaveDevice : public CWaveDevice {
+public:
+    explicit CSdlWaveDevice(bool isOutput);
+    ~CSdlWaveDevice() override;  // resets and closes a device left open
+
+    uint32_t Query(const WAVEFORMATEX& format) override;
+    uint32_t Open(const WAVEFORMATEX& format, CWaveWindow* window) override;
+    uint32_t Prepare(WAVEHDR* header) override;
+    uint32_t Unprepare(WAVEHDR* header) override;
+    uint32_t Submit(WAVEHDR* header) override;
+    uint32_t Start() override;
+    uint32_t Reset() override;
+    uint32_t Close() override;
+
+    // Starts SDL's audio subsystem once for the process (with SDL's signal handlers off, so that
+    // Ctrl+C still reaches the program); false when no audio driver can be started.
+    static bool InitAudio();
+
+private:
+    static void AudioCallback(void* userdata, Uint8* stream, int len);
+    void Play(Uint8* stream, int len, std::deque<WAVEHDR*>& done);
+    void Record(const Uint8* stream, int len, std::deque<WAVEHDR*>& done);
+    void PostDone(const std::deque<WAVEHDR*>& done);
+
+    SDL_AudioDeviceID m_device = 0;
+    uint8_t m_silence = 0;
+    std::shared_ptr<CWaveWindow::CPostAddress> m_address;
+
+    // Shared with the audio thread.
+    std::mutex m_mutex;
+    std::deque<WAVEHDR*> m_queue;  // handed over, oldest first
+    uint32_t m_offset = 0;         // bytes of the oldest buffer already played or recorded
+    bool m_started = false;        // recording: buffers are being filled
+};
+
+}  // namespace plat

@@ -1,0 +1,98 @@
+// CScriptedWaveDevice: a wave device without sound hardware, for tests and headless runs. The test
+// says when a playback buffer has been played (or lets a clock do it), and supplies the samples
+// that recording delivers. Every returned buffer is notified through the window the device was
+// opened on, exactly as a real device does, so the logic above it runs unchanged and exactly.
+// Install() makes MakeWaveDevice produce these devices; the test finds the devices a stream opened
+// through Find() or Devices().
+// Ownership: owned by whoever made it (the audio stream that opened it); the registry only lists
+// live devices. Threading: main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/WaveDevice.h"
+#include "platform/WaveWindow.h"
+
+class QTimer;
+
+namespace plat {
+
+class CScriptedWaveDevice : public CWaveDevice {
+public:
+    // How the devices made from now on behave; errors are wave error numbers, 0 for none.
+    struct Setup {
+        uint32_t queryError = 0;
+        uint32_t openError = 0;
+        uint32_t startError = 0;
+        int refuseSubmit = -1;  // index (from 0) of the hand-over each device refuses, or -1
+        uint32_t submitError = MMSYSERR_NOMEM;
+        int clockMs = 0;  // when above 0, the clock runs from Open (see StartClock)
+    };
+
+    explicit CScriptedWaveDevice(bool isOutput);
+    ~CScriptedWaveDevice() override;
+
+    // Makes MakeWaveDevice produce scripted devices, with the default Setup for both directions.
+    static void Install();
+    // Restores the default devices and the default Setup.
+    static void Uninstall();
+    static void SetSetup(bool isOutput, const Setup& setup);
+    // The newest open device of that direction, or null.
+    static CScriptedWaveDevice* Find(bool isOutput);
+    // Every live device, oldest first.
+    static const std::vector<CScriptedWaveDevice*>& Devices();
+
+    uint32_t Query(const WAVEFORMATEX& format) override;
+    uint32_t Open(const WAVEFORMATEX& format, CWaveWindow* window) override;
+    uint32_t Submit(WAVEHDR* header) override;
+    uint32_t Start() override;
+    uint32_t Reset() override;
+    uint32_t Close() override;
+
+    // What the device saw.
+    bool IsOpen() const { return m_open; }
+    bool IsStarted() const { return m_started; }
+    int GetQueuedCount() const { return static_cast<int>(m_queue.size()); }
+    const std::vector<WAVEHDR*>& GetQueued() const { return m_queue; }
+    // Every header handed over and accepted, in order.
+    const std::vector<WAVEHDR*>& GetSubmitted() const { return m_submitted; }
+    int GetResetCount() const { return m_resets; }
+    // Playback: the bytes of every buffer played to its end, in order.
+    const std::vector<uint8_t>& GetPlayed() const { return m_played; }
+
+    // Playback: the oldest buffer in the device has been played; its notification is posted.
+    // False when the device holds none.
+    bool ReturnOldest();
+    // Recording: samples to record, appended to what is still waiting. While the device is
+    // started they fill its buffers in order, and each buffer that becomes full is returned.
+    void Feed(const int16_t* samples, size_t count);
+    void Feed(const std::vector<int16_t>& samples) { Feed(samples.data(), samples.size()); }
+    size_t GetFedBytesLeft() const { return m_input.size() - m_inputRead; }
+    // Every ms milliseconds: playback returns its oldest buffer; recording (while started)
+    // completes its oldest buffer from the samples fed, with silence once they are used up.
+    void StartClock(int ms);
+    void StopClock();
+
+private:
+    void Pump();
+    void Tick();
+    void Complete(WAVEHDR* header);
+
+    Setup m_setup;
+    bool m_open = false;
+    bool m_started = false;
+    int m_submits = 0;
+    int m_resets = 0;
+    std::shared_ptr<CWaveWindow::CPostAddress> m_address;
+    std::vector<WAVEHDR*> m_queue;  // in the device, oldest first
+    std::vector<WAVEHDR*> m_submitted;
+    std::vector<uint8_t> m_played;
+    std::vector<uint8_t> m_input;
+    size_t m_inputRead = 0;
+    std::unique_ptr<QTimer> m_clock;
+};
+
+}  // namespace plat

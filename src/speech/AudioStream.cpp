@@ -1,0 +1,270 @@
+#include "speech/AudioStream.h"
+
+#include <new>
+
+#include "speech/AudWnd.h"
+
+CAudioStream::CAudioStream() = default;
+
+CAudioStream::~CAudioStream() {
+    if (m_isOutput) {
+        CloseOutput(false);
+    } else {
+        CloseInput(false);
+    }
+    if (m_registered && AudWnd::s_pAudWnd) {
+        if (!AudWnd::s_pAudWnd->RemoveStream(this)) {
+            delete AudWnd::s_pAudWnd;  // clears s_pAudWnd
+        }
+    }
+}
+
+void CAudioStream::FillBuffer(CAudioBuffer* /*buffer*/) {}
+
+void CAudioStream::ProcessRecorded(CAudioBuffer* buffer) {
+    buffer->GetHeader()->dwBytesRecorded = 0;
+}
+
+bool CAudioStream::Create(bool isOutput, const plat::WAVEFORMATEX* format, int count,
+                          int samplesPerBuffer) {
+    if (m_registered || !format || count < 1 || samplesPerBuffer < 1) {
+        return false;
+    }
+    if (!AudWnd::s_pAudWnd) {
+        auto* window = new (std::nothrow) AudWnd;
+        if (!window) {
+            return false;
+        }
+        if (!window->Create()) {
+            delete window;
+            return false;
+        }
+        AudWnd::s_pAudWnd = window;
+    }
+    AudWnd::s_pAudWnd->AddStream(this);
+    m_registered = true;
+    m_isOutput = isOutput;
+    m_format = format;
+
+    uint64_t bytes = uint64_t(format->wBitsPerSample / 8) * format->nChannels *
+                     static_cast<uint64_t>(samplesPerBuffer);
+    if (bytes > UINT32_MAX) {
+        return false;
+    }
+    m_buffers.clear();
+    for (int i = 0; i < count + 1; ++i) {
+        auto buffer = std::unique_ptr<CAudioBuffer>(new (std::nothrow) CAudioBuffer);
+        if (!buffer || !buffer->Allocate(static_cast<uint32_t>(bytes))) {
+            m_buffers.clear();
+            return false;
+        }
+        m_buffers.push_back(std::move(buffer));
+    }
+    m_fillPos = m_writePos = m_donePos = m_limitPos = 0;
+    return true;
+}
+
+plat::CWaveDevice* CAudioStream::Device() const {
+    return m_isOutput ? m_waveOut.get() : m_waveIn.get();
+}
+
+bool CAudioStream::IsOpen() const {
+    return Device() != nullptr;
+}
+
+bool CAudioStream::IsDevice(uint32_t handle) const {
+    plat::CWaveDevice* device = Device();
+    return device && device->GetHandle() == handle;
+}
+
+CAudioBuffer* CAudioStream::GetOldestSubmitted() const {
+    if (m_buffers.empty() || m_donePos == m_writePos) {
+        return nullptr;
+    }
+    return m_buffers[m_donePos].get();
+}
+
+// Steps of the ring.
+
+bool CAudioStream::FillNext() {
+    if (m_buffers.empty() || Next(m_fillPos) == m_limitPos) {
+        return false;
+    }
+    CAudioBuffer* buffer = m_buffers[m_fillPos].get();
+    m_fillPos = Next(m_fillPos);
+    FillBuffer(buffer);
+    return true;
+}
+
+// A buffer the device refuses stays filled and unwritten where it was, so the ring keeps
+// matching the device and a later step writes it again.
+bool CAudioStream::WriteNext() {
+    if (m_buffers.empty() || m_writePos == m_fillPos) {
+        return false;
+    }
+    int pos = m_writePos;
+    m_writePos = Next(m_writePos);
+    if (m_buffers[pos]->Write(m_waveOut.get()) != plat::MMSYSERR_NOERROR) {
+        m_writePos = pos;
+        return false;
+    }
+    return true;
+}
+
+bool CAudioStream::AddNext() {
+    if (m_buffers.empty() || Next(m_fillPos) == m_limitPos) {
+        return false;
+    }
+    int pos = m_fillPos;
+    m_fillPos = m_writePos = Next(m_fillPos);
+    if (m_buffers[pos]->Add(m_waveIn.get()) != plat::MMSYSERR_NOERROR) {
+        m_fillPos = m_writePos = pos;
+        return false;
+    }
+    return true;
+}
+
+bool CAudioStream::ReclaimOldest() {
+    if (m_buffers.empty() || m_donePos == m_writePos) {
+        return false;
+    }
+    CAudioBuffer* buffer = m_buffers[m_donePos].get();
+    m_donePos = Next(m_donePos);
+    buffer->Unprepare(Device());
+    return true;
+}
+
+bool CAudioStream::ReclaimNewest() {
+    if (m_buffers.empty() || m_writePos == m_donePos) {
+        return false;
+    }
+    m_writePos = Prev(m_writePos);
+    m_buffers[m_writePos]->Unprepare(Device());
+    return true;
+}
+
+bool CAudioStream::DeliverOldest() {
+    if (m_buffers.empty() || m_limitPos == m_donePos) {
+        return false;
+    }
+    CAudioBuffer* buffer = m_buffers[m_limitPos].get();
+    m_limitPos = Next(m_limitPos);
+    ProcessRecorded(buffer);
+    return true;
+}
+
+bool CAudioStream::DiscardOldest() {
+    if (m_buffers.empty() || m_limitPos == m_donePos) {
+        return false;
+    }
+    m_limitPos = Next(m_limitPos);
+    return true;
+}
+
+// Opening and closing.
+
+uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CWaveDevice>& handle, bool isOutput) {
+    if (handle) {
+        return plat::MMSYSERR_ALLOCATED;
+    }
+    if (m_buffers.empty() || !AudWnd::s_pAudWnd) {
+        return plat::MMSYSERR_INVALHANDLE;
+    }
+    std::unique_ptr<plat::CWaveDevice> device = plat::MakeWaveDevice(isOutput);
+    if (!device) {
+        return plat::MMSYSERR_NODRIVER;
+    }
+    uint32_t result = device->Query(*m_format);
+    if (result != plat::MMSYSERR_NOERROR) {
+        return result;
+    }
+    result = device->Open(*m_format, AudWnd::s_pAudWnd);
+    if (result != plat::MMSYSERR_NOERROR) {
+        return result;
+    }
+    handle = std::move(device);
+    return plat::MMSYSERR_NOERROR;
+}
+
+void CAudioStream::CloseDevice(std::unique_ptr<plat::CWaveDevice>& handle) {
+    handle->Close();
+    handle.reset();
+}
+
+uint32_t CAudioStream::OpenOutput() {
+    if (!m_isOutput) {
+        return plat::MMSYSERR_INVALHANDLE;
+    }
+    uint32_t result = OpenDevice(m_waveOut, true);
+    if (result != plat::MMSYSERR_NOERROR) {
+        return result;
+    }
+    while (FillNext()) {
+    }
+    while (WriteNext()) {
+    }
+    return plat::MMSYSERR_NOERROR;
+}
+
+void CAudioStream::OnOutputDone() {
+    ReclaimOldest();
+    m_limitPos = m_donePos;
+    FillNext();
+    WriteNext();
+}
+
+void CAudioStream::CloseOutput(bool keepPending) {
+    if (!m_waveOut) {
+        return;
+    }
+    m_waveOut->Reset();
+    if (keepPending) {
+        while (ReclaimNewest()) {
+        }
+    } else {
+        while (ReclaimOldest()) {
+        }
+        // They count as played, as when each comes back by itself: the next open fills anew.
+        m_limitPos = m_donePos;
+    }
+    CloseDevice(m_waveOut);
+}
+
+uint32_t CAudioStream::OpenInput() {
+    if (m_isOutput) {
+        return plat::MMSYSERR_INVALHANDLE;
+    }
+    uint32_t result = OpenDevice(m_waveIn, false);
+    if (result != plat::MMSYSERR_NOERROR) {
+        return result;
+    }
+    while (AddNext()) {
+    }
+    result = m_waveIn->Start();
+    if (result != plat::MMSYSERR_NOERROR) {
+        CloseInput(false);
+        return result;
+    }
+    return plat::MMSYSERR_NOERROR;
+}
+
+void CAudioStream::OnInputData() {
+    ReclaimOldest();
+    DeliverOldest();
+    AddNext();
+}
+
+void CAudioStream::CloseInput(bool deliver) {
+    if (!m_waveIn) {
+        return;
+    }
+    m_waveIn->Reset();
+    while (ReclaimOldest()) {
+        if (deliver) {
+            DeliverOldest();
+        } else {
+            DiscardOldest();
+        }
+    }
+    CloseDevice(m_waveIn);
+}

@@ -1,0 +1,33 @@
+// CGSMPub610: the GSM 06.10 full-rate codec over libgsm, with the library's default options:
+// frames of 160 samples (320 bytes, 20 ms) coded into 33 bytes. A coder state carries history from
+// frame to frame, so an object encodes one speaker's frames in order, or decodes one stream of
+// frames. A libgsm state cannot serve both directions (each destroys the other's history), so
+// the object keeps one state for encoding and one for decoding.
+// Ownership: owned by the speech module; owns its coder states. Threading: main thread only.
+#pragma once
+
+#include "speech/Codec.h"
+
+struct gsm_state;
+
+class CGSMPub610 : public CCodec {
+public:
+    CGSMPub610();
+    ~CGSMPub610() override;
+
+    const CodecFrameInfo* GetFrameInfo() const override { return &m_frameInfo; }
+    bool OpenCodec() override;
+    // Only whole frames are coded: a part frame at the end of the input is left alone. A count
+    // whose result does not fit a signed 16-bit number is refused with -1, and a negative count
+    // codes nothing.
+    int16_t Encode(const int16_t* samples, uint8_t* coded, int16_t pcmBytes,
+                   int16_t capacity) override;
+    // -1 at once when the library refuses a frame (its first four bits are not 0xD); the frames
+    // before it stay decoded.
+    int16_t Decode(const uint8_t* coded, int16_t* samples, int16_t codedBytes,
+                   int16_t capacity) override;
+
+private:
+    gsm_state* m_gsm = nullptr;        // encoding state; null until OpenCodec
+    gsm_state* m_gsmDecode = nullptr;  // decoding state; null until OpenCodec
+};
