@@ -1,8 +1,123 @@
 #include "modules/ListUsers.h"
 
+#include "host/Host.h"
+#include "lang/SessionFile.h"
+#include "platform/KitFactory.h"
+#include "platform/KitStyle.h"
+#include "session/Session.h"
+
 CListUsers::CListUsers() {
     m_kind = kKindListUsers;
     m_isPersistent = true;
 }
 
-CListUsers::~CListUsers() = default;
+CListUsers::~CListUsers() {
+    m_list.reset();
+    m_holder.reset();
+}
+
+bool CListUsers::ParseKeyword(CSessionFile& file) {
+    if (file.NextToken() == TOK_KEYWORD && file.IsKeyword("windowAt")) {
+        return ParseRectStatement(file, m_windowAt);
+    }
+    file.PushBackToken();
+    return CParty::ParseKeyword(file);
+}
+
+bool CListUsers::Start() {
+    const unsigned style = plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop;
+    plat::CKitWindow* parent = nullptr;
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        parent = m_session->m_host->m_mainWnd;
+    }
+    if (parent != nullptr) {
+        m_list = parent->CreateListBox(m_windowAt, kListId, style);
+    } else {
+        // No main view to sit in: a top-level window of the list's size holds it.
+        m_holder = plat::CreatePopupWindow("ListUsers", m_windowAt, plat::kStyleVisible);
+        if (m_holder) {
+            const plat::KitRect inside{0, 0, m_windowAt.Width(), m_windowAt.Height()};
+            m_list = m_holder->CreateListBox(inside, kListId, style);
+        }
+    }
+    if (!m_list) {
+        m_holder.reset();
+        if (m_session != nullptr) {
+            m_session->Status("Can't Create ListBox");
+        }
+        return false;
+    }
+    CParty::Start();
+    if (m_session != nullptr) {
+        for (CParty* party : m_session->GetParties()) {
+            AddPartyEntry(party);
+        }
+    }
+    return true;
+}
+
+void CListUsers::OnPartyAdded(CParty* other) {
+    CParty::OnPartyAdded(other);
+    AddPartyEntry(other);
+}
+
+void CListUsers::OnPartyDeleted(CParty* other) {
+    CParty::OnPartyDeleted(other);
+    int index = FindPartyEntry(other);
+    if (index >= 0) {
+        m_list->DeleteString(index);
+    }
+}
+
+void CListUsers::SelectPartyByID(const PartyID& id) {
+    if (m_session == nullptr) {
+        return;
+    }
+    for (CParty* party : m_session->GetParties()) {
+        if (SameID(party->m_id, id)) {
+            SelectParty(party);
+        }
+    }
+}
+
+void CListUsers::ClearSelection() {
+    if (m_list) {
+        m_list->SetCurSel(-1);
+    }
+}
+
+void CListUsers::AddPartyEntry(CParty* party) {
+    if (!m_list || party == nullptr || party->m_isPersistent) {
+        return;
+    }
+    int index = m_list->AddString(party->m_nickName);
+    if (index >= 0) {
+        m_list->SetItemData(index, party);
+    }
+}
+
+int CListUsers::FindPartyEntry(CParty* party) const {
+    if (!m_list || party == nullptr) {
+        return -1;
+    }
+    // Lines of other parties whose nicknames begin with the same text are passed over; a search
+    // that comes round to the top again has found no line of this party.
+    int previous = -1;
+    for (;;) {
+        int index = m_list->FindString(previous, party->m_nickName);
+        if (index < 0 || index <= previous) {
+            return -1;
+        }
+        if (m_list->GetItemData(index) == party) {
+            return index;
+        }
+        previous = index;
+    }
+}
+
+void CListUsers::SelectParty(CParty* party) {
+    int index = FindPartyEntry(party);
+    if (index >= 0 && index != m_list->GetCurSel()) {
+        m_list->SetCurSel(index);
+    }
+}

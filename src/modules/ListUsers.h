@@ -1,11 +1,55 @@
-// CListUsers: the user list module (kind 8, persistent): the nicknames of the avatars present.
-// Ownership: owned by its session, like every party. Threading: main thread only.
+// CListUsers: the user list module (kind 8, persistent): one line per non-persistent party of the
+// session (the avatars, the user's own included) showing its nickname, in the order they came.
+// Each line carries its party as item data; a party's line is found by that datum, never by the
+// text alone. The speech module selects the speaker's line with SelectPartyByID and clears it
+// with ClearSelection.
+// Ownership: owned by its session, like every party; owns its list box (and, in a host without a
+// main window, the top-level window that holds it). Item data are not owned and never
+// dereferenced. Threading: main thread only.
 #pragma once
 
+#include <memory>
+
+#include "modules/RectStatement.h"
+#include "net/PartyID.h"
+#include "platform/KitListBox.h"
+#include "platform/KitRect.h"
+#include "platform/KitWindow.h"
 #include "session/Party.h"
 
 class CListUsers : public CParty {
 public:
+    static constexpr int kListId = 103;
+
     CListUsers();
-    ~CListUsers() override;
+    ~CListUsers() override;  // destroys the list box
+
+    // "windowAt", then the statements of every party.
+    bool ParseKeyword(CSessionFile& file) override;
+    // Creates the list box and fills it with the parties already present.
+    bool Start() override;
+    void OnPartyAdded(CParty* other) override;
+    void OnPartyDeleted(CParty* other) override;
+
+    // Selects the line of every party of the session whose id is SameID with id, in list order
+    // (the last one stays selected); an id of no listed party leaves the selection as it is.
+    void SelectPartyByID(const PartyID& id);
+    // No line selected.
+    void ClearSelection();
+
+    // Appends a line for a non-persistent party; nothing for a persistent one.
+    void AddPartyEntry(CParty* party);
+    // The index of the party's own line (by item data), or -1.
+    int FindPartyEntry(CParty* party) const;
+    // Selects the party's line unless it is already the selected one.
+    void SelectParty(CParty* party);
+
+    // The list box, or null before Start.
+    plat::CKitListBox* GetList() const { return m_list.get(); }
+
+    plat::KitRect m_windowAt = kDefaultModuleRect;  // in the main view's client coordinates
+
+    // Holds the list box when the host has no main window; declared first, so it goes last.
+    std::unique_ptr<plat::CKitWindow> m_holder;
+    std::unique_ptr<plat::CKitListBox> m_list;
 };

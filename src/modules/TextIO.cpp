@@ -1,8 +1,56 @@
 #include "modules/TextIO.h"
 
+#include <new>
+
+#include "host/Host.h"
+#include "lang/SessionFile.h"
+#include "modules/TextIOWnd.h"
+#include "session/Session.h"
+
 CTextIO::CTextIO() {
     m_kind = kKindTextIO;
     m_isPersistent = true;
 }
 
 CTextIO::~CTextIO() = default;
+
+bool CTextIO::ParseKeyword(CSessionFile& file) {
+    if (file.NextToken() == TOK_KEYWORD) {
+        if (file.IsKeyword("windowAt")) {
+            return ParseRectStatement(file, m_windowAt);
+        }
+        if (file.IsKeyword("textInAt")) {
+            return ParseRectStatement(file, m_textInAt);
+        }
+        if (file.IsKeyword("textOutAt")) {
+            return ParseRectStatement(file, m_textOutAt);
+        }
+    }
+    file.PushBackToken();
+    return CParty::ParseKeyword(file);
+}
+
+bool CTextIO::Start() {
+    m_window.reset(new (std::nothrow) TextIOWnd);
+    if (!m_window) {
+        if (m_session != nullptr) {
+            m_session->Status("Can't Create Text I/O Window");
+        }
+        return false;
+    }
+    plat::CKitWindow* parent = nullptr;
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        parent = m_session->m_host->m_mainWnd;
+    }
+    if (!m_window->Create(this, parent, m_windowAt, m_textInAt, m_textOutAt)) {
+        m_window.reset();
+        return false;
+    }
+    return CParty::Start();
+}
+
+void CTextIO::OnText(const std::string& text, CParty* sender) {
+    if (m_window) {
+        m_window->AppendLine(sender != nullptr ? sender->m_nickName : std::string(), text);
+    }
+}

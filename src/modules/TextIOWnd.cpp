@@ -1,0 +1,104 @@
+#include "modules/TextIOWnd.h"
+
+#include <algorithm>
+
+#include "modules/TextIO.h"
+#include "platform/KitFactory.h"
+#include "platform/KitStyle.h"
+
+TextIOWnd::TextIOWnd() = default;
+
+TextIOWnd::~TextIOWnd() {
+    // The controls go before their window; no notification may reach a half-destroyed window.
+    if (m_input) {
+        m_input->SetChangeHandler(nullptr);
+    }
+    m_input.reset();
+    m_transcript.reset();
+    m_window.reset();
+}
+
+bool TextIOWnd::Create(CTextIO* owner, plat::CKitWindow* parent, const plat::KitRect& windowRect,
+                       const plat::KitRect& inputRect, const plat::KitRect& transcriptRect) {
+    m_owner = owner;
+    // A child of the main view when there is one; otherwise a window of its own on the desktop.
+    if (parent != nullptr) {
+        m_window = parent->CreateChildWindow("TextIOWnd", windowRect, plat::kStyleVisible);
+    } else {
+        m_window = plat::CreatePopupWindow("TextIOWnd", windowRect, plat::kStyleVisible);
+    }
+    if (!m_window) {
+        return false;
+    }
+    m_input = m_window->CreateEdit(inputRect, kInputId,
+                                   plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop |
+                                       plat::kStyleMultiLine | plat::kStyleAutoVScroll |
+                                       plat::kStyleAutoHScroll);
+    m_transcript = m_window->CreateEdit(transcriptRect, kTranscriptId,
+                                        plat::kStyleVisible | plat::kStyleBorder |
+                                            plat::kStyleTabStop | plat::kStyleMultiLine |
+                                            plat::kStyleAutoVScroll | plat::kStyleReadOnly);
+    if (!m_input || !m_transcript) {
+        return false;
+    }
+    m_input->SetChangeHandler([this] { OnInputChanged(); });
+    return true;
+}
+
+void TextIOWnd::CaretToEnd(plat::CKitEdit& edit) {
+    int length = edit.GetWindowTextLength();
+    edit.SetSel(length, length);
+    edit.ScrollCaret();
+}
+
+void TextIOWnd::AppendLine(const std::string& nickname, const std::string& text) {
+    if (!m_transcript) {
+        return;
+    }
+    plat::CKitEdit& transcript = *m_transcript;
+    if (transcript.GetWindowTextLength() > kTranscriptMax) {
+        // The oldest characters go, even in the middle of a line.
+        transcript.SetSel(0, kTranscriptTrim);
+        transcript.ReplaceSel("");
+    }
+    const std::string pieces[] = {"\r\n", nickname, ":  ", text};
+    for (const std::string& piece : pieces) {
+        CaretToEnd(transcript);
+        transcript.ReplaceSel(piece);
+    }
+}
+
+void TextIOWnd::OnInputChanged() {
+    if (!m_input) {
+        return;
+    }
+    plat::CKitEdit& input = *m_input;
+    std::string text = input.GetWindowText(kMaxInput);
+    // The whole box's length decides: the text read may stop short of 298 bytes rather than
+    // split a character, and the excess must still go.
+    if (input.GetWindowTextLength() > kMaxInput || static_cast<int>(text.size()) >= kMaxInput) {
+        input.SetWindowText(text);  // sends no change notification
+        text = input.GetWindowText(kMaxInput);
+        CaretToEnd(input);
+    }
+    if (text.empty()) {
+        return;
+    }
+    char last = text.back();
+    if (last != '\r' && last != '\n') {
+        return;  // still typing
+    }
+    // Enter at the end: the box empties and its whole text goes out as one line. Emptying it
+    // notifies a change again, which finds the box empty and does nothing.
+    input.SetSel(0, -1);
+    input.ScrollCaret();
+    input.ReplaceSel("");
+    if (text.back() == '\n') {
+        text.pop_back();
+    }
+    // Carriage returns go; line feeds from pasted text stay inside the line.
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    if (m_owner != nullptr && m_owner->m_container != nullptr) {
+        m_owner->m_container->SendText(text);
+    }
+}

@@ -1,0 +1,57 @@
+// TextIOWnd: the text module's window: an input box (control 101) where the user types a line and
+// a read-only transcript (control 102) of the lines of the session. A line typed and ended with
+// Enter goes to the module's container; AppendLine adds a received line to the transcript.
+// Ownership: owned by its CTextIO (m_owner, not owned here); it owns its kit window and the two
+// edit controls, which it destroys with itself. Threading: main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/KitEdit.h"
+#include "platform/KitRect.h"
+#include "platform/KitWindow.h"
+
+class CTextIO;
+
+class TextIOWnd {
+public:
+    static constexpr int kInputId = 101;
+    static constexpr int kTranscriptId = 102;
+    static constexpr int kMaxInput = 298;         // characters the input box keeps
+    static constexpr int kTranscriptMax = 3000;   // more than this is trimmed before a line
+    static constexpr int kTranscriptTrim = 1000;  // characters the trim takes from the front
+
+    TextIOWnd();
+    ~TextIOWnd();
+    TextIOWnd(const TextIOWnd&) = delete;
+    TextIOWnd& operator=(const TextIOWnd&) = delete;
+
+    // Makes the window at windowRect as a child of parent (in parent's client coordinates), or
+    // as a top-level window when parent is null, and the two boxes in it. True when all three
+    // exist.
+    bool Create(CTextIO* owner, plat::CKitWindow* parent, const plat::KitRect& windowRect,
+                const plat::KitRect& inputRect, const plat::KitRect& transcriptRect);
+
+    // Adds "nickname:  text" on a new line at the end of the transcript, first dropping its
+    // oldest 1000 characters when it holds more than 3000.
+    void AppendLine(const std::string& nickname, const std::string& text);
+
+    plat::CKitWindow* GetWindow() const { return m_window.get(); }
+    plat::CKitEdit* GetInput() const { return m_input.get(); }
+    plat::CKitEdit* GetTranscript() const { return m_transcript.get(); }
+
+    CTextIO* m_owner = nullptr;
+
+private:
+    // Called on every change of the input box's text: keeps it to 298 characters and sends the
+    // box's text as one line when it ends with a line end.
+    void OnInputChanged();
+    // Puts the caret at the end of the transcript and shows it.
+    void CaretToEnd(plat::CKitEdit& edit);
+
+    // Declared before the controls, so that the controls go first.
+    std::unique_ptr<plat::CKitWindow> m_window;
+    std::unique_ptr<plat::CKitEdit> m_input;
+    std::unique_ptr<plat::CKitEdit> m_transcript;
+};
