@@ -1,0 +1,170 @@
+// The small operating-system services: local time, module file name, directory search, the
+// socket library start, the console frame and the signal watcher.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ConsoleFrame.h"
+#include "platform/DirectorySearch.h"
+#include "platform/LocalTime.h"
+#include "platform/ModuleFile.h"
+#include "platform/SignalWatcher.h"
+#include "platform/SocketLibrary.h"
+
+namespace {
+
+// Mid-month at noon UTC, so the date is the same in every time zone.
+constexpr std::time_t kMarch14th2024 = 1710417600;
+
+TEST(LocalTime, FormatsInEnglishWhateverTheProcessLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    bool foreign = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "de_DE", "fr_FR"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            foreign = true;
+            break;
+        }
+    }
+    if (!foreign) {
+        ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
+    }
+    const std::string text = plat::FormatLocalTime("%b %d %y|%a|%p", kMarch14th2024);
+    std::setlocale(LC_ALL, saved.c_str());
+    EXPECT_EQ(text.substr(0, 9), "Mar 14 24");
+    EXPECT_EQ(text.substr(9, 5), "|Thu|");
+    EXPECT_TRUE(text.substr(14) == "AM" || text.substr(14) == "PM") << text;
+}
+
+TEST(LocalTime, CurrentTimeHasTheLogShape) {
+    const std::string text = plat::FormatLocalTime("%b %d %H:%M:%S %y");
+    ASSERT_EQ(text.size(), 18u) << text;
+    EXPECT_EQ(text[3], ' ');
+    EXPECT_EQ(text[9], ':');
+}
+
+class ModuleFile : public ::testing::Test {
+protected:
+    void TearDown() override {
+        plat::SetModuleHome("");
+        plat::SetModuleFileName("");
+        unsetenv("MERVOX_HOME");
+    }
+};
+
+TEST_F(ModuleFile, HomeRules) {
+    const std::string exe = plat::GetModuleFileName();
+    ASSERT_FALSE(exe.empty());
+    EXPECT_EQ(exe[0], '/');
+    EXPECT_EQ(exe.substr(exe.rfind('/')), "/test_platform");
+
+    setenv("MERVOX_HOME", "/srv/env-home", 1);
+    EXPECT_EQ(plat::GetModuleFileName(), "/srv/env-home/test_platform");
+    // A home set by the program wins over the environment; a trailing '/' is not doubled.
+    plat::SetModuleHome("/srv/set-home/");
+    EXPECT_EQ(plat::GetModuleFileName(), "/srv/set-home/test_platform");
+    plat::SetModuleHome("relative/home");
+    EXPECT_EQ(plat::GetModuleFileName(), "relative/home/test_platform");
+    plat::SetModuleFileName("/x/WinRel/mervox");
+    EXPECT_EQ(plat::GetModuleFileName(), "/x/WinRel/mervox");
+    plat::SetModuleFileName("");
+    plat::SetModuleHome("");
+    setenv("MERVOX_HOME", "", 1);
+    EXPECT_EQ(plat::GetModuleFileName(), exe);
+}
+
+TEST(DirectorySearch, EntriesInNameOrderWithTheirAttributes) {
+    QTemporaryDir dir;
+    const std::string root = dir.path().toStdString();
+    for (const char* name : {"b.mvl", "A.mvl", "c"}) {
+        std::ofstream(root + "/" + name) << "x";
+    }
+    ASSERT_EQ(mkdir((root + "/Sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/.hidden").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((root + "/locked").c_str(), 0555), 0);
+    ASSERT_EQ(symlink(root.c_str(), (root + "/loop").c_str()), 0);
+
+    plat::CDirectorySearch search;
+    ASSERT_TRUE(search.Open(root));
+    struct Seen {
+        std::string name;
+        bool isDirectory;
+        bool further;
+    };
+    std::vector<Seen> seen;
+    plat::FindData entry;
+    while (search.Next(entry)) {
+        seen.push_back({entry.name, entry.isDirectory, entry.hasFurtherAttributes});
+    }
+    const std::vector<Seen> expected = {
+        {".", true, false},      {"..", true, false},     {".hidden", true, true},
+        {"A.mvl", false, false}, {"b.mvl", false, false}, {"c", false, false},
+        {"locked", true, true},  {"loop", true, true},    {"Sub", true, false},
+    };
+    ASSERT_EQ(seen.size(), expected.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i].name, expected[i].name);
+        EXPECT_EQ(seen[i].isDirectory, expected[i].isDirectory) << seen[i].name;
+        EXPECT_EQ(seen[i].further, expected[i].further) << seen[i].name;
+    }
+    EXPECT_TRUE(plat::CDirectorySearch::DirectoryExists(root));
+    EXPECT_FALSE(plat::CDirectorySearch::DirectoryExists(root + "/c"));
+    EXPECT_FALSE(plat::CDirectorySearch::DirectoryExists(root + "/none"));
+    EXPECT_FALSE(search.Open(root + "/none"));
+}
+
+TEST(SocketLibrary, StartsVersionOneOneWithTheOpenFileLimit) {
+    plat::WSAData data{};
+    ASSERT_EQ(plat::WSAStartup(0x0101, &data), 0);
+    EXPECT_EQ(data.wVersion, 0x0101);
+    EXPECT_STREQ(data.szDescription, "POSIX sockets on Linux");
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlim_t expected = limit.rlim_cur > 0xFFFF ? 0xFFFF : limit.rlim_cur;
+    EXPECT_EQ(data.iMaxSockets, expected);
+    EXPECT_EQ(plat::WSACleanup(), 0);
+
+    plat::WSAData old{};
+    EXPECT_NE(plat::WSAStartup(0x0001, &old), 0);
+}
+
+TEST(ConsoleFrame, EveryStatusLineIsOneOutputLine) {
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    plat::CConsoleFrame frame(out);
+    EXPECT_TRUE(frame.HasSystemWindow());
+    EXPECT_EQ(frame.GetParentFrame(), &frame);
+    frame.SetStatusText("Connected to host");
+    frame.SetStatusText("peer said\r\nhello");
+    std::rewind(out);
+    char buffer[128] = {};
+    const size_t count = std::fread(buffer, 1, sizeof(buffer) - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer, count), "Connected to host\npeer said  hello\n");
+}
+
+TEST(SignalWatcher, TermArrivesAsACallFromTheEventLoop) {
+    std::vector<int> received;
+    plat::CSignalWatcher watcher([&received](int number) { received.push_back(number); });
+    ASSERT_TRUE(watcher.IsValid());
+    raise(SIGTERM);
+    raise(SIGINT);
+    EXPECT_TRUE(received.empty());  // nothing runs inside the handler
+    QElapsedTimer clock;
+    clock.start();
+    while (received.size() < 2 && clock.elapsed() < 2000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(received, (std::vector<int>{SIGTERM, SIGINT}));
+}
+
+}  // namespace
