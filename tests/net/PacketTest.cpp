@@ -1,0 +1,294 @@
+#include "net/Packet.h"
+
+#include <arpa/inet.h>
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PartyID SomeID(uint32_t serial) {
+    PartyID id{};
+    id.hostAddr = htonl(0x0A000001);
+    id.stamp = htonl(0x12345678);
+    id.serial = htonl(serial);
+    id.spare[0] = 0xA1A2A3A4;
+    id.spare[1] = 0xB1B2B3B4;
+    return id;
+}
+
+uint16_t BigEndianAt(const PacketHeader* packet, size_t offset) {
+    const uint8_t* bytes = PacketBytes(packet);
+    return static_cast<uint16_t>(bytes[offset] << 8 | bytes[offset + 1]);
+}
+
+// A packet of exactly `length` bytes whose header claims that length, for hostile bodies; the
+// block is no longer than the length, so AddressSanitizer sees any read beyond it.
+PacketHeader* RawPacket(uint16_t length, uint16_t type) {
+    PacketHeader* packet = AllocPacket(length);
+    BuildHeader(packet, length, type, ROUTE_BROADCAST, SomeID(1), SomeID(1));
+    return packet;
+}
+
+}  // namespace
+
+TEST(Packet, HeaderFieldsSitAtTheirWireOffsets) {
+    EXPECT_EQ(sizeof(PacketHeader), 56u);
+    EXPECT_EQ(offsetof(PacketHeader, refCount), 0u);
+    EXPECT_EQ(offsetof(PacketHeader, length), 2u);
+    EXPECT_EQ(offsetof(PacketHeader, type), 4u);
+    EXPECT_EQ(offsetof(PacketHeader, routing), 6u);
+    EXPECT_EQ(offsetof(PacketHeader, source), 8u);
+    EXPECT_EQ(offsetof(PacketHeader, dest), 28u);
+    EXPECT_EQ(offsetof(PacketHeader, arrivalAddr), 48u);
+    EXPECT_EQ(offsetof(PacketHeader, reserved), 52u);
+}
+
+TEST(Packet, RoundUp8) {
+    const int16_t cases[][2] = {{0, 0},     {1, 8},       {7, 8},       {8, 8},
+                                {9, 16},    {65, 72},     {72, 72},     {73, 80},
+                                {857, 864}, {4993, 5000}, {5000, 5000}, {32760, 32760}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(RoundUp8(c[0]), c[1]) << c[0];
+    }
+}
+
+TEST(Packet, BuildHeaderWritesNetworkOrderAndLeavesReservedAlone) {
+    PacketHeader* packet = AllocPacket(64);
+    std::memset(packet, 0xAB, 64);
+    BuildHeader(packet, 64, 0x0102, ROUTE_BROADCAST, SomeID(3), SomeID(4));
+    const uint8_t* bytes = PacketBytes(packet);
+    EXPECT_EQ(packet->refCount, 1);
+    EXPECT_EQ(BigEndianAt(packet, 2), 64);
+    EXPECT_EQ(BigEndianAt(packet, 4), 0x0102);
+    EXPECT_EQ(BigEndianAt(packet, 6), 2);
+    PartyID source = SomeID(3);
+    PartyID dest = SomeID(4);
+    EXPECT_EQ(std::memcmp(bytes + 8, &source, 20), 0);
+    EXPECT_EQ(std::memcmp(bytes + 28, &dest, 20), 0);
+    EXPECT_EQ(GetArrivalAddr(packet), 0xFFFFFFFFu);
+    for (int i = 52; i < 56; ++i) {
+        EXPECT_EQ(bytes[i], 0xAB) << i;
+    }
+    EXPECT_EQ(GetLength(packet), 64);
+    EXPECT_EQ(GetType(packet), 0x0102);
+    EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+    Release(packet);
+}
+
+TEST(Packet, ReceivedPacketIsStampedWhateverTheSenderPutThere) {
+    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    packet->refCount = 0x7777;
+    StampArrival(packet, htonl(0xC0A80102));
+    EXPECT_EQ(packet->refCount, 1);
+    EXPECT_EQ(GetArrivalAddr(packet), htonl(0xC0A80102));
+    Release(packet);
+}
+
+TEST(Packet, ReferencesAreCountedAndTheLastReleaseFrees) {
+    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    AddRef(packet);
+    AddRef(packet);
+    EXPECT_EQ(packet->refCount, 3);
+    Release(packet);
+    Release(packet);
+    EXPECT_EQ(packet->refCount, 1);
+    Release(packet);  // freed here; the leak checker sees it otherwise
+    Release(nullptr);
+}
+
+TEST(Packet, SetSourceAndDestCopyAllFiveWords) {
+    PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+    SetSource(packet, SomeID(5));
+    SetDest(packet, SomeID(6));
+    PartyID five = SomeID(5);
+    PartyID six = SomeID(6);
+    EXPECT_EQ(std::memcmp(&packet->source, &five, 20), 0);
+    EXPECT_EQ(std::memcmp(&packet->dest, &six, 20), 0);
+    Release(packet);
+}
+
+struct TextCase {
+    uint16_t type;
+    uint16_t routing;
+    std::string text;
+    uint16_t length;
+};
+
+TEST(Packet, TextPacketsAreRoundedText65) {
+    const TextCase cases[] = {
+        {PKT_CONNECT_REQUEST, ROUTE_DIRECT, "", 72},
+        {PKT_CONNECT_FAILED, ROUTE_DIRECT, "Session not found.", 88},
+        {PKT_PARTY_TEXT, ROUTE_BROADCAST, "1234567", 72},
+        {PKT_PARTY_TEXT, ROUTE_BROADCAST, "12345678", 80},
+        {PKT_PARTY_TEXT, ROUTE_BROADCAST, std::string(4935, 'x'), 5000},
+    };
+    for (const TextCase& c : cases) {
+        PacketHeader* packet = BuildTextPacket(c.type, c.routing, SomeID(1), SomeID(2), c.text);
+        ASSERT_NE(packet, nullptr) << c.text.size();
+        EXPECT_EQ(GetLength(packet), c.length) << c.text.size();
+        EXPECT_EQ(GetType(packet), c.type);
+        EXPECT_EQ(GetRouting(packet), c.routing);
+        EXPECT_EQ(BigEndianAt(packet, 56), 64);
+        EXPECT_EQ(std::memcmp(PacketBytes(packet) + 64, c.text.c_str(), c.text.size() + 1), 0);
+        for (size_t i = 64 + c.text.size(); i < c.length; ++i) {
+            EXPECT_EQ(PacketBytes(packet)[i], 0) << "padding at " << i;
+        }
+        std::string text;
+        EXPECT_TRUE(ReadText(packet, text));
+        EXPECT_EQ(text, c.text);
+        Release(packet);
+    }
+}
+
+TEST(Packet, TextThatNoReceiverWouldAcceptIsNotBuilt) {
+    // 4936 characters need 5001 bytes; 40000 would also wrap a 16-bit length.
+    for (size_t count : {4936u, 32767u, 40000u, 70000u}) {
+        EXPECT_EQ(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(1), SomeID(1),
+                                  std::string(count, 'y')),
+                  nullptr)
+            << count;
+    }
+}
+
+TEST(Packet, ConnectAcceptedIsTheHeaderAlone) {
+    PacketHeader* packet = BuildConnectAccepted(SomeID(9), NullPartyID());
+    EXPECT_EQ(GetLength(packet), 56);
+    EXPECT_EQ(GetType(packet), PKT_CONNECT_ACCEPTED);
+    EXPECT_EQ(GetRouting(packet), ROUTE_DIRECT);
+    EXPECT_TRUE(SameID(packet->source, SomeID(9)));
+    Release(packet);
+}
+
+TEST(Packet, PartyDeletedCarriesTheWholeIdIn80Bytes) {
+    PartyID gone = SomeID(77);
+    PacketHeader* packet = BuildPartyDeleted(SomeID(1), NullPartyID(), gone);
+    EXPECT_EQ(GetLength(packet), 80);
+    EXPECT_EQ(GetType(packet), PKT_PARTY_DELETED);
+    EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+    EXPECT_EQ(std::memcmp(PacketBytes(packet) + 56, &gone, 20), 0);
+    for (int i = 76; i < 80; ++i) {
+        EXPECT_EQ(PacketBytes(packet)[i], 0);
+    }
+    PartyID read{};
+    EXPECT_TRUE(GetDeletedID(packet, read));
+    EXPECT_EQ(std::memcmp(&read, &gone, 20), 0);
+    Release(packet);
+}
+
+TEST(Packet, PartyDataOf24GsmFramesIs864Bytes) {
+    PacketHeader* packet = BuildPartyData(SomeID(1), SomeID(1), 3, 24 * 33);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(GetLength(packet), 864);
+    EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
+    EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+    EXPECT_EQ(BigEndianAt(packet, 56), 3);
+    EXPECT_EQ(BigEndianAt(packet, 58), 0);
+    EXPECT_EQ(BigEndianAt(packet, 60), 64);
+    EXPECT_EQ(GetDataFormat(packet), 3);
+    EXPECT_EQ(GetDataLength(packet), 0);
+    EXPECT_EQ(GetDataOffset(packet), 64);
+    EXPECT_EQ(GetDataRoom(packet), 800);
+    EXPECT_EQ(GetData(packet), PacketBytes(packet) + 64);
+    SetDataLength(packet, 792);
+    EXPECT_EQ(BigEndianAt(packet, 58), 792);
+    Release(packet);
+    EXPECT_EQ(BuildPartyData(SomeID(1), SomeID(1), 3, -1), nullptr);
+}
+
+TEST(Packet, PartyAddedHasKindAndDescriptionOffset) {
+    PacketHeader* packet = BuildPartyAdded(SomeID(1), NullPartyID(), 2, 64);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(GetLength(packet), 128);
+    EXPECT_EQ(GetType(packet), PKT_PARTY_ADDED);
+    EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+    EXPECT_EQ(GetPartyKind(packet), 2);
+    EXPECT_EQ(GetDescOffset(packet), 64);
+    Release(packet);
+    EXPECT_EQ(BuildPartyAdded(SomeID(1), NullPartyID(), 2, -8), nullptr);
+}
+
+// Hostile bodies: a header alone claiming a body, offsets at and past the end, 16-bit extremes.
+TEST(PacketHostile, TruncatedPacketsGiveNoFields) {
+    for (uint16_t length : {56, 57, 58, 59, 61}) {
+        PacketHeader* packet = RawPacket(length, PKT_PARTY_DATA);
+        std::string text;
+        if (length < 58) {
+            EXPECT_FALSE(ReadText(packet, text)) << length;  // no room for the text offset
+        }
+        EXPECT_EQ(GetDataOffset(packet), 0);
+        EXPECT_EQ(GetDataRoom(packet), 0);
+        EXPECT_EQ(GetData(packet), nullptr);
+        PartyID id{};
+        EXPECT_FALSE(GetDeletedID(packet, id));
+        uint16_t value = 0;
+        EXPECT_EQ(ReadU16(packet, length - 1, value), false);
+        EXPECT_FALSE(WriteU16(packet, length - 1, 1));
+        SetDataLength(packet, 5);  // no room: nothing written
+        Release(packet);
+    }
+}
+
+TEST(PacketHostile, TextOffsetsAtAndPastTheEndAreRefused) {
+    for (uint16_t offset : {72, 73, 4999, 0x7FFF, 0x8000, 0xFFFF}) {
+        PacketHeader* packet = RawPacket(72, PKT_PARTY_TEXT);
+        WriteU16(packet, 56, offset);
+        std::string text;
+        EXPECT_FALSE(ReadText(packet, text)) << offset;
+        Release(packet);
+    }
+}
+
+TEST(PacketHostile, TextWithoutNulEndsWithThePacket) {
+    PacketHeader* packet = RawPacket(72, PKT_PARTY_TEXT);
+    WriteU16(packet, 56, 64);
+    std::memset(PacketBytes(packet) + 64, 'z', 8);
+    std::string text;
+    ASSERT_TRUE(ReadText(packet, text));
+    EXPECT_EQ(text, "zzzzzzzz");
+    EXPECT_FALSE(ReadString(packet, 64, text, true));
+
+    WriteU16(packet, 56, 71);  // the last byte alone
+    ASSERT_TRUE(ReadText(packet, text));
+    EXPECT_EQ(text, "z");
+
+    TerminateLastByte(packet);
+    WriteU16(packet, 56, 64);
+    ASSERT_TRUE(ReadText(packet, text));
+    EXPECT_EQ(text, "zzzzzzz");
+    Release(packet);
+}
+
+TEST(PacketHostile, DataOffsetsOutsideThePacketGiveNoData) {
+    for (uint16_t offset : {0, 8, 55, 864, 865, 0xFFFF}) {
+        PacketHeader* packet = RawPacket(864, PKT_PARTY_DATA);
+        WriteU16(packet, 60, offset);
+        EXPECT_EQ(GetDataRoom(packet), 0) << offset;
+        EXPECT_EQ(GetData(packet), nullptr) << offset;
+        Release(packet);
+    }
+    PacketHeader* packet = RawPacket(864, PKT_PARTY_DATA);
+    WriteU16(packet, 60, 863);
+    EXPECT_EQ(GetDataRoom(packet), 1);
+    Release(packet);
+}
+
+TEST(PacketHostile, IdsAndWordsAtTheEdgeOfThePacket) {
+    PacketHeader* packet = RawPacket(80, PKT_PARTY_DELETED);
+    PartyID id{};
+    EXPECT_TRUE(ReadPartyID(packet, 60, id));
+    EXPECT_FALSE(ReadPartyID(packet, 61, id));
+    EXPECT_FALSE(ReadPartyID(packet, static_cast<size_t>(-1), id));
+    uint16_t value = 0;
+    EXPECT_TRUE(ReadU16(packet, 78, value));
+    EXPECT_FALSE(ReadU16(packet, 79, value));
+    EXPECT_FALSE(ReadU16(packet, 0xFFFF, value));
+    std::string text;
+    EXPECT_FALSE(ReadString(packet, 80, text, false));
+    Release(packet);
+    EXPECT_EQ(AllocPacket(55), nullptr);
+    EXPECT_EQ(AllocPacket(0x10000), nullptr);
+}
