@@ -1,0 +1,71 @@
+#include "platform/qt/QtButton.h"
+
+#include "platform/Bitmap.h"
+
+namespace plat {
+
+// A copy of bitmap's pixels as an image (both are 32-bit 0xAARRGGBB rows, top first).
+static QImage ToImage(const CBitmap& bitmap) {
+    QImage image(reinterpret_cast<const uchar*>(bitmap.GetBits()), bitmap.GetWidth(),
+                 bitmap.GetHeight(), bitmap.GetWidth() * 4, QImage::Format_ARGB32);
+    return image.copy();
+}
+
+CQtButton::CQtButton(QWidget* parent, const std::string& caption, const KitRect& rect, int id,
+                     unsigned style)
+    : CQtControl(new CQtButtonWidget(parent), id, true) {
+    CQtButtonWidget* button = GetWidget();
+    // The caption names the button for accessibility; the pictures are all that is drawn.
+    button->setText(QString::fromStdString(caption));
+    button->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
+    QObject::connect(button, &QAbstractButton::pressed, [this] { OnPushChanged(true); });
+    QObject::connect(button, &QAbstractButton::released, [this] { OnPushChanged(false); });
+    QObject::connect(button, &QAbstractButton::clicked, [this] {
+        if (m_onClick) {
+            m_onClick();
+        }
+    });
+    Place(button, rect, style);
+}
+
+CQtButtonWidget* CQtButton::GetWidget() const {
+    return static_cast<CQtButtonWidget*>(m_widget.data());
+}
+
+bool CQtButton::SetBitmaps(const CBitmap& up, const CBitmap& pushed) {
+    if (!m_widget || up.IsNull() || pushed.IsNull()) {
+        return false;
+    }
+    GetWidget()->SetImages(ToImage(up), ToImage(pushed));
+    return true;
+}
+
+void CQtButton::SizeToContent() {
+    if (m_widget && GetWidget()->HasImages()) {
+        GetWidget()->resize(GetWidget()->sizeHint());
+    }
+}
+
+bool CQtButton::IsPushed() const {
+    return m_widget && GetWidget()->isDown();
+}
+
+void CQtButton::SetPushHandler(std::function<void()> handler) {
+    m_onPush = std::move(handler);
+}
+
+void CQtButton::SetClickHandler(std::function<void()> handler) {
+    m_onClick = std::move(handler);
+}
+
+void CQtButton::OnPushChanged(bool pushed) {
+    if (pushed == m_lastPushed) {
+        return;
+    }
+    m_lastPushed = pushed;
+    if (m_onPush) {
+        m_onPush();
+    }
+}
+
+}  // namespace plat

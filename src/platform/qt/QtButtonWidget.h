@@ -1,0 +1,29 @@
+// CQtButtonWidget: the owner-drawn button widget behind a Qt kit button: it paints its up or its
+// pushed picture, and otherwise behaves as an abstract button does (its pressed and released
+// signals follow the pointer on and off the button).
+// Ownership: a child widget, owned by its CQtButton (and deleted with its parent widget).
+// Threading: main thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QImage>
+
+namespace plat {
+
+class CQtButtonWidget : public QAbstractButton {
+public:
+    explicit CQtButtonWidget(QWidget* parent);
+
+    void SetImages(const QImage& up, const QImage& pushed);
+    bool HasImages() const { return !m_up.isNull(); }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_up;
+    QImage m_pushed;
+};
+
+}  // namespace plat

@@ -1,0 +1,35 @@
+#include "platform/qt/QtCanvas.h"
+
+namespace plat {
+
+CQtCanvas::CQtCanvas(QWidget* parent, const std::string& name, const KitRect& rect, int id,
+                     unsigned style)
+    : CQtControl(new CQtCanvasWidget(parent, (style & kStyleBorder) != 0), id, true) {
+    GetWidget()->setObjectName(QString::fromStdString(name));
+    GetWidget()->setWindowTitle(QString::fromStdString(name));
+    Place(GetWidget(), rect, style);
+}
+
+CQtCanvasWidget* CQtCanvas::GetWidget() const {
+    return static_cast<CQtCanvasWidget*>(m_widget.data());
+}
+
+void CQtCanvas::SetPaintHandler(std::function<void(CKitPainter&)> handler) {
+    if (m_widget) {
+        GetWidget()->m_onPaint = std::move(handler);
+    }
+}
+
+void CQtCanvas::Invalidate() {
+    if (m_widget) {
+        GetWidget()->update();
+    }
+}
+
+void CQtCanvas::Repaint() {
+    if (m_widget) {
+        GetWidget()->repaint();
+    }
+}
+
+}  // namespace plat

@@ -1,0 +1,213 @@
+#include "platform/qt/QtEdit.h"
+
+#include <QTextCursor>
+#include <algorithm>
+
+#include "platform/KitText.h"
+#include "platform/qt/QtEditWidget.h"
+
+namespace plat {
+
+// The kit's form of the editor's plain text: UTF-8 with CR LF line breaks.
+static std::string KitText(const QString& plain) {
+    std::string text;
+    QByteArray bytes = plain.toUtf8();
+    text.reserve(bytes.size());
+    for (char c : bytes) {
+        if (c == '\n') {
+            text += '\r';
+        }
+        text += c;
+    }
+    return text;
+}
+
+// The editor's form of kit text: every CR LF, lone CR and lone LF is one line break.
+static QString EditorText(const std::string& text) {
+    std::string plain;
+    plain.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            plain += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            plain += text[i];
+        }
+    }
+    return QString::fromUtf8(plain);
+}
+
+// Bytes that the editor character (or surrogate pair) at index i takes in kit text, and the
+// number of UTF-16 units it spans.
+static int KitWidth(const QString& plain, int i, int& units) {
+    QChar c = plain.at(i);
+    units = 1;
+    if (c == QLatin1Char('\n')) {
+        return 2;
+    }
+    if (c.isHighSurrogate() && i + 1 < plain.size() && plain.at(i + 1).isLowSurrogate()) {
+        units = 2;
+        return 4;
+    }
+    if (c.unicode() < 0x80) {
+        return 1;
+    }
+    return c.unicode() < 0x800 ? 2 : 3;
+}
+
+CQtEdit::CQtEdit(QWidget* parent, const KitRect& rect, int id, unsigned style)
+    : CQtControl(new CQtEditWidget(parent, (style & kStyleMultiLine) != 0), id, true) {
+    QPlainTextEdit* edit = GetWidget();
+    edit->setFrameShape((style & kStyleBorder) ? QFrame::Box : QFrame::NoFrame);
+    edit->setLineWidth(1);
+    edit->setReadOnly((style & kStyleReadOnly) != 0);
+    edit->setLineWrapMode((style & kStyleAutoHScroll) ? QPlainTextEdit::NoWrap
+                                                      : QPlainTextEdit::WidgetWidth);
+    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    QObject::connect(edit, &QPlainTextEdit::textChanged, [this] { OnTextChanged(); });
+    Place(edit, rect, style);
+}
+
+QPlainTextEdit* CQtEdit::GetWidget() const {
+    return static_cast<QPlainTextEdit*>(m_widget.data());
+}
+
+std::string CQtEdit::GetWindowText() const {
+    return m_widget ? KitText(GetWidget()->toPlainText()) : std::string();
+}
+
+std::string CQtEdit::GetWindowText(int maxCount) const {
+    if (maxCount <= 0) {
+        return std::string();
+    }
+    std::string text = GetWindowText();
+    return text.substr(0, KitUtf8Floor(text, static_cast<size_t>(maxCount)));
+}
+
+int CQtEdit::GetWindowTextLength() const {
+    return static_cast<int>(GetWindowText().size());
+}
+
+void CQtEdit::SetWindowText(const std::string& text) {
+    if (!m_widget) {
+        return;
+    }
+    m_programmatic = true;
+    GetWidget()->setPlainText(EditorText(text));
+    m_programmatic = false;
+}
+
+int CQtEdit::KitPosition(int pos) const {
+    QString plain = GetWidget()->toPlainText();
+    int bytes = 0;
+    for (int i = 0; i < pos && i < plain.size();) {
+        int units = 1;
+        bytes += KitWidth(plain, i, units);
+        i += units;
+    }
+    return bytes;
+}
+
+int CQtEdit::EditorPosition(int bytes) const {
+    QString plain = GetWidget()->toPlainText();
+    int total = 0;
+    int i = 0;
+    while (i < plain.size()) {
+        int units = 1;
+        int width = KitWidth(plain, i, units);
+        if (total + width > bytes) {
+            break;
+        }
+        total += width;
+        i += units;
+    }
+    return i;
+}
+
+void CQtEdit::GetSel(int& start, int& end) const {
+    if (!m_widget) {
+        start = end = 0;
+        return;
+    }
+    QTextCursor cursor = GetWidget()->textCursor();
+    start = KitPosition(cursor.selectionStart());
+    end = KitPosition(cursor.selectionEnd());
+}
+
+void CQtEdit::SetSel(int start, int end) {
+    if (!m_widget) {
+        return;
+    }
+    QPlainTextEdit* edit = GetWidget();
+    QTextCursor cursor = edit->textCursor();
+    if (start < 0) {
+        cursor.clearSelection();
+    } else {
+        int length = GetWindowTextLength();
+        int caret = end < 0 ? length : std::min(end, length);
+        cursor.setPosition(EditorPosition(std::min(start, length)));
+        cursor.setPosition(EditorPosition(caret), QTextCursor::KeepAnchor);
+    }
+    edit->setTextCursor(cursor);
+}
+
+void CQtEdit::ReplaceSel(const std::string& text) {
+    if (!m_widget) {
+        return;
+    }
+    QPlainTextEdit* edit = GetWidget();
+    m_programmatic = true;
+    QTextCursor cursor = edit->textCursor();
+    cursor.insertText(EditorText(text));
+    edit->setTextCursor(cursor);
+    m_programmatic = false;
+    if (m_onChange) {
+        m_onChange();
+    }
+}
+
+void CQtEdit::LimitText(int maxCount) {
+    m_limit = maxCount > 0 ? maxCount : 0;
+}
+
+void CQtEdit::ScrollCaret() {
+    if (m_widget) {
+        GetWidget()->ensureCursorVisible();
+    }
+}
+
+void CQtEdit::SetChangeHandler(std::function<void()> handler) {
+    m_onChange = std::move(handler);
+}
+
+void CQtEdit::OnTextChanged() {
+    if (m_programmatic) {
+        return;
+    }
+    CutToLimit();
+    if (m_onChange) {
+        m_onChange();
+    }
+}
+
+void CQtEdit::CutToLimit() {
+    int excess = m_limit > 0 ? GetWindowTextLength() - m_limit : 0;
+    if (excess <= 0) {
+        return;
+    }
+    // What the user just typed or pasted ends at the caret: its end goes.
+    QPlainTextEdit* edit = GetWidget();
+    QTextCursor cursor = edit->textCursor();
+    int caret = KitPosition(cursor.position());
+    cursor.setPosition(EditorPosition(std::max(0, caret - excess)), QTextCursor::KeepAnchor);
+    m_programmatic = true;
+    cursor.removeSelectedText();
+    edit->setTextCursor(cursor);
+    m_programmatic = false;
+}
+
+}  // namespace plat

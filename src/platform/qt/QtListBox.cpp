@@ -1,0 +1,120 @@
+#include "platform/qt/QtListBox.h"
+
+#include "platform/KitText.h"
+
+namespace plat {
+
+CQtListBox::CQtListBox(QWidget* parent, const KitRect& rect, int id, unsigned style)
+    : CQtControl(new QListWidget(parent), id, true) {
+    QListWidget* list = GetWidget();
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setSortingEnabled(false);
+    list->setFrameShape((style & kStyleBorder) ? QFrame::Box : QFrame::NoFrame);
+    list->setLineWidth(1);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    Place(list, rect, style);
+}
+
+QListWidget* CQtListBox::GetWidget() const {
+    return static_cast<QListWidget*>(m_widget.data());
+}
+
+bool CQtListBox::Valid(int index) const {
+    return m_widget && index >= 0 && index < static_cast<int>(m_lines.size());
+}
+
+int CQtListBox::AddString(const std::string& text) {
+    return InsertString(-1, text);
+}
+
+int CQtListBox::InsertString(int index, const std::string& text) {
+    if (!m_widget) {
+        return kError;
+    }
+    int count = static_cast<int>(m_lines.size());
+    if (index < 0) {
+        index = count;
+    } else if (index > count) {
+        return kError;
+    }
+    m_lines.insert(m_lines.begin() + index, Line{text, nullptr});
+    // A list widget item shows its text as it stands; it is never read as markup.
+    GetWidget()->insertItem(index, new QListWidgetItem(QString::fromUtf8(text)));
+    return index;
+}
+
+int CQtListBox::DeleteString(int index) {
+    if (!Valid(index)) {
+        return kError;
+    }
+    m_lines.erase(m_lines.begin() + index);
+    delete GetWidget()->takeItem(index);
+    return static_cast<int>(m_lines.size());
+}
+
+int CQtListBox::GetCount() const {
+    return m_widget ? static_cast<int>(m_lines.size()) : 0;
+}
+
+std::string CQtListBox::GetText(int index) const {
+    return Valid(index) ? m_lines[index].text : std::string();
+}
+
+void* CQtListBox::GetItemData(int index) const {
+    return Valid(index) ? m_lines[index].data : nullptr;
+}
+
+bool CQtListBox::SetItemData(int index, void* data) {
+    if (!Valid(index)) {
+        return false;
+    }
+    m_lines[index].data = data;
+    return true;
+}
+
+int CQtListBox::FindString(int startAfter, const std::string& prefix) const {
+    int count = GetCount();
+    if (!Valid(startAfter)) {
+        startAfter = -1;
+    }
+    for (int step = 1; step <= count; ++step) {
+        int index = (startAfter + step) % count;
+        if (KitStartsWithNoCase(m_lines[index].text, prefix)) {
+            return index;
+        }
+    }
+    return kError;
+}
+
+int CQtListBox::GetCurSel() const {
+    if (!m_widget) {
+        return kError;
+    }
+    QList<QListWidgetItem*> selected = GetWidget()->selectedItems();
+    return selected.isEmpty() ? kError : GetWidget()->row(selected.first());
+}
+
+int CQtListBox::SetCurSel(int index) {
+    if (!m_widget) {
+        return kError;
+    }
+    QListWidget* list = GetWidget();
+    if (!Valid(index)) {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+        return kError;
+    }
+    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    return index;
+}
+
+void CQtListBox::ResetContent() {
+    m_lines.clear();
+    if (m_widget) {
+        GetWidget()->clear();
+    }
+}
+
+}  // namespace plat

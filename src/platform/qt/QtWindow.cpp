@@ -1,0 +1,68 @@
+#include "platform/qt/QtWindow.h"
+
+#include "platform/qt/QtButton.h"
+#include "platform/qt/QtCanvas.h"
+#include "platform/qt/QtEdit.h"
+#include "platform/qt/QtListBox.h"
+
+namespace plat {
+
+std::unique_ptr<CQtWindow> CQtWindow::Wrap(QWidget* widget, CKitFrame* frame) {
+    return std::unique_ptr<CQtWindow>(new CQtWindow(widget, frame));
+}
+
+CQtWindow::CQtWindow(QWidget* widget, CKitFrame* frame)
+    : CQtControl(widget, 0, false), m_frame(frame) {}
+
+CQtWindow::CQtWindow(QWidget* widget, CKitFrame* frame, const KitRect& rect, unsigned style)
+    : CQtControl(widget, 0, true), m_frame(frame) {
+    Place(widget, rect, style);
+}
+
+CKitFrame* CQtWindow::GetParentFrame() const {
+    return m_frame;
+}
+
+std::unique_ptr<CKitWindow> CQtWindow::CreateChildWindow(const std::string& name,
+                                                         const KitRect& rect, unsigned style) {
+    if (!m_widget) {
+        return nullptr;
+    }
+    auto* widget = new QWidget(m_widget);
+    widget->setObjectName(QString::fromStdString(name));
+    widget->setWindowTitle(QString::fromStdString(name));
+    return std::make_unique<CQtWindow>(widget, m_frame, rect, style);
+}
+
+std::unique_ptr<CKitEdit> CQtWindow::CreateEdit(const KitRect& rect, int id, unsigned style) {
+    if (!m_widget) {
+        return nullptr;
+    }
+    return std::make_unique<CQtEdit>(m_widget, rect, id, style);
+}
+
+std::unique_ptr<CKitListBox> CQtWindow::CreateListBox(const KitRect& rect, int id, unsigned style) {
+    if (!m_widget) {
+        return nullptr;
+    }
+    return std::make_unique<CQtListBox>(m_widget, rect, id, style);
+}
+
+std::unique_ptr<CKitButton> CQtWindow::CreateBitmapButton(const std::string& caption,
+                                                          const KitRect& rect, int id,
+                                                          unsigned style) {
+    if (!m_widget) {
+        return nullptr;
+    }
+    return std::make_unique<CQtButton>(m_widget, caption, rect, id, style);
+}
+
+std::unique_ptr<CKitCanvas> CQtWindow::CreateCanvas(const std::string& name, const KitRect& rect,
+                                                    int id, unsigned style) {
+    if (!m_widget) {
+        return nullptr;
+    }
+    return std::make_unique<CQtCanvas>(m_widget, name, rect, id, style);
+}
+
+}  // namespace plat
