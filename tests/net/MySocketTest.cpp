@@ -1,0 +1,475 @@
+// Connections over real loopback sockets: the messages of connecting and accepting, the framing
+// of the byte stream into packets, the bounded send ring, relaying that skips only the
+// connection a packet came on, and an idle connection's cost.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/Packet.h"
+#include "net/SockWnd.h"
+#include "platform/SocketCalls.h"
+#include "platform/WinSockErrors.h"
+#include "support/LoopbackPeer.h"
+#include "support/MessageRecorder.h"
+#include "support/TestConnection.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 10000;
+
+PartyID TaggedID(uint32_t tag) {
+    PartyID id = NullPartyID();
+    id.serial = htonl(tag);
+    return id;
+}
+
+uint32_t TagOf(const uint8_t* packet) {
+    uint32_t tag;
+    std::memcpy(&tag, packet + 16, 4);  // source.serial
+    return ntohl(tag);
+}
+
+// Bytes the kernel holds for a socket that nobody has read yet.
+int Unread(int socket) {
+    int count = 0;
+    ioctl(socket, FIONREAD, &count);
+    return count;
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_listener.Register());
+        ASSERT_TRUE(m_listener.Listen(true, 5));
+        sockaddr_in local{};
+        ASSERT_EQ(plat::GetSockName(m_listener.GetSocket(), &local), 0);
+        m_port = ntohs(local.sin_port);
+    }
+
+    void TearDown() override {
+        m_outgoing.clear();
+        m_listener.m_accepted.clear();
+    }
+
+    bool Step() {
+        bool stepped = m_listener.StepAll();
+        for (auto& connection : m_outgoing) {
+            stepped = connection->Step() || stepped;
+        }
+        return stepped;
+    }
+
+    bool Pump(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
+        return PumpUntil(done, timeoutMs, [this] { return Step(); });
+    }
+
+    // Connects a raw peer and waits until the listener has accepted it and the reverse look-up
+    // has named it, so that its messages read "localhost" from then on.
+    CTestConnection* AcceptPeer(CLoopbackPeer& peer) {
+        const size_t before = m_listener.m_accepted.size();
+        if (!peer.ConnectTo(m_port)) {
+            return nullptr;
+        }
+        if (!Pump([&] {
+                return m_listener.m_accepted.size() > before &&
+                       m_listener.m_accepted.back()->GetName() == "localhost";
+            })) {
+            return nullptr;
+        }
+        return m_listener.m_accepted.back().get();
+    }
+
+    // Waits until connection has read everything the peer sent so far.
+    bool Drain(CTestConnection* connection) {
+        return Pump([&] {
+            return connection->m_closedCount > 0 ||
+                   (Unread(connection->GetSocket()) == 0 && !connection->m_readable);
+        });
+    }
+
+    std::vector<std::string> m_log;
+    CMessageRecorder m_messages;
+    CTestConnection m_listener{&m_log};
+    uint16_t m_port = 0;
+    std::vector<std::unique_ptr<CTestConnection>> m_outgoing;
+};
+
+}  // namespace
+
+TEST_F(ConnectionTest, AcceptReportsTheAddressThenTheLookedUpName) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(m_log, (std::vector<std::string>{"accepted connection from 127.0.0.1",
+                                               "remote is localhost"}));
+    EXPECT_EQ(connection->GetState(), CSocket::STATE_OPEN);
+    EXPECT_EQ(connection->GetPeerAddr(), htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(connection->GetPort(), m_listener.GetPort());
+    EXPECT_EQ(m_listener.m_learnCount, 1);
+    EXPECT_NE(connection->GetSerial(), 0u);
+    EXPECT_NE(connection->GetSerial(), m_listener.GetSerial());
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
+    m_listener.m_refuseNewConnection = true;
+    CLoopbackPeer peer;
+    ASSERT_TRUE(peer.ConnectTo(m_port));
+    ASSERT_TRUE(Pump([&] { return m_listener.HasStatus("out of memory for CMySocket"); }));
+    EXPECT_EQ(plat::WSAGetLastError(), plat::WSAENOBUFS);
+    ASSERT_TRUE(Pump([&] { return !peer.ReadAvailable(); }));
+    EXPECT_TRUE(peer.m_reset);
+    EXPECT_TRUE(m_listener.m_accepted.empty());
+    EXPECT_EQ(m_listener.GetState(), CSocket::STATE_LISTENING);
+}
+
+TEST_F(ConnectionTest, OutgoingConnectReportsEachStage) {
+    CLoopbackListener server;
+    auto connection = std::make_unique<CTestConnection>(&m_log);
+    connection->InitRing(CMySocket::kRingSize);
+    connection->SetPort(htons(server.Port()));
+    ASSERT_TRUE(connection->Register());
+    ASSERT_TRUE(connection->Resolve("127.0.0.1"));
+    CTestConnection* raw = connection.get();
+    m_outgoing.push_back(std::move(connection));
+    ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0; }));
+    EXPECT_EQ(m_log, (std::vector<std::string>{"waiting to connect.", "connected to localhost"}));
+    EXPECT_EQ(raw->GetState(), CSocket::STATE_CONNECTED);
+    EXPECT_EQ(raw->m_learnCount, 1);
+    CLoopbackPeer peer(server.Accept());
+    EXPECT_GE(peer.Fd(), 0);
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(ConnectionTest, FailedOutgoingConnectionsCloseWithTheirMessage) {
+    const uint16_t unused = UnusedLoopbackPort();
+    const struct {
+        const char* name;
+        const char* message;
+        const char* closedAs;
+    } cases[] = {
+        {"127.0.0.1", "Couldn't connect to localhost: 10061", "disconnected from localhost"},
+        {"nosuchhost.invalid", "Couldn't find nosuchhost.invalid: 11001",
+         "disconnected from nosuchhost.invalid"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.clear();
+        m_messages.m_messages.clear();
+        auto connection = std::make_unique<CTestConnection>(&m_log);
+        connection->InitRing(CMySocket::kRingSize);
+        connection->SetPort(htons(unused));
+        ASSERT_TRUE(connection->Register());
+        ASSERT_TRUE(connection->Resolve(c.name));
+        CTestConnection* raw = connection.get();
+        m_outgoing.push_back(std::move(connection));
+        ASSERT_TRUE(Pump([&] { return !m_messages.m_messages.empty(); }));
+        EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{c.message});
+        EXPECT_EQ(raw->m_closedCount, 1);
+        ASSERT_FALSE(m_log.empty());
+        EXPECT_EQ(m_log.back(), c.closedAs);
+        EXPECT_EQ(raw->m_openedCount, 0);
+    }
+}
+
+TEST_F(ConnectionTest, A56BytePacketIsDeliveredInTheStepThatCompletesItsHeader) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    const struct {
+        uint16_t length;
+        int steps;  // receive steps until the packet is handed over
+    } cases[] = {{56, 1}, {64, 2}, {5000, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.length);
+        connection->m_packets.clear();
+        const std::vector<uint8_t> bytes = RawPacket(c.length, PKT_PARTY_TEXT, c.length);
+        ASSERT_TRUE(peer.Send(bytes));
+        // Only the event loop until the data is reported, no steps yet.
+        ASSERT_TRUE(PumpUntil(
+            [&] { return connection->m_readable && Unread(connection->GetSocket()) == c.length; },
+            kTimeoutMs));
+        for (int step = 1; step <= c.steps; ++step) {
+            EXPECT_TRUE(connection->m_packets.empty()) << "before step " << step;
+            connection->ReceiveStep();
+        }
+        ASSERT_EQ(connection->m_packets.size(), 1u);
+        Release(connection->m_packets[0]);
+        connection->m_packets.clear();
+    }
+}
+
+TEST_F(ConnectionTest, PacketsArriveWholeHoweverTheStreamIsCut) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    std::vector<uint8_t> stream;
+    std::vector<std::vector<uint8_t>> sent;
+    const uint16_t lengths[] = {56, 64, 5000, 72, 56, 56, 1000, 80};
+    for (uint32_t i = 0; i < std::size(lengths); ++i) {
+        sent.push_back(RawPacket(lengths[i], PKT_PARTY_DATA, i));
+        stream.insert(stream.end(), sent.back().begin(), sent.back().end());
+    }
+    const struct {
+        const char* name;
+        std::vector<size_t> cuts;  // piece sizes; the rest goes in one piece
+    } cases[] = {
+        {"all in one write", {}},
+        {"header in pieces, then body in pieces", {1, 54, 1, 3, 5, 20, 35}},
+        {"pieces across packet boundaries", {57, 63, 4999, 3, 70}},
+        {"a piece ending exactly at a header", {56, 56, 64, 56}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (PacketHeader* packet : connection->m_packets) {
+            Release(packet);
+        }
+        connection->m_packets.clear();
+        size_t offset = 0;
+        for (size_t cut : c.cuts) {
+            ASSERT_TRUE(peer.Send(stream.data() + offset, cut));
+            offset += cut;
+            ASSERT_TRUE(Drain(connection));
+        }
+        ASSERT_TRUE(peer.Send(stream.data() + offset, stream.size() - offset));
+        ASSERT_TRUE(Pump([&] { return connection->m_packets.size() >= sent.size(); }));
+        ASSERT_EQ(connection->m_packets.size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            PacketHeader* packet = connection->m_packets[i];
+            ASSERT_EQ(GetLength(packet), sent[i].size());
+            EXPECT_EQ(packet->refCount, 1) << "whatever the sender's count said";
+            EXPECT_EQ(GetArrivalAddr(packet), htonl(INADDR_LOOPBACK));
+            EXPECT_TRUE(connection->ArrivedOn(packet));
+            EXPECT_FALSE(m_listener.ArrivedOn(packet));
+            const uint8_t* bytes = PacketBytes(packet);
+            EXPECT_EQ(std::memcmp(bytes + 2, sent[i].data() + 2, 46), 0) << "header of " << i;
+            EXPECT_EQ(std::memcmp(bytes + 56, sent[i].data() + 56, sent[i].size() - 56), 0)
+                << "body of " << i;
+        }
+    }
+    EXPECT_EQ(connection->m_closedCount, 0);
+}
+
+TEST_F(ConnectionTest, GarbledLengthClosesTheConnection) {
+    const uint16_t lengths[] = {0, 55, 5001, 32768, 65535};
+    for (uint16_t length : lengths) {
+        SCOPED_TRACE(length);
+        CLoopbackPeer peer;
+        CTestConnection* connection = AcceptPeer(peer);
+        ASSERT_NE(connection, nullptr);
+        m_log.clear();
+        std::vector<uint8_t> bytes = RawPacket(56, PKT_PARTY_TEXT, 1);
+        const uint16_t lengthNet = htons(length);
+        std::memcpy(&bytes[2], &lengthNet, 2);
+        ASSERT_TRUE(peer.Send(bytes));
+        ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
+        EXPECT_EQ(m_log, (std::vector<std::string>{"garbled header from localhost",
+                                                   "disconnected from localhost"}));
+        EXPECT_TRUE(connection->m_packets.empty());
+        EXPECT_EQ(connection->m_closedCount, 1);
+    }
+}
+
+TEST_F(ConnectionTest, PeerClosingInTheMiddleOfAPacketClosesTheConnection) {
+    const struct {
+        const char* name;
+        size_t sent;  // of a 300-byte packet
+        bool reset;
+    } cases[] = {
+        {"inside the header", 20, false},
+        {"inside the body", 156, false},
+        {"reset inside the body", 156, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackPeer peer;
+        CTestConnection* connection = AcceptPeer(peer);
+        ASSERT_NE(connection, nullptr);
+        m_log.clear();
+        const std::vector<uint8_t> bytes = RawPacket(300, PKT_PARTY_DATA, 7);
+        ASSERT_TRUE(peer.Send(bytes.data(), c.sent));
+        ASSERT_TRUE(Drain(connection));
+        if (c.reset) {
+            peer.Reset();
+        } else {
+            peer.Close();
+        }
+        ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
+        EXPECT_TRUE(connection->m_packets.empty());
+        ASSERT_FALSE(m_log.empty());
+        EXPECT_EQ(m_log.back(), "disconnected from localhost");
+        EXPECT_EQ(connection->m_closedCount, 1);
+    }
+    // The partly received packets are freed with their connections (the sanitizer build checks).
+    m_listener.m_accepted.clear();
+}
+
+TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    std::vector<PacketHeader*> packets;
+    for (uint32_t i = 0; i < 1001; ++i) {
+        packets.push_back(BuildConnectAccepted(TaggedID(i), NullPartyID()));
+        ASSERT_NE(packets.back(), nullptr);
+    }
+    for (int i = 0; i < 1000; ++i) {
+        connection->SendPacket(packets[i]);
+    }
+    EXPECT_EQ(connection->QueuedCount(), 999);
+    EXPECT_EQ(packets[0]->refCount, 2);
+    EXPECT_EQ(packets[998]->refCount, 2);
+    EXPECT_EQ(packets[999]->refCount, 1) << "the newest packet is dropped";
+    EXPECT_TRUE(connection->m_writable);
+
+    connection->SendStep();  // sends packets[0] whole and lets it go
+    EXPECT_EQ(packets[0]->refCount, 1);
+    EXPECT_EQ(connection->QueuedCount(), 998);
+    connection->SendPacket(packets[1000]);
+    EXPECT_EQ(connection->QueuedCount(), 999);
+    EXPECT_EQ(packets[1000]->refCount, 2);
+
+    ASSERT_TRUE(Pump([&] {
+        peer.ReadAvailable();
+        return peer.m_received.size() >= 1000u * 56;
+    }));
+    ASSERT_EQ(peer.m_received.size(), 1000u * 56);
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const uint32_t expected = i < 999 ? i : 1000;
+        ASSERT_EQ(TagOf(&peer.m_received[i * 56]), expected) << "packet " << i;
+    }
+    for (PacketHeader* packet : packets) {
+        EXPECT_EQ(packet->refCount, 1);
+        Release(packet);
+    }
+}
+
+TEST_F(ConnectionTest, ConnectionThatCannotCarryDataQueuesNothing) {
+    CLoopbackPeer peer;
+    CTestConnection* noRing = AcceptPeer(peer);
+    ASSERT_NE(noRing, nullptr);
+    EXPECT_FALSE(noRing->InitRing(0));
+    CTestConnection idle(&m_log);
+    ASSERT_TRUE(idle.InitRing(CMySocket::kRingSize));
+    PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+    ASSERT_NE(packet, nullptr);
+    for (CMySocket* connection : {static_cast<CMySocket*>(noRing), static_cast<CMySocket*>(&idle),
+                                  static_cast<CMySocket*>(&m_listener)}) {
+        connection->SendPacket(packet);
+        EXPECT_EQ(connection->QueuedCount(), 0);
+        EXPECT_EQ(packet->refCount, 1) << "no reference taken";
+    }
+    Release(packet);
+}
+
+// Two users behind one address: what one sends reaches the other, but never goes back on the
+// connection it came in on.
+TEST_F(ConnectionTest, PacketIsRelayedToEveryConnectionButTheOneItCameOn) {
+    CLoopbackPeer peerA;
+    CLoopbackPeer peerB;
+    CTestConnection* a = AcceptPeer(peerA);
+    CTestConnection* b = AcceptPeer(peerB);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(a->GetPeerAddr(), b->GetPeerAddr());
+    ASSERT_NE(a->GetSerial(), b->GetSerial());
+
+    const std::vector<uint8_t> bytes = RawPacket(120, PKT_PARTY_TEXT, 42);
+    ASSERT_TRUE(peerA.Send(bytes));
+    ASSERT_TRUE(Pump([&] { return !a->m_packets.empty(); }));
+    PacketHeader* packet = a->m_packets[0];
+    EXPECT_EQ(GetArrivalAddr(packet), htonl(INADDR_LOOPBACK)) << "the last hop is still stamped";
+
+    a->SendPacket(packet);
+    EXPECT_EQ(a->QueuedCount(), 0);
+    EXPECT_EQ(packet->refCount, 1);
+    b->SendPacket(packet);
+    EXPECT_EQ(b->QueuedCount(), 1);
+    EXPECT_EQ(packet->refCount, 2);
+
+    PacketHeader* local = BuildConnectAccepted(TaggedID(43), NullPartyID());
+    ASSERT_NE(local, nullptr);
+    a->SendPacket(local);
+    b->SendPacket(local);
+    EXPECT_EQ(local->refCount, 3) << "a packet built here goes to every connection";
+    Release(local);
+
+    ASSERT_TRUE(Pump([&] {
+        peerB.ReadAvailable();
+        peerA.ReadAvailable();
+        return peerB.m_received.size() >= 120u + 56 && peerA.m_received.size() >= 56;
+    }));
+    ASSERT_EQ(peerB.m_received.size(), 120u + 56);
+    EXPECT_EQ(std::memcmp(peerB.m_received.data() + 2, bytes.data() + 2, 46), 0);
+    EXPECT_EQ(std::memcmp(peerB.m_received.data() + 56, bytes.data() + 56, 64), 0);
+    EXPECT_EQ(TagOf(&peerB.m_received[120]), 43u);
+    ASSERT_EQ(peerA.m_received.size(), 56u);
+    EXPECT_EQ(TagOf(&peerA.m_received[0]), 43u);
+    EXPECT_EQ(packet->refCount, 1);
+}
+
+TEST_F(ConnectionTest, SendThatWouldBlockResumesWhenThePeerReads) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    constexpr int kCount = 999;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        PacketHeader* packet = BuildPartyData(TaggedID(i), NullPartyID(), 1, 4935);
+        ASSERT_NE(packet, nullptr);
+        ASSERT_EQ(GetLength(packet), 5000);
+        connection->SendPacket(packet);
+        Release(packet);
+    }
+    // The peer does not read: the socket's buffers fill and the sending stops.
+    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    EXPECT_GT(connection->QueuedCount(), 0);
+    ASSERT_TRUE(Pump([&] {
+        peer.ReadAvailable();
+        return peer.m_received.size() >= kCount * 5000u;
+    }));
+    ASSERT_EQ(peer.m_received.size(), kCount * 5000u);
+    for (uint32_t i = 0; i < kCount; ++i) {
+        ASSERT_EQ(TagOf(&peer.m_received[i * 5000]), i);
+    }
+    EXPECT_EQ(connection->QueuedCount(), 0);
+    EXPECT_EQ(connection->m_closedCount, 0);
+}
+
+TEST_F(ConnectionTest, QuietConnectionsCostNoCpu) {
+    CLoopbackPeer peer;
+    ASSERT_NE(AcceptPeer(peer), nullptr);
+    CLoopbackListener server;
+    auto outgoing = std::make_unique<CTestConnection>(&m_log);
+    outgoing->InitRing(CMySocket::kRingSize);
+    outgoing->SetPort(htons(server.Port()));
+    ASSERT_TRUE(outgoing->Register());
+    ASSERT_TRUE(outgoing->Resolve("127.0.0.1"));
+    CTestConnection* raw = outgoing.get();
+    m_outgoing.push_back(std::move(outgoing));
+    ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0 && !raw->m_writable; }));
+    CLoopbackPeer serverSide(server.Accept());
+    ASSERT_GE(serverSide.Fd(), 0);
+    ASSERT_TRUE(Pump([&] { return !Step(); }));
+
+    const double before = CpuSeconds();
+    PumpUntil([] { return false; }, 3000, [this] { return Step(); }, 0);
+    const double used = CpuSeconds() - before;
+    EXPECT_LT(used, 0.05) << "an idle event loop must sleep";
+    EXPECT_EQ(raw->m_closedCount, 0);
+}

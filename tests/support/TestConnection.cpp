@@ -1,0 +1,71 @@
+#include "TestConnection.h"
+
+#include <algorithm>
+
+#include "net/Packet.h"
+
+CTestConnection::CTestConnection(std::vector<std::string>* log) : m_log(log ? log : &m_ownLog) {}
+
+CTestConnection::~CTestConnection() {
+    for (PacketHeader* packet : m_packets) {
+        Release(packet);
+    }
+}
+
+bool CTestConnection::Step() {
+    bool stepped = false;
+    if (m_readable) {
+        ReceiveStep();
+        stepped = true;
+    }
+    if (m_writable) {
+        SendStep();
+        stepped = true;
+    }
+    return stepped;
+}
+
+bool CTestConnection::StepAll() {
+    bool stepped = Step();
+    for (auto& connection : m_accepted) {
+        stepped = connection->Step() || stepped;
+    }
+    return stepped;
+}
+
+bool CTestConnection::HasStatus(const std::string& text) const {
+    return std::find(m_log->begin(), m_log->end(), text) != m_log->end();
+}
+
+void CTestConnection::DeliverPacket(PacketHeader* packet) {
+    m_packets.push_back(packet);
+}
+
+void CTestConnection::ReportStatus(const std::string& text) {
+    m_log->push_back(text);
+}
+
+void CTestConnection::ReportClosed() {
+    ++m_closedCount;
+    Close();
+}
+
+void CTestConnection::ReportOpened() {
+    ++m_openedCount;
+}
+
+void CTestConnection::ReportAccepted(CMySocket* connection) {
+    m_accepted.emplace_back(static_cast<CTestConnection*>(connection));
+}
+
+void CTestConnection::LearnLocalAddress(CMySocket* connection) {
+    (void)connection;
+    ++m_learnCount;
+}
+
+CMySocket* CTestConnection::NewConnection() {
+    if (m_refuseNewConnection) {
+        return nullptr;
+    }
+    return new CTestConnection(m_log);
+}
