@@ -1,0 +1,240 @@
+// The text module: what a typed line becomes (the 298-character box, Enter at the end, pasted
+// line breaks), how received lines are shown and trimmed, and how the container is found or lost.
+#include <string>
+#include <vector>
+
+#include "ModuleFixture.h"
+#include "net/Packet.h"
+
+namespace {
+
+// An avatar that records the lines its modules hand it, then sends them as any avatar does.
+class CRecordingAvatar : public CAvatar {
+public:
+    void SendText(const std::string& text) override {
+        m_sent.push_back(text);
+        CAvatar::SendText(text);
+    }
+    std::vector<std::string> m_sent;
+};
+
+class TextIOTest : public CModuleTest {
+protected:
+    CRecordingAvatar* AddRecordingAvatar(uint32_t serial, const std::string& nick) {
+        auto* avatar = new CRecordingAvatar;
+        avatar->m_id = TestID(1, serial);
+        avatar->m_nickName = nick;
+        return Add(avatar);
+    }
+};
+
+TEST_F(TextIOTest, LineEndedWithEnterGoesToContainerAndShowsUnderItsNickname) {
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    ASSERT_NE(Input(), nullptr);
+    ASSERT_TRUE(Input()->TypeText("hello"));
+    EXPECT_TRUE(me->m_sent.empty());
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{"hello"}));
+    EXPECT_EQ(Input()->GetWindowText(), "");
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\nAlice:  hello");
+}
+
+TEST_F(TextIOTest, PastedLineBreakStaysInsideTheLineSentByEnter) {
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    ASSERT_TRUE(Input()->Paste("a\r\nb"));
+    EXPECT_TRUE(me->m_sent.empty());
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{"a\nb"}));
+    EXPECT_EQ(Input()->GetWindowText(), "");
+}
+
+TEST_F(TextIOTest, EnterInTheMiddleSendsNothingUntilEnterAtTheEnd) {
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    ASSERT_TRUE(Input()->TypeText("ab"));
+    Input()->SetSel(1, 1);
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_TRUE(me->m_sent.empty());
+    EXPECT_EQ(Input()->GetWindowText(), "a\r\nb");
+    Input()->SetSel(4, 4);
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{"a\nb"}));
+}
+
+TEST_F(TextIOTest, EnterOnAnEmptyBoxSendsAnEmptyLine) {
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{""}));
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\nAlice:  ");
+}
+
+// The box keeps 298 characters; what the next keystroke does at the limit.
+struct LimitCase {
+    const char* name;
+    int typed;             // x characters typed first
+    bool enter;            // then Enter (else one more character, y)
+    std::string sent;      // the one line sent, or "-" for none
+    std::string boxAfter;  // the box afterwards
+};
+
+class TextIOLimitTest : public TextIOTest, public testing::WithParamInterface<LimitCase> {};
+
+TEST_P(TextIOLimitTest, KeepsAtMost298Characters) {
+    const LimitCase& c = GetParam();
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    ASSERT_TRUE(Input()->TypeText(std::string(c.typed, 'x')));
+    ASSERT_TRUE(c.enter ? Input()->KeyEnter() : Input()->TypeText("y"));
+    std::vector<std::string> expected;
+    if (c.sent != "-") {
+        expected.push_back(c.sent);
+    }
+    EXPECT_EQ(me->m_sent, expected);
+    EXPECT_EQ(Input()->GetWindowText(), c.boxAfter);
+    int start = -1;
+    int end = -1;
+    Input()->GetSel(start, end);
+    EXPECT_EQ(start, static_cast<int>(c.boxAfter.size()));
+    EXPECT_EQ(end, static_cast<int>(c.boxAfter.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Input, TextIOLimitTest,
+    testing::Values(LimitCase{"Character298IsKept", 297, false, "-", std::string(297, 'x') + "y"},
+                    LimitCase{"Character299IsDropped", 298, false, "-", std::string(298, 'x')},
+                    // CR LF after 297 characters is cut to its CR, which still ends the line.
+                    LimitCase{"EnterAfter297CharactersSends", 297, true, std::string(297, 'x'), ""},
+                    // After 298 characters the whole line break is cut off: nothing is sent.
+                    LimitCase{"EnterAfter298CharactersIsDropped", 298, true, "-",
+                              std::string(298, 'x')}),
+    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+
+TEST_F(TextIOTest, PasteOfMoreThan298CharactersKeepsTheFirst298) {
+    AddRecordingAvatar(1, "Alice");
+    AddTextIO(1);
+    std::string pasted(250, 'a');
+    pasted += std::string(100, 'b');
+    ASSERT_TRUE(Input()->Paste(pasted));
+    EXPECT_EQ(Input()->GetWindowText(), pasted.substr(0, 298));
+}
+
+// Before a line is added, a transcript of more than 3000 characters loses its first 1000.
+struct TrimCase {
+    const char* name;
+    int length;
+    bool trimmed;
+};
+
+class TextIOTrimTest : public TextIOTest, public testing::WithParamInterface<TrimCase> {};
+
+TEST_P(TextIOTrimTest, TrimsOnlyAbove3000Characters) {
+    const TrimCase& c = GetParam();
+    CRecordingAvatar* bob = AddRecordingAvatar(2, "Bob");
+    AddTextIO(1);
+    std::string old;
+    for (int i = 0; i < c.length; ++i) {
+        old += static_cast<char>('a' + i % 26);
+    }
+    Transcript()->SetWindowText(old);
+    bob->SendText("hi");
+    std::string kept = c.trimmed ? old.substr(1000) : old;
+    EXPECT_EQ(Transcript()->GetWindowText(), kept + "\r\nBob:  hi");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcript, TextIOTrimTest,
+                         testing::Values(TrimCase{"Exactly3000IsKept", 3000, false},
+                                         TrimCase{"Of3001TheFirst1000Go", 3001, true}),
+                         [](const testing::TestParamInfo<TrimCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(TextIOTest, TranscriptStaysBoundedOverManyLines) {
+    CRecordingAvatar* bob = AddRecordingAvatar(2, "Bob");
+    AddTextIO(1);
+    for (int i = 0; i < 500; ++i) {
+        bob->SendText(std::string(40, 'z'));
+    }
+    EXPECT_LE(Transcript()->GetWindowTextLength(), 3000 + 2 + 3 + 3 + 40);
+}
+
+TEST_F(TextIOTest, LineFromPartyWithEmptyNicknameShowsColonAndTwoBlanks) {
+    CRecordingAvatar* anon = AddRecordingAvatar(2, "");
+    AddTextIO(1);
+    anon->SendText("text");
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\n:  text");
+}
+
+TEST_F(TextIOTest, RemoteLineIsShownUnderTheMirrorsNickname) {
+    AddTextIO(1);
+    CAvatar* mirror = AddAvatar(9, "Remote");
+    auto* packet = mirror->MakeTextPacket(mirror->m_id, "from afar");
+    ASSERT_NE(packet, nullptr);
+    mirror->ReceivePacket(packet);
+    Release(packet);
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\nRemote:  from afar");
+}
+
+TEST_F(TextIOTest, WithoutStatementsWindowAndBoxesAre32By32AtOrigin) {
+    Add(new CTextIO);
+    auto* window = m_view.FindByName<plat::CHeadlessWindow>("TextIOWnd");
+    ASSERT_NE(window, nullptr);
+    const plat::KitRect small{0, 0, 32, 32};
+    EXPECT_EQ(window->GetRect(), small);
+    EXPECT_EQ(Input()->GetRect(), small);
+    EXPECT_EQ(Transcript()->GetRect(), small);
+    EXPECT_TRUE(window->IsVisible());
+    EXPECT_NE(Transcript()->GetStyle() & plat::kStyleReadOnly, 0u);
+    EXPECT_EQ(Input()->GetStyle() & plat::kStyleReadOnly, 0u);
+}
+
+TEST_F(TextIOTest, ContainerThatJoinsAfterTheModuleIsFound) {
+    CTextIO* text = AddTextIO(7);
+    EXPECT_EQ(text->m_container, nullptr);
+    CRecordingAvatar* me = AddRecordingAvatar(7, "Late");
+    ASSERT_TRUE(Input()->TypeText("now"));
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{"now"}));
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\nLate:  now");
+}
+
+TEST_F(TextIOTest, ContainerThatLeavesIsGoneForGoodButOthersStillShow) {
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Me");
+    CTextIO* text = AddTextIO(1);
+    RemoveParty(me);
+    CRecordingAvatar* again = AddRecordingAvatar(1, "Me again");
+    EXPECT_EQ(text->m_container, nullptr);
+    ASSERT_TRUE(Input()->TypeText("lost"));
+    ASSERT_TRUE(Input()->KeyEnter());
+    EXPECT_TRUE(again->m_sent.empty());
+    EXPECT_EQ(Input()->GetWindowText(), "");
+    EXPECT_EQ(Transcript()->GetWindowText(), "");
+    again->SendText("still here");
+    EXPECT_EQ(Transcript()->GetWindowText(), "\r\nMe again:  still here");
+}
+
+TEST_F(TextIOTest, WindowThatCannotBeCreatedKeepsModuleOutSilently) {
+    m_view.SetFailCreate(true);
+    auto* text = new CTextIO;
+    EXPECT_FALSE(m_session.AddParty(text));
+    delete text;
+    EXPECT_TRUE(m_session.GetParties().empty());
+    EXPECT_TRUE(m_frame.m_statusLines.empty());
+}
+
+TEST_F(TextIOTest, HostWithoutMainWindowGetsATopLevelTextWindow) {
+    m_host.m_mainWnd = nullptr;
+    CRecordingAvatar* me = AddRecordingAvatar(1, "Solo");
+    CTextIO* text = AddTextIO(1);
+    ASSERT_NE(text->GetWindow(), nullptr);
+    auto* input = dynamic_cast<plat::CHeadlessEdit*>(text->GetWindow()->GetInput());
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->TypeText("hi"));
+    ASSERT_TRUE(input->KeyEnter());
+    EXPECT_EQ(me->m_sent, (std::vector<std::string>{"hi"}));
+    EXPECT_EQ(text->GetWindow()->GetTranscript()->GetWindowText(), "\r\nSolo:  hi");
+}
+
+}  // namespace
