@@ -1,0 +1,160 @@
+// The packet queue: capacity, order across wrap-around, moving into a nearly full queue, and that
+// every packet's reference is released exactly once, whether it is dropped, moved or left behind.
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/Packet.h"
+#include "speech/PacketQueue.h"
+
+namespace {
+
+// Packets that the test also holds a reference to, so it can watch the queue's references: a
+// packet whose queue reference was released is back to refCount 1.
+class PacketQueueTest : public ::testing::Test {
+protected:
+    ~PacketQueueTest() override {
+        for (PacketHeader* packet : m_packets) {
+            Release(packet);
+        }
+    }
+
+    PacketHeader* Make(uint32_t tag) {
+        PartyID id = NullPartyID();
+        id.serial = tag;
+        PacketHeader* packet = BuildPartyData(id, id, 2, 0);
+        EXPECT_NE(packet, nullptr);
+        AddRef(packet);  // the test's own reference
+        m_packets.push_back(packet);
+        return packet;  // with the reference for the queue
+    }
+
+    static uint32_t Tag(const PacketHeader* packet) { return packet->source.serial; }
+
+    // Pops every packet, checking its tag, and hands the popped reference back.
+    static void ExpectPops(CPacketQueue& queue, uint32_t first, uint32_t count) {
+        for (uint32_t i = 0; i < count; ++i) {
+            PacketHeader* packet = queue.Pop();
+            ASSERT_NE(packet, nullptr) << "pop " << i;
+            EXPECT_EQ(Tag(packet), first + i);
+            Release(packet);
+        }
+    }
+
+    std::vector<PacketHeader*> m_packets;
+};
+
+}  // namespace
+
+TEST_F(PacketQueueTest, InitStoresTheWholeOwnerAndStartsEmpty) {
+    CPacketQueue queue;
+    EXPECT_TRUE(IsNull(queue.GetOwner()));
+    EXPECT_TRUE(queue.IsEmpty());
+    PartyID owner = {0x0100007F, 7, 9, {11, 12}};
+    ASSERT_TRUE(queue.Init(owner, 400));
+    EXPECT_EQ(queue.GetOwner().spare[0], 11u);
+    EXPECT_EQ(queue.GetOwner().spare[1], 12u);
+    EXPECT_TRUE(SameID(queue.GetOwner(), owner));
+    EXPECT_TRUE(queue.IsEmpty());
+    EXPECT_EQ(queue.Pop(), nullptr);
+}
+
+TEST_F(PacketQueueTest, FullQueueDropsTheNewestAndTakesOneMoreAfterAPop) {
+    CPacketQueue queue;
+    ASSERT_TRUE(queue.Init(NullPartyID(), 400));
+    for (uint32_t i = 1; i <= 400; ++i) {
+        ASSERT_TRUE(queue.Push(Make(i))) << i;
+    }
+    PacketHeader* extra = Make(401);
+    EXPECT_FALSE(queue.Push(extra));
+    EXPECT_EQ(extra->refCount, 1) << "the dropped packet's reference is released";
+    EXPECT_EQ(m_packets[0]->refCount, 2) << "the packets held stay";
+
+    PacketHeader* oldest = queue.Pop();
+    ASSERT_EQ(oldest, m_packets[0]);
+    Release(oldest);
+    EXPECT_TRUE(queue.Push(Make(402)));
+    EXPECT_FALSE(queue.Push(Make(403)));
+    ExpectPops(queue, 2, 399);
+    PacketHeader* last = queue.Pop();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Tag(last), 402u);
+    Release(last);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST_F(PacketQueueTest, PositionsWrapAndKeepTheOrderPushed) {
+    CPacketQueue queue;
+    ASSERT_TRUE(queue.Init(NullPartyID(), 400));
+    for (uint32_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(queue.Push(Make(i)));
+    }
+    ExpectPops(queue, 0, 300);
+    EXPECT_TRUE(queue.IsEmpty());
+    for (uint32_t i = 1000; i < 1400; ++i) {
+        ASSERT_TRUE(queue.Push(Make(i))) << i;
+    }
+    EXPECT_FALSE(queue.Push(Make(2000)));
+    ExpectPops(queue, 1000, 400);
+    EXPECT_TRUE(queue.IsEmpty());
+}
+
+TEST_F(PacketQueueTest, MoveAllFromEmptyQueueChangesNothing) {
+    CPacketQueue from, to;
+    ASSERT_TRUE(from.Init(NullPartyID(), 4));
+    ASSERT_TRUE(to.Init(NullPartyID(), 4));
+    ASSERT_TRUE(to.Push(Make(1)));
+    EXPECT_FALSE(from.MoveAllTo(to));
+    ExpectPops(to, 1, 1);
+    EXPECT_TRUE(to.IsEmpty());
+}
+
+TEST_F(PacketQueueTest, MoveAllIntoNearlyFullQueueMovesTheOldestAndReleasesTheRest) {
+    CPacketQueue from, to;
+    ASSERT_TRUE(from.Init(NullPartyID(), 400));
+    ASSERT_TRUE(to.Init(NullPartyID(), 4));
+    ASSERT_TRUE(to.Push(Make(100)));
+    ASSERT_TRUE(to.Push(Make(101)));
+    for (uint32_t i = 1; i <= 5; ++i) {
+        ASSERT_TRUE(from.Push(Make(i)));
+    }
+    EXPECT_TRUE(from.MoveAllTo(to));
+    EXPECT_TRUE(from.IsEmpty());
+    for (size_t i = 4; i < 7; ++i) {
+        EXPECT_EQ(m_packets[i]->refCount, 1) << "packet " << Tag(m_packets[i]) << " released";
+    }
+    ExpectPops(to, 100, 2);
+    ExpectPops(to, 1, 2);
+    EXPECT_TRUE(to.IsEmpty());
+}
+
+TEST_F(PacketQueueTest, MoveIntoItselfEndsAndKeepsThePackets) {
+    CPacketQueue queue;
+    ASSERT_TRUE(queue.Init(NullPartyID(), 4));
+    ASSERT_TRUE(queue.Push(Make(1)));
+    EXPECT_FALSE(queue.MoveAllTo(queue));
+    ExpectPops(queue, 1, 1);
+}
+
+TEST_F(PacketQueueTest, DestroyingAQueueReleasesEachPacketOnce) {
+    {
+        CPacketQueue queue;
+        ASSERT_TRUE(queue.Init(NullPartyID(), 8));
+        for (uint32_t i = 0; i < 6; ++i) {
+            ASSERT_TRUE(queue.Push(Make(i)));
+        }
+        ExpectPops(queue, 0, 2);  // so the held ones sit in the middle of the ring
+        ASSERT_TRUE(queue.Push(Make(6)));
+    }
+    for (PacketHeader* packet : m_packets) {
+        EXPECT_EQ(packet->refCount, 1) << Tag(packet);
+    }
+}
+
+TEST_F(PacketQueueTest, PushBeforeInitReleasesThePacket) {
+    CPacketQueue queue;
+    PacketHeader* packet = Make(1);
+    EXPECT_FALSE(queue.Push(packet));
+    EXPECT_EQ(packet->refCount, 1);
+    EXPECT_TRUE(queue.IsEmpty());
+}
