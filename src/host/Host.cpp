@@ -449,6 +449,9 @@ char* CHost::ReadLocationFile(const std::string& path, char* buffer) {
     // A location that does not fit the buffer whole is refused rather than cut: a cut location
     // would name another host or session.
     const size_t length = stop - begin;
+    if (length == 0) {
+        return nullptr;  // a carriage return ended an empty word
+    }
     if (length > kLocationBuffer - 1) {
         plat::MessageBox("Bad URL in file.");
         return nullptr;

@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
         if (!host.InitHost(true, &console, nullptr)) {
             status = 1;
         } else {
-            plat::CSignalWatcher signals([](int) { QCoreApplication::quit(); });
-            if (!signals.IsValid()) {
+            plat::CSignalWatcher watcher([](int) { QCoreApplication::quit(); });
+            if (!watcher.IsValid()) {
                 std::fprintf(stderr, "Can't watch for signals\n");
             }
             plat::CIdleHook idle([&host] { return host.Idle(); });

@@ -1,0 +1,145 @@
+// The event log and the status line.
+#include <unistd.h>
+
+#include <clocale>
+#include <regex>
+
+#include "HostTestSupport.h"
+#include "host/Host.h"
+#include "support/MessageRecorder.h"
+
+namespace {
+
+const std::string kStamp =
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+    "[0-9][0-9] ";
+
+class EventLog : public HostHomeTest {
+protected:
+    void SetUp() override {
+        HostHomeTest::SetUp();
+        m_log = m_home + "/LOGFILE.LOG";
+        m_host.m_isServer = true;
+        m_host.m_logEnabled = true;
+        m_host.m_logPath = m_log;
+    }
+    std::string m_log;
+    CHost m_host;
+};
+
+TEST_F(EventLog, LineIsStampBlankTextAndCrLf) {
+    EXPECT_TRUE(m_host.LogEvent("3 \"SESSION lobby.mvl STARTED\""));
+    EXPECT_TRUE(std::regex_match(ReadFile(m_log),
+                                 std::regex(kStamp + "3 \"SESSION lobby\\.mvl STARTED\"\r\n")))
+        << ReadFile(m_log);
+}
+
+TEST_F(EventLog, StampIsEnglishWhateverTheLocale) {
+    const std::string saved = std::setlocale(LC_ALL, nullptr);
+    bool changed = false;
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name)) {
+            changed = true;
+            break;
+        }
+    }
+    m_host.LogEvent("1 \"SERVER STARTED\"");
+    std::setlocale(LC_ALL, saved.c_str());
+    ASSERT_TRUE(changed);
+    EXPECT_TRUE(std::regex_match(ReadFile(m_log), std::regex(kStamp + "1 \"SERVER STARTED\"\r\n")));
+}
+
+TEST_F(EventLog, AppendsToAnEarlierRunAndRecreatesADeletedFile) {
+    WriteFile("LOGFILE.LOG", "earlier line\r\n");
+    m_host.LogEvent("1 \"SERVER STARTED\"");
+    m_host.LogEvent("2 \"SERVER STOPPED\"");
+    EXPECT_TRUE(std::regex_match(
+        ReadFile(m_log), std::regex("earlier line\r\n" + kStamp + "1 \"SERVER STARTED\"\r\n" +
+                                    kStamp + "2 \"SERVER STOPPED\"\r\n")));
+    ASSERT_EQ(unlink(m_log.c_str()), 0);
+    m_host.LogEvent("7 \"Connect from a to b.\"");
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(m_log), std::regex(kStamp + "7 \"Connect from a to b\\.\"\r\n")));
+}
+
+TEST_F(EventLog, ControlCharactersFromPeersBecomeBlanks) {
+    m_host.LogEvent(std::string("5 \"PARTY ev\r\nil\tname\x7f\x01 ADDED to lobby.mvl\""));
+    EXPECT_TRUE(std::regex_match(
+        ReadFile(m_log), std::regex(kStamp + "5 \"PARTY ev  il name   ADDED to lobby\\.mvl\"\r\n")))
+        << ReadFile(m_log);
+}
+
+TEST_F(EventLog, UnwritablePathFailsQuietly) {
+    CMessageRecorder recorder;
+    m_host.m_logPath = m_home + "/no/such/dir/LOGFILE.LOG";
+    EXPECT_FALSE(m_host.LogEvent("1 \"SERVER STARTED\""));
+    EXPECT_TRUE(recorder.m_messages.empty());
+}
+
+TEST_F(EventLog, NothingWithoutServerModeOrEnabledLog) {
+    m_host.m_isServer = false;
+    EXPECT_TRUE(m_host.LogEvent("1 \"SERVER STARTED\""));
+    m_host.m_isServer = true;
+    m_host.m_logEnabled = false;
+    EXPECT_TRUE(m_host.LogEvent("1 \"SERVER STARTED\""));
+    EXPECT_NE(access(m_log.c_str(), F_OK), 0);
+}
+
+using HostLog = HostHomeTest;
+
+TEST_F(HostLog, ClientStartUpWritesNoFile) {
+    CMessageRecorder recorder;
+    {
+        CHost host;
+        EXPECT_FALSE(host.InitHost(false, nullptr, nullptr));
+        EXPECT_EQ(host.m_logPath, "");
+    }
+    EXPECT_NE(access((m_home + "/LOGFILE.LOG").c_str(), F_OK), 0);
+}
+
+TEST_F(HostLog, ServerLogsStartBeforeTheScanAndStopAtShutdown) {
+    CMessageRecorder recorder;
+    {
+        CHost host;
+        EXPECT_FALSE(host.InitHost(true, nullptr, nullptr));
+        EXPECT_EQ(host.m_logPath, m_home + "/LOGFILE.LOG");
+        EXPECT_TRUE(std::regex_match(ReadFile(host.m_logPath),
+                                     std::regex(kStamp + "1 \"SERVER STARTED\"\r\n")));
+    }
+    EXPECT_TRUE(std::regex_match(
+        ReadFile(m_home + "/LOGFILE.LOG"),
+        std::regex(kStamp + "1 \"SERVER STARTED\"\r\n" + kStamp + "2 \"SERVER STOPPED\"\r\n")));
+    EXPECT_EQ(recorder.m_messages,
+              std::vector<std::string>{"Directory error: check .ini file...exiting."});
+}
+
+TEST(StatusLine, ReachesTheFrameOnlyThroughAWindowThatExists) {
+    CRecordingFrame frame;
+    CRecordingWindow window(&frame);
+    CHost host;
+    host.ShowStatus("dropped: no main window");
+    host.m_mainWnd = &window;
+    window.m_hasSystemWindow = false;
+    host.ShowStatus("dropped: no system window");
+    window.m_hasSystemWindow = true;
+    frame.m_hasStatusBar = false;
+    host.ShowStatus("dropped by the frame: no status bar");
+    frame.m_hasStatusBar = true;
+    host.ShowStatus("shown");
+    window.m_frame = nullptr;
+    host.ShowStatus("dropped: no frame");
+    EXPECT_EQ(frame.m_lines, std::vector<std::string>{"shown"});
+}
+
+TEST(StatusLine, ShutdownLinesAreDropped) {
+    CRecordingFrame frame;
+    CRecordingWindow window(&frame);
+    {
+        CHost host;
+        host.m_mainWnd = &window;
+        host.m_sessions.push_back(new CSession());
+    }
+    EXPECT_TRUE(frame.m_lines.empty());
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// Start-up configuration: the configuration file's location, the settings and the command line.
+#include <arpa/inet.h>
+
+#include "HostTestSupport.h"
+#include "host/Host.h"
+#include "support/MessageRecorder.h"
+
+namespace {
+
+TEST(HostConfigFile, LocationRule) {
+    const struct {
+        const char* module;
+        const char* home;
+        const char* name;
+    } cases[] = {
+        {"/opt/mx/mervox", "/opt/mx", "mervox"},
+        {"/opt/mx/WinRel/mervox", "/opt/mx", "mervox"},
+        {"/opt/mx/WinDebug/mervox.exe", "/opt/mx", "mervox"},
+        {"/opt/mx/WINREL/mervox", "/opt/mx", "mervox"},
+        {"/opt/mx/WINDEBUG/mervox-server", "/opt/mx", "mervox-server"},
+        // Only those exact spellings, and only as the whole last component.
+        {"/opt/mx/winrel/mervox", "/opt/mx/winrel", "mervox"},
+        {"/opt/mx/WinRelease/mervox", "/opt/mx/WinRelease", "mervox"},
+        {"/opt/mx/MyWinRel/mervox", "/opt/mx/MyWinRel", "mervox"},
+        {"/opt/WinRel/mx/mervox", "/opt/WinRel/mx", "mervox"},
+        // The extension is the last '.' of the file name only.
+        {"/opt/mx.d/mervox", "/opt/mx.d", "mervox"},
+        {"/opt/mx/mer.vox.bin", "/opt/mx", "mer.vox"},
+        {"mervox", "", "mervox"},
+    };
+    for (const auto& c : cases) {
+        plat::SetModuleFileName(c.module);
+        CHost host;
+        EXPECT_TRUE(host.LocateConfigFile()) << c.module;
+        EXPECT_EQ(host.m_homeDir, c.home) << c.module;
+        EXPECT_EQ(host.m_programName, c.name) << c.module;
+        const std::string ini = std::string(c.home) + (*c.home ? "/" : "") + c.name + ".INI";
+        EXPECT_EQ(host.m_iniPath, ini) << c.module;
+    }
+    plat::SetModuleFileName("");
+}
+
+TEST(HostConfigFile, EmptyProgramNameFails) {
+    for (const char* module : {"/opt/mx/", "/opt/mx/.hidden"}) {
+        plat::SetModuleFileName(module);
+        CMessageRecorder recorder;
+        CHost host;
+        EXPECT_FALSE(host.LocateConfigFile()) << module;
+        EXPECT_EQ(recorder.m_messages, std::vector<std::string>{"Failed to find module's name."});
+    }
+    plat::SetModuleFileName("");
+}
+
+using HostSettingsTest = HostHomeTest;
+
+TEST_F(HostSettingsTest, WithoutConfigFileEveryKeyHasItsDefault) {
+    CHost host;
+    ASSERT_TRUE(host.LocateConfigFile());
+    EXPECT_EQ(host.m_iniPath, m_home + "/mervox.INI");
+    ASSERT_TRUE(host.ReadSettings());
+    const HostSettings& s = host.m_settings;
+    EXPECT_EQ(s.port, 6004);
+    EXPECT_EQ(s.cache_timeout, 6000);
+    EXPECT_EQ(s.move_factor, 100);
+    EXPECT_EQ(s.session_dir, "sessions");
+    EXPECT_EQ(s.web_client, "NETSCAPE");
+    for (const std::string* empty :
+         {&s.cache_dir, &s.http_server, &s.server_url_path, &s.proxy_server, &s.home_url,
+          &s.zephra_url, &s.duv_url, &s.new_url}) {
+        EXPECT_EQ(*empty, "");
+    }
+    EXPECT_EQ(host.m_sessionDir, m_home + "/sessions");
+}
+
+TEST_F(HostSettingsTest, EveryKeyIsReadFromItsSection) {
+    WriteFile("mervox.INI",
+              "[Startup]\r\nport=7100\r\ncache_timeout=5\r\ncache_dir=c\r\nhttp_server=h\r\n"
+              "server_url_path=p\r\nsession_dir=s\r\nproxy_server=x\r\nweb_client=w\r\n"
+              "move_factor=-3\r\nhome_url=wrong section\r\n"
+              "[user]\r\nHOME_URL=mervox://home/\r\nzephra_url=z\r\nduv_url=d\r\nnew_url=n\r\n");
+    CHost host;
+    ASSERT_TRUE(host.LocateConfigFile());
+    ASSERT_TRUE(host.ReadSettings());
+    const HostSettings& s = host.m_settings;
+    EXPECT_EQ(s.port, 7100);
+    EXPECT_EQ(s.cache_timeout, 5);
+    EXPECT_EQ(s.move_factor, -3);
+    EXPECT_EQ(s.cache_dir, "c");
+    EXPECT_EQ(s.http_server, "h");
+    EXPECT_EQ(s.server_url_path, "p");
+    EXPECT_EQ(s.session_dir, "s");
+    EXPECT_EQ(s.proxy_server, "x");
+    EXPECT_EQ(s.web_client, "w");
+    EXPECT_EQ(s.home_url, "mervox://home/");
+    EXPECT_EQ(s.zephra_url, "z");
+    EXPECT_EQ(s.duv_url, "d");
+    EXPECT_EQ(s.new_url, "n");
+}
+
+TEST_F(HostSettingsTest, SessionDirForms) {
+    const struct {
+        const char* value;
+        std::string expected;
+    } cases[] = {
+        {"parties/local", m_home + "/parties/local"},
+        {"/srv/mervox/sessions", "/srv/mervox/sessions"},
+        {"C:\\MERVOX\\SESSIONS", "C:\\MERVOX\\SESSIONS"},
+        {"rel:ative", "rel:ative"},
+    };
+    for (const auto& c : cases) {
+        WriteFile("mervox.INI", std::string("[Startup]\nsession_dir=") + c.value + "\n");
+        CHost host;
+        ASSERT_TRUE(host.LocateConfigFile());
+        ASSERT_TRUE(host.ReadSettings()) << c.value;
+        EXPECT_EQ(host.m_sessionDir, c.expected);
+    }
+}
+
+TEST_F(HostSettingsTest, EmptySessionDirFails) {
+    WriteFile("mervox.INI", "[Startup]\nsession_dir=   \n");
+    CMessageRecorder recorder;
+    CHost host;
+    ASSERT_TRUE(host.LocateConfigFile());
+    EXPECT_FALSE(host.ReadSettings());
+    EXPECT_EQ(recorder.m_messages, std::vector<std::string>{"No session_dir in .ini file."});
+}
+
+TEST_F(HostSettingsTest, PortUsesItsLow16Bits) {
+    const struct {
+        const char* value;
+        uint16_t port;
+    } cases[] = {{"6004", 6004}, {"70000", 70000 - 65536}, {"65536", 0}, {"-1", 65535}};
+    for (const auto& c : cases) {
+        WriteFile("mervox.INI", std::string("[Startup]\nport=") + c.value + "\n");
+        CMessageRecorder recorder;  // no session directory: start-up stops after the port
+        CHost host;
+        EXPECT_FALSE(host.InitHost(false, nullptr, nullptr));
+        EXPECT_EQ(host.m_portNet, htons(c.port)) << c.value;
+        EXPECT_EQ(recorder.m_messages,
+                  std::vector<std::string>{"Directory error: check .ini file...exiting."});
+    }
+}
+
+using HostCommandLine = HostHomeTest;
+
+TEST_F(HostCommandLine, ArgumentsAndFlags) {
+    ASSERT_EQ(m_home.find('.'), std::string::npos)
+        << "location-file names below need a dot-free home";
+    WriteFile("Meeting.MVU", "mervox://meet.example:6004/room\nignored line\n");
+    const std::string file = m_home + "/Meeting.MVU";
+    const std::string missing = m_home + "/gone.mvu";
+    const struct {
+        std::string line;
+        bool ok;
+        std::string location;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"", true, "", {}},
+        {" \t ", true, "", {}},
+        {"mervox://a/s", true, "mervox://a/s", {}},
+        {"first \t second  ", true, "second", {}},
+        {"-s", false, "", {"Unknown flag 's'"}},
+        {"mervox://a/s -x", false, "mervox://a/s", {"Unknown flag 'x'"}},
+        {"my.meeting.mvu", true, "my.meeting.mvu", {}},
+        {file, true, "mervox://meet.example:6004/room", {}},
+        {"first " + missing, true, "", {"Error opening file:  '" + missing + "'"}},
+        {file + " later", true, "later", {}},
+        {std::string(199, 'u'), true, std::string(199, 'u'), {}},
+        {std::string(200, 'u'), false, "", {"command line parameter too long"}},
+        {"a " + std::string(250, 'u'), false, "a", {"command line parameter too long"}},
+    };
+    for (const auto& c : cases) {
+        CMessageRecorder recorder;
+        CHost host;
+        host.SetCommandLine(c.line);
+        EXPECT_EQ(host.ParseCommandLine(), c.ok) << c.line;
+        EXPECT_EQ(host.m_location, c.location) << c.line;
+        EXPECT_EQ(recorder.m_messages, c.messages) << c.line;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Helpers of the host tests: a temporary home for a host whose module file name lies in it, and
+// a main window and frame that record the status lines they are given.
+#pragma once
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/KitWindow.h"
+#include "platform/ModuleFile.h"
+
+class CRecordingFrame : public plat::CKitFrame {
+public:
+    void SetStatusText(const std::string& text) override {
+        if (m_hasStatusBar) {
+            m_lines.push_back(text);
+        }
+    }
+    bool m_hasStatusBar = true;
+    std::vector<std::string> m_lines;
+};
+
+class CRecordingWindow : public plat::CKitWindow {
+public:
+    explicit CRecordingWindow(plat::CKitFrame* frame) : m_frame(frame) {}
+    bool HasSystemWindow() const override { return m_hasSystemWindow; }
+    plat::CKitFrame* GetParentFrame() const override { return m_frame; }
+    bool m_hasSystemWindow = true;
+    plat::CKitFrame* m_frame;
+};
+
+// A test whose program lives in a fresh temporary directory, under the name "mervox".
+class HostHomeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_home = m_dir.path().toStdString();
+        plat::SetModuleFileName(m_home + "/mervox");
+    }
+    void TearDown() override { plat::SetModuleFileName(""); }
+
+    void WriteFile(const std::string& name, const std::string& content) {
+        std::ofstream(m_home + "/" + name, std::ios::binary) << content;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_home;
+};
