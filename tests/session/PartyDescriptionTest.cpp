@@ -1,0 +1,199 @@
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "net/Packet.h"
+#include "session/Party.h"
+
+namespace {
+
+PartyID SomeID(uint32_t serial) {
+    PartyID id{};
+    id.hostAddr = htonl(0x0A000002);
+    id.stamp = htonl(0x01020304);
+    id.serial = htonl(serial);
+    id.spare[0] = 0x11111111;
+    id.spare[1] = 0x22222222;
+    return id;
+}
+
+uint16_t U16At(const PacketHeader* packet, int offset) {
+    uint16_t value = 0;
+    ReadU16(packet, offset, value);
+    return value;
+}
+
+// The announcement of party as the session builds it: kind, offset 64, the description.
+PacketHeader* Announce(CParty& party) {
+    PacketHeader* packet =
+        BuildPartyAdded(SomeID(99), NullPartyID(), party.m_kind, party.GetDescriptionSize());
+    if (packet != nullptr && party.WriteDescription(packet, GetDescOffset(packet)) < 0) {
+        Release(packet);
+        return nullptr;
+    }
+    return packet;
+}
+
+class PartyDescriptionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_party.m_id = SomeID(1);
+        m_party.m_containerID = SomeID(2);
+        m_party.m_nickName = "Anna";
+        m_party.m_touchURL = "http://host/page";
+        m_party.m_fragment = "frag";
+        m_packet = Announce(m_party);
+        ASSERT_NE(m_packet, nullptr);
+    }
+    void TearDown() override { Release(m_packet); }
+
+    CParty m_party;
+    PacketHeader* m_packet = nullptr;
+};
+
+TEST_F(PartyDescriptionTest, WrittenLayout) {
+    // 48 + "Anna" 5 + URL 17 + "frag" 5 = 75, rounded to 80.
+    EXPECT_EQ(m_party.GetDescriptionSize(), 80);
+    EXPECT_EQ(GetLength(m_packet), 144);
+    const uint8_t* d = PacketBytes(m_packet) + 64;
+    EXPECT_EQ(U16At(m_packet, 64), 80);
+    EXPECT_EQ(U16At(m_packet, 66), 112);
+    EXPECT_EQ(U16At(m_packet, 68), 117);
+    EXPECT_EQ(U16At(m_packet, 70), 134);
+    PartyID id = SomeID(1);
+    PartyID container = SomeID(2);
+    EXPECT_EQ(std::memcmp(d + 8, &id, 20), 0);
+    EXPECT_EQ(std::memcmp(d + 28, &container, 20), 0);
+    EXPECT_EQ(std::memcmp(d + 48, "Anna\0http://host/page\0frag\0\0\0\0\0\0", 32), 0);
+}
+
+TEST_F(PartyDescriptionTest, ReadBackGivesTheSameFieldsAndTheSameBytes) {
+    CParty mirror;
+    ASSERT_EQ(mirror.ReadDescription(m_packet, 64), 80);
+    EXPECT_EQ(std::memcmp(&mirror.m_id, &m_party.m_id, 20), 0);
+    EXPECT_EQ(std::memcmp(&mirror.m_containerID, &m_party.m_containerID, 20), 0);
+    EXPECT_EQ(mirror.m_nickName, "Anna");
+    EXPECT_EQ(mirror.m_touchURL, "http://host/page");
+    EXPECT_EQ(mirror.m_fragment, "frag");
+    PacketHeader* again = Announce(mirror);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(GetLength(again), GetLength(m_packet));
+    EXPECT_EQ(
+        std::memcmp(PacketBytes(again) + 56, PacketBytes(m_packet) + 56, GetLength(m_packet) - 56),
+        0);
+    Release(again);
+}
+
+TEST(PartyDescription, EmptyTextsGive56Bytes) {
+    CParty party;
+    party.m_id = SomeID(1);
+    EXPECT_EQ(party.GetDescriptionSize(), 56);
+    PacketHeader* packet = Announce(party);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(GetLength(packet), 120);
+    EXPECT_EQ(U16At(packet, 64), 56);
+    EXPECT_EQ(U16At(packet, 66), 64 + 48);
+    EXPECT_EQ(U16At(packet, 68), 64 + 49);
+    EXPECT_EQ(U16At(packet, 70), 64 + 50);
+    CParty mirror;
+    mirror.m_nickName = "old";
+    EXPECT_EQ(mirror.ReadDescription(packet, 64), 56);
+    EXPECT_EQ(mirror.m_nickName, "");
+    Release(packet);
+}
+
+TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
+    CParty party;
+    party.m_id = SomeID(1);
+    party.m_nickName = "Bert";
+    PacketHeader* packet = BuildPartyAdded(SomeID(9), NullPartyID(), 0, 8);
+    ASSERT_NE(packet, nullptr);
+    EXPECT_EQ(party.WriteDescription(packet, 64), -1);
+    EXPECT_EQ(party.WriteDescription(packet, -8), -1);
+    Release(packet);
+}
+
+TEST(PartyDescription, TextsTooLongForA16BitLengthAreNotDescribed) {
+    CParty party;
+    party.m_id = SomeID(1);
+    party.m_nickName.assign(20000, 'n');
+    party.m_touchURL.assign(20000, 'u');
+    EXPECT_LT(party.GetDescriptionSize(), 0);
+    EXPECT_EQ(Announce(party), nullptr);
+}
+
+// Every check of a received description, each on a copy of a valid announcement.
+struct Mutation {
+    const char* name;
+    int offset;  // where the description is read
+    void (*mutate)(PacketHeader*);
+};
+
+void PrintTo(const Mutation& m, std::ostream* os) {
+    *os << m.name;
+}
+
+class PartyDescriptionRejects : public PartyDescriptionTest,
+                                public ::testing::WithParamInterface<Mutation> {};
+
+TEST_P(PartyDescriptionRejects, ReadDescriptionFailsAndLeavesTheMirrorEmpty) {
+    const Mutation& m = GetParam();
+    // An exact-size copy, so that AddressSanitizer sees any read past the packet.
+    PacketHeader* copy = AllocPacket(GetLength(m_packet));
+    std::memcpy(copy, m_packet, GetLength(m_packet));
+    m.mutate(copy);
+    CParty mirror;
+    EXPECT_EQ(mirror.ReadDescription(copy, m.offset), -1);
+    EXPECT_TRUE(IsNull(mirror.m_id));
+    EXPECT_EQ(mirror.m_nickName, "");
+    Release(copy);
+}
+
+void SetWord(PacketHeader* packet, int offset, uint16_t value) {
+    ASSERT_TRUE(WriteU16(packet, offset, value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checks, PartyDescriptionRejects,
+    ::testing::Values(
+        Mutation{"DescLength52", 64, [](PacketHeader* p) { SetWord(p, 64, 52); }},
+        Mutation{"DescLength40", 64, [](PacketHeader* p) { SetWord(p, 64, 40); }},
+        Mutation{"DescLength0", 64, [](PacketHeader* p) { SetWord(p, 64, 0); }},
+        Mutation{"DescLength40000", 64, [](PacketHeader* p) { SetWord(p, 64, 40000); }},
+        Mutation{"DescLength65528", 64, [](PacketHeader* p) { SetWord(p, 64, 65528); }},
+        Mutation{"DescLengthPastThePacket", 64, [](PacketHeader* p) { SetWord(p, 64, 88); }},
+        Mutation{"NullId", 64,
+                 [](PacketHeader* p) {
+                     PartyID null = NullPartyID();
+                     null.spare[0] = 5;  // spare words do not make it another id
+                     WritePartyID(p, 72, null);
+                 }},
+        Mutation{"NickOffsetPastThePacket", 64, [](PacketHeader* p) { SetWord(p, 66, 144); }},
+        Mutation{"UrlOffsetAt16BitLimit", 64, [](PacketHeader* p) { SetWord(p, 68, 0xFFFF); }},
+        Mutation{"FragmentOffsetNegativeAsSigned", 64,
+                 [](PacketHeader* p) { SetWord(p, 70, 0x8000); }},
+        Mutation{"TextWithoutNulInsideThePacket", 64,
+                 [](PacketHeader* p) {
+                     std::memset(PacketBytes(p) + 134, 'x', 10);  // fragment runs to the end
+                 }},
+        Mutation{"DescriptionOffsetPastThePacket", 144, [](PacketHeader*) {}},
+        Mutation{"DescriptionOffsetOnTheLastByte", 143, [](PacketHeader*) {}},
+        Mutation{"DescriptionOffsetAt16BitLimit", 0xFFFF, [](PacketHeader*) {}},
+        Mutation{"NegativeDescriptionOffset", -2, [](PacketHeader*) {}}),
+    [](const ::testing::TestParamInfo<Mutation>& info) { return info.param.name; });
+
+TEST_F(PartyDescriptionTest, DescriptionInATruncatedPacketIsRefused) {
+    // The same description bytes in a packet that ends inside the texts.
+    PacketHeader* cut = AllocPacket(120);
+    std::memcpy(cut, m_packet, 120);
+    cut->length = htons(120);
+    CParty mirror;
+    EXPECT_EQ(mirror.ReadDescription(cut, 64), -1);
+    Release(cut);
+}
+
+}  // namespace
