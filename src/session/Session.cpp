@@ -45,8 +45,11 @@ CSession::~CSession() {
     Shutdown();
 }
 
+// m_path is kept in lower case, which the session's name is made from; the files themselves are
+// opened by the path as given, since this file system tells letter cases apart.
 void CSession::SetFilePath(const std::string& path) {
     m_path = Lower(path);
+    m_filePath = path;
 }
 
 void CSession::DeriveName() {
@@ -68,7 +71,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
     DeriveName();
 
     if (!m_name.empty()) {
-        if (LoadFile(m_path)) {
+        if (LoadFile(m_filePath)) {
             LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, m_name.c_str()));
             m_host->UpdateSessionEntry(this);
             m_host->StartNextSessionFile();
@@ -89,7 +92,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
 }
 
 bool CSession::Restart(CHost* host) {
-    return Start(host, m_path);
+    return Start(host, m_filePath);
 }
 
 bool CSession::Listen() {
@@ -606,9 +609,9 @@ bool CSession::ParseSessionBlock(CSessionFile& file) {
 
 bool CSession::LoadBackground(CSessionFile& file) {
     // The picture is looked for next to the description file.
-    const size_t slash = m_path.rfind('/');
+    const size_t slash = m_filePath.rfind('/');
     const std::string path =
-        slash == std::string::npos ? m_bitmapName : m_path.substr(0, slash + 1) + m_bitmapName;
+        slash == std::string::npos ? m_bitmapName : m_filePath.substr(0, slash + 1) + m_bitmapName;
 
     CBmpFile bmp;
     if (!bmp.Open(path)) {

@@ -98,6 +98,7 @@ public:
     std::list<CParty*> m_parties;  // owned, insertion order
     std::string m_name;
     std::string m_path;
+    std::string m_filePath;  // the path as given, for opening the file and the files beside it
     CHost* m_host = nullptr;
     CBitmap* m_bitmap = nullptr;          // owned, null when none
     CPalette* m_palette = nullptr;        // owned, null when none

@@ -1,0 +1,295 @@
+// A server host in this process, driven over real loopback connections by test peers that speak
+// the packet format: routing of broadcast and direct packets, relaying, mirrors and their
+// deletion, unknown types, forged party packets, and the idle service of the connections.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/MySocket.h"
+#include "net/Packet.h"
+#include "session/Party.h"
+#include "session/Session.h"
+#include "support/MessageRecorder.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
+#include "support/TestPeer.h"
+
+namespace {
+
+constexpr int kQuietMs = 150;  // how long a peer listens to be sure nothing comes
+
+const PartyID kAnnSession = TestID(10, 1);
+const PartyID kBobSession = TestID(10, 2);
+const PartyID kCidSession = TestID(10, 3);
+const PartyID kAnn = TestID(20, 1);
+const PartyID kBob = TestID(20, 2);
+const PartyID kCid = TestID(20, 3);
+
+CParty* FindParty(CSession* session, const PartyID& id) {
+    for (CParty* party : session->m_parties) {
+        if (SameID(party->m_id, id)) {
+            return party;
+        }
+    }
+    return nullptr;
+}
+
+class SessionRouting : public ::testing::Test {
+protected:
+    SessionRouting() : m_server(true, CTestHome::FreePort()) {
+        m_server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; };");
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start());
+        m_pump.Add(&m_server.m_host);
+        m_session = m_server.m_host.FindSession("default.mvl");
+        ASSERT_NE(m_session, nullptr);
+    }
+
+    // A peer admitted to the session; when avatar is not null, it has announced its avatar and
+    // the server holds the mirror.
+    std::unique_ptr<CTestPeer> Join(const PartyID& sessionID, const PartyID& avatar,
+                                    const std::string& nick) {
+        auto peer = std::make_unique<CTestPeer>();
+        peer->m_pump = m_pump.AsCallback();
+        EXPECT_TRUE(peer->Connect(m_server.m_port));
+        EXPECT_TRUE(peer->SendConnectRequest("default.mvl", sessionID));
+        TestPacket accepted;
+        EXPECT_TRUE(peer->ReceiveType(CTestPeer::kConnectAccepted, accepted));
+        if (!IsNull(avatar)) {
+            EXPECT_TRUE(peer->SendAvatar(sessionID, avatar, nick));
+            EXPECT_TRUE(m_pump.Until([&] { return FindParty(m_session, avatar) != nullptr; }));
+        }
+        return peer;
+    }
+
+    CMySocket* ConnectionOf(const PartyID& avatar) {
+        CParty* mirror = FindParty(m_session, avatar);
+        return mirror ? mirror->m_connection : nullptr;
+    }
+
+    CMessageRecorder m_messages;
+    CTestHostRig m_server;
+    CPump m_pump;
+    CSession* m_session = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenTheFirstLeaves) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    // Both peers are 127.0.0.1: told apart by connection, not by address.
+    TestPacket packet;
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));  // ann, from the server
+    EXPECT_TRUE(SameID(packet.AddedID(), kAnn));
+    EXPECT_EQ(packet.AddedNick(), "ann");
+    ASSERT_TRUE(ann->ReceiveType(CTestPeer::kPartyAdded, packet));  // bob, relayed
+    EXPECT_TRUE(SameID(packet.AddedID(), kBob));
+
+    ASSERT_TRUE(ann->SendText(kAnn, "hello bob"));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "hello bob");
+    EXPECT_TRUE(SameID(packet.Source(), kAnn));
+    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));  // not echoed back
+
+    ann->Close();
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, packet));
+    EXPECT_TRUE(SameID(packet.DeletedID(), kAnn));
+    EXPECT_TRUE(m_pump.Until([&] { return m_session->GetConnectionCount() == 1; }));
+    EXPECT_EQ(FindParty(m_session, kAnn), nullptr);
+    CParty* bobMirror = FindParty(m_session, kBob);
+    ASSERT_NE(bobMirror, nullptr);
+    EXPECT_EQ(bobMirror->m_connection, m_session->m_connections.front());
+    EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));  // one deletion, for ann only
+}
+
+TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    auto cid = Join(kCidSession, kCid, "cid");
+    TestPacket packet;
+    while (bob->Receive(packet, kQuietMs) || cid->Receive(packet, kQuietMs) ||
+           ann->Receive(packet, kQuietMs)) {
+    }
+
+    ASSERT_TRUE(ann->SendPacket(
+        CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, kBob, "psst")));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "psst");
+    EXPECT_EQ(packet.Routing(), CTestPeer::kRouteDirect);
+    EXPECT_TRUE(cid->ReceivesNothing(kQuietMs));
+    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+
+    // The same line broadcast reaches everybody else.
+    ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(
+        CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kAnn, kBob, "all")));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    ASSERT_TRUE(cid->ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "all");
+    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+}
+
+TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    TestPacket packet;
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));
+
+    // An unknown type for the session: relayed first, then reported.
+    std::vector<uint8_t> unknown =
+        CTestPeer::Header(64, 99, CTestPeer::kRouteBroadcast, kAnnSession, NullPartyID());
+    ASSERT_TRUE(ann->SendPacket(unknown));
+    ASSERT_TRUE(bob->Receive(packet));
+    EXPECT_EQ(packet.Type(), 99);
+    EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 99"); }));
+
+    // A direct one is only reported.
+    m_server.m_frame.m_statusLines.clear();
+    unknown = CTestPeer::Header(64, 98, CTestPeer::kRouteDirect, kAnnSession, NullPartyID());
+    ASSERT_TRUE(ann->SendPacket(unknown));
+    EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 98"); }));
+    EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
+
+    // An announcement the server cannot read still reaches the others, who judge it themselves.
+    std::vector<uint8_t> broken = CTestPeer::AvatarAdded(kAnnSession, TestID(20, 9), "zed");
+    broken[64] = 0;
+    broken[65] = 40;  // descLength 40: too short
+    ASSERT_TRUE(ann->SendPacket(broken));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));
+    EXPECT_TRUE(SameID(packet.AddedID(), TestID(20, 9)));
+    m_pump.For(50);
+    EXPECT_EQ(FindParty(m_session, TestID(20, 9)), nullptr);
+}
+
+TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithTheConnection) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    ASSERT_TRUE(ann->SendAvatar(kAnnSession, kAnn, "ann again"));
+    ASSERT_TRUE(m_pump.Until([&] { return m_session->m_parties.size() == 3; }));
+    ann->Close();
+    TestPacket first, second;
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, first));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, second));
+    EXPECT_TRUE(SameID(first.DeletedID(), kAnn));
+    EXPECT_TRUE(SameID(second.DeletedID(), kAnn));
+    EXPECT_EQ(m_session->m_parties.size(), 1u);
+}
+
+TEST_F(SessionRouting, ListenerReportsAnythingButAConnectRequest) {
+    CTestPeer early;
+    early.m_pump = m_pump.AsCallback();
+    ASSERT_TRUE(early.Connect(m_server.m_port));
+    ASSERT_TRUE(early.SendText(kAnn, "too soon"));
+    EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 11"); }));
+    EXPECT_EQ(m_server.m_host.m_listener.GetConnectionCount(), 1);
+    EXPECT_EQ(m_session->GetConnectionCount(), 0);
+}
+
+// Each forgery: what a client sends while speaking for bob, whose avatar came through another
+// connection.
+struct Forgery {
+    const char* what;
+    std::vector<uint8_t> packet;
+};
+
+TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    auto cid = Join(kCidSession, kCid, "cid");
+    TestPacket packet;
+    while (bob->Receive(packet, kQuietMs) || cid->Receive(packet, kQuietMs) ||
+           ann->Receive(packet, kQuietMs)) {
+    }
+
+    const Forgery forgeries[] = {
+        {"delete bob", CTestPeer::PartyDeleted(kAnnSession, kBob)},
+        {"delete nobody", CTestPeer::PartyDeleted(kAnnSession, TestID(20, 77))},
+        {"text as bob", CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteBroadcast,
+                                              kBob, kBob, "I am bob")},
+        {"direct text as bob",
+         CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kBob, kCid, "hi")},
+        {"data as bob", CTestPeer::DataPacket(kBob, 1, {1, 2, 3})},
+        {"announce bob", CTestPeer::AvatarAdded(kAnnSession, kBob, "fake bob")},
+    };
+    for (const Forgery& forgery : forgeries) {
+        SCOPED_TRACE(forgery.what);
+        m_server.m_frame.m_statusLines.clear();
+        ASSERT_TRUE(ann->SendPacket(forgery.packet));
+        EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("dropped forged packet from"); }));
+        EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
+        EXPECT_TRUE(cid->ReceivesNothing(0));
+        EXPECT_EQ(m_session->m_parties.size(), 3u);
+        CParty* bobMirror = FindParty(m_session, kBob);
+        ASSERT_NE(bobMirror, nullptr);
+        EXPECT_EQ(bobMirror->m_nickName, "bob");
+    }
+
+    // Honest traffic is untouched: ann's own line, and ann's own deletion.
+    ASSERT_TRUE(ann->SendText(kAnn, "it's ann"));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "it's ann");
+    ASSERT_TRUE(ann->SendPartyDeleted(kAnnSession, kAnn));
+    ASSERT_TRUE(cid->ReceiveType(CTestPeer::kPartyDeleted, packet));
+    EXPECT_TRUE(SameID(packet.DeletedID(), kAnn));
+    EXPECT_TRUE(m_pump.Until([&] { return FindParty(m_session, kAnn) == nullptr; }));
+}
+
+TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItStopped) {
+    // Peers without avatars: no mirrors, so closing one sends nothing to the others.
+    auto ann = Join(kAnnSession, NullPartyID(), "");
+    auto bob = Join(kBobSession, NullPartyID(), "");
+    auto cid = Join(kCidSession, NullPartyID(), "");
+    m_pump.For(50);  // everything sent and read; every connection idle
+    ASSERT_EQ(m_session->m_connections.size(), 3u);
+    std::vector<CMySocket*> connections(m_session->m_connections.begin(),
+                                        m_session->m_connections.end());
+    auto readable = [&] {
+        std::string flags;
+        for (CMySocket* c : connections) {
+            flags += c->m_readable ? 'R' : '-';
+        }
+        return flags;
+    };
+
+    // Nothing waiting: a whole round without work ends at the start of the next round.
+    bool didWork = true;
+    EXPECT_TRUE(m_session->ServiceConnections(didWork));
+    EXPECT_FALSE(didWork);
+
+    // A read step that finds nothing still counts as one step.
+    for (CMySocket* c : connections) {
+        c->m_readable = true;
+    }
+    EXPECT_FALSE(m_session->ServiceConnections(didWork));
+    EXPECT_TRUE(didWork);
+    EXPECT_EQ(readable(), "-RR");
+    EXPECT_FALSE(m_session->ServiceConnections(didWork));
+    EXPECT_EQ(readable(), "--R");
+
+    // The connection under the cursor goes away: the next call starts again at the first.
+    for (CMySocket* c : connections) {
+        c->m_readable = true;
+    }
+    CMySocket* underCursor = connections[1];
+    connections.erase(connections.begin() + 1);
+    underCursor->OnClose(0);  // the session drops and destroys it
+    EXPECT_FALSE(m_session->ServiceConnections(didWork));
+    EXPECT_TRUE(didWork);
+    EXPECT_EQ(readable(), "-R");
+    EXPECT_FALSE(m_session->ServiceConnections(didWork));
+    EXPECT_EQ(readable(), "--");
+    // Both write turns and the wrap to the first read turn: the round is complete.
+    EXPECT_TRUE(m_session->ServiceConnections(didWork));
+    EXPECT_FALSE(didWork);
+}
+
+TEST_F(SessionRouting, ServiceConnectionsWithoutConnectionsIsARoundWithoutWork) {
+    CSession empty;
+    bool didWork = true;
+    EXPECT_TRUE(empty.ServiceConnections(didWork));
+    EXPECT_FALSE(didWork);
+}
