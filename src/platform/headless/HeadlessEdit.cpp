@@ -74,7 +74,7 @@ void CHeadlessEdit::SetChangeHandler(std::function<void()> handler) {
     m_onChange = std::move(handler);
 }
 
-bool CHeadlessEdit::TypeText(const std::string& text) {
+bool CHeadlessEdit::Paste(const std::string& text) {
     if (!IsAlive() || (GetStyle() & kStyleReadOnly) || text.empty()) {
         return false;
     }
@@ -99,8 +99,25 @@ bool CHeadlessEdit::TypeText(const std::string& text) {
     return true;
 }
 
-bool CHeadlessEdit::Paste(const std::string& text) {
-    return TypeText(text);
+bool CHeadlessEdit::TypeText(const std::string& text) {
+    // One key at a time: a character (a whole UTF-8 sequence) or a CR LF line break.
+    bool typed = false;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = pos + 1;
+        if (text[pos] == '\r' && next < text.size() && text[next] == '\n') {
+            ++next;
+        }
+        while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) {
+            ++next;
+        }
+        if (!Paste(text.substr(pos, next - pos))) {
+            break;
+        }
+        typed = true;
+        pos = next;
+    }
+    return typed;
 }
 
 bool CHeadlessEdit::KeyEnter() {

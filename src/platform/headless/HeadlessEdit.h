@@ -26,10 +26,11 @@ public:
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
 
-    // What the user does. Each replaces the selection with as much of text as the limit lets in
-    // and then sends the change notification; false (and nothing happens) when the control is
-    // read-only, has no window, or not one character fits.
+    // What the user does; false when nothing went in (read-only, no window, or the limit).
+    // Typing replaces the selection key by key (a character or a CR LF), each key followed by
+    // the change notification, until a key does not fit the limit.
     bool TypeText(const std::string& text);
+    // Pasting replaces the selection with as much of text as fits, then notifies once.
     bool Paste(const std::string& text);
     // Enter: inserts CR LF in a multi-line control; a single-line control ignores it.
     bool KeyEnter();
