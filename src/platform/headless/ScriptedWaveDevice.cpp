@@ -227,6 +227,10 @@ void CScriptedWaveDevice::Tick() {
                 header->dwBufferLength - header->dwBytesRecorded);
     header->dwBytesRecorded = header->dwBufferLength;
     m_queue.erase(m_queue.begin());
+    if (m_inputRead == m_input.size()) {
+        m_input.clear();
+        m_inputRead = 0;
+    }
     Complete(header);
 }
 

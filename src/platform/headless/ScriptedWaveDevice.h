@@ -67,12 +67,14 @@ public:
     // False when the device holds none.
     bool ReturnOldest();
     // Recording: samples to record, appended to what is still waiting. While the device is
-    // started they fill its buffers in order, and each buffer that becomes full is returned.
+    // started (and its clock is off) they fill its buffers in order at once, and each buffer that
+    // becomes full is returned; a buffer filled in part waits for more, or for Reset.
     void Feed(const int16_t* samples, size_t count);
     void Feed(const std::vector<int16_t>& samples) { Feed(samples.data(), samples.size()); }
     size_t GetFedBytesLeft() const { return m_input.size() - m_inputRead; }
     // Every ms milliseconds: playback returns its oldest buffer; recording (while started)
-    // completes its oldest buffer from the samples fed, with silence once they are used up.
+    // completes its oldest buffer from the samples fed, with silence once they are used up, so a
+    // clocked recording runs at the clock's pace.
     void StartClock(int ms);
     void StopClock();
 

@@ -1,0 +1,139 @@
+// The SDL2 wave device, run through SDL's own `disk` driver, which plays into and records from raw
+// sample files in real time without a sound card.
+#include <SDL.h>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/SdlWaveDevice.h"
+#include "speech/AudioStream.h"
+
+namespace {
+
+constexpr int kSamples = 400;  // 50 ms per buffer
+const plat::WAVEFORMATEX kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+void RunFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+int16_t InputSample(int i) {
+    return static_cast<int16_t>((i * 37) % 20000 - 10000);
+}
+
+class CCountingStream : public CAudioStream {
+public:
+    void FillBuffer(CAudioBuffer* buffer) override {
+        ++m_fills;
+        auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
+        for (int i = 0; i < kSamples; ++i) {
+            samples[i] = static_cast<int16_t>(m_fills * 100 + i % 50);
+        }
+    }
+    void ProcessRecorded(CAudioBuffer* buffer) override {
+        auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
+        m_recorded.insert(m_recorded.end(), samples,
+                          samples + buffer->GetHeader()->dwBytesRecorded / 2);
+        ++m_deliveries;
+        CAudioStream::ProcessRecorded(buffer);
+    }
+    int m_fills = 0;
+    int m_deliveries = 0;
+    std::vector<int16_t> m_recorded;
+};
+
+class SdlDiskAudioTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_dir.isValid());
+        m_outPath = m_dir.filePath("out.raw").toStdString();
+        m_inPath = m_dir.filePath("in.raw").toStdString();
+        std::vector<int16_t> input(16000);
+        for (size_t i = 0; i < input.size(); ++i) {
+            input[i] = InputSample(static_cast<int>(i));
+        }
+        QFile in(QString::fromStdString(m_inPath));
+        ASSERT_TRUE(in.open(QIODevice::WriteOnly));
+        in.write(reinterpret_cast<const char*>(input.data()), input.size() * 2);
+        in.close();
+        // The driver is chosen when the audio subsystem starts.
+        if (SDL_WasInit(SDL_INIT_AUDIO)) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", m_outPath.c_str(), 1);
+        setenv("SDL_DISKAUDIOFILEIN", m_inPath.c_str(), 1);
+        plat::SetWaveDeviceFactory(nullptr);
+        ASSERT_TRUE(plat::CSdlWaveDevice::InitAudio()) << SDL_GetError();
+        ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
+    }
+    void TearDown() override {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIOFILEIN");
+    }
+
+    QTemporaryDir m_dir;
+    std::string m_outPath, m_inPath;
+};
+
+}  // namespace
+
+TEST_F(SdlDiskAudioTest, PlaybackReturnsBuffersAtAboutRealTime) {
+    CCountingStream stream;
+    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
+    ASSERT_EQ(stream.OpenOutput(), 0u);
+    ASSERT_EQ(stream.m_fills, 3);
+    QElapsedTimer clock;
+    clock.start();
+    RunFor(1000);
+    double expected = clock.elapsed() / 50.0;
+    int returned = stream.m_fills - 3;
+    EXPECT_GT(returned, expected * 0.6);
+    EXPECT_LT(returned, expected * 1.4);
+    stream.CloseOutput(false);
+
+    // The file holds the first buffer as it was filled.
+    QFile out(QString::fromStdString(m_outPath));
+    ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+    QByteArray bytes = out.readAll();
+    std::vector<int16_t> first(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+        first[i] = static_cast<int16_t>(100 + i % 50);
+    }
+    QByteArray needle(reinterpret_cast<const char*>(first.data()), kSamples * 2);
+    EXPECT_GE(bytes.indexOf(needle), 0);
+}
+
+TEST_F(SdlDiskAudioTest, CaptureDeliversTheSamplesOfItsInputFile) {
+    CCountingStream stream;
+    ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
+    ASSERT_EQ(stream.OpenInput(), 0u);
+    RunFor(700);
+    stream.CloseInput(true);
+    ASSERT_GE(stream.m_recorded.size(), size_t(4 * kSamples));
+    for (size_t i = 0; i < stream.m_recorded.size(); ++i) {
+        ASSERT_EQ(stream.m_recorded[i], InputSample(static_cast<int>(i))) << "sample " << i;
+    }
+    int deliveries = stream.m_deliveries;
+    RunFor(100);
+    EXPECT_EQ(stream.m_deliveries, deliveries) << "nothing arrives after the close";
+}
+
+TEST_F(SdlDiskAudioTest, UnplayableFormatIsRefusedAsBadFormat) {
+    plat::WAVEFORMATEX odd = kFormat;
+    odd.wBitsPerSample = 24;
+    plat::CSdlWaveDevice device(true);
+    EXPECT_EQ(device.Query(odd), plat::WAVERR_BADFORMAT);
+    EXPECT_EQ(device.Query(kFormat), 0u);
+}
