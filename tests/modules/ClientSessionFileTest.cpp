@@ -1,0 +1,64 @@
+// The client session file that ships in the client's home: it loads without a message, gives the
+// user an avatar that the modules find as their container, and places the module windows inside
+// the main view without overlapping.
+#include <string>
+#include <vector>
+
+#include "ModuleFixture.h"
+#include "support/MessageRecorder.h"
+
+namespace {
+
+bool Inside(const plat::KitRect& inner, const plat::KitRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom && inner.Width() > 0 && inner.Height() > 0;
+}
+
+bool Overlap(const plat::KitRect& a, const plat::KitRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+class ClientSessionFile : public CModuleTest {};
+
+TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
+    CMessageRecorder messages;
+    const std::string path = MERVOX_SOURCE_DIR "/resources/client-home/sessions/client.mvl";
+    m_session.SetFilePath(path);
+    ASSERT_TRUE(m_session.LoadFile(path));
+    EXPECT_TRUE(messages.m_messages.empty());
+    EXPECT_FALSE(IsNull(m_session.GetID()));
+    EXPECT_NE(m_session.m_bitmap, nullptr);
+
+    CAvatar* avatar = nullptr;
+    CTextIO* text = nullptr;
+    CListUsers* list = nullptr;
+    for (CParty* party : m_session.GetParties()) {
+        if (party->IsKind(kKindAvatar)) {
+            avatar = static_cast<CAvatar*>(party);
+        } else if (party->IsKind(kKindTextIO)) {
+            text = static_cast<CTextIO*>(party);
+        } else if (party->IsKind(kKindListUsers)) {
+            list = static_cast<CListUsers*>(party);
+        }
+    }
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_FALSE(IsNull(avatar->m_id));
+    EXPECT_FALSE(avatar->m_nickName.empty());
+    EXPECT_EQ(text->m_container, avatar);
+    EXPECT_EQ(list->m_container, avatar);
+    EXPECT_EQ(List()->GetLines(), (std::vector<std::string>{avatar->m_nickName}));
+
+    // The view below the menu and above the status bar of a 640 x 520 frame.
+    const plat::KitRect view{0, 0, 640, 460};
+    const plat::KitRect textArea{0, 0, text->m_windowAt.Width(), text->m_windowAt.Height()};
+    EXPECT_TRUE(Inside(text->m_windowAt, view));
+    EXPECT_TRUE(Inside(list->m_windowAt, view));
+    EXPECT_FALSE(Overlap(text->m_windowAt, list->m_windowAt));
+    EXPECT_TRUE(Inside(text->m_textInAt, textArea));
+    EXPECT_TRUE(Inside(text->m_textOutAt, textArea));
+    EXPECT_FALSE(Overlap(text->m_textInAt, text->m_textOutAt));
+}
+
+}  // namespace
