@@ -1,0 +1,251 @@
+#include <arpa/inet.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "net/Packet.h"
+#include "session/Party.h"
+#include "session/Session.h"
+
+namespace {
+
+// A party that records what the session's traffic offers it.
+class CRecordingParty : public CParty {
+public:
+    struct Seen {
+        std::string text;
+        CParty* sender;
+        PacketHeader* packet;
+    };
+    void OnText(const std::string& text, CParty* sender) override {
+        m_seen.push_back({text, sender, nullptr});
+        if (m_leaveOnCall) {
+            m_session->GetParties().remove(this);
+        }
+    }
+    void OnData(PacketHeader* packet, CParty* sender) override {
+        m_seen.push_back({"", sender, packet});
+    }
+    std::vector<Seen> m_seen;
+    bool m_leaveOnCall = false;
+};
+
+PartyID SomeID(uint32_t serial) {
+    PartyID id{};
+    id.hostAddr = htonl(0x0A000003);
+    id.stamp = htonl(42);
+    id.serial = htonl(serial);
+    id.spare[0] = serial * 3;
+    id.spare[1] = serial * 5;
+    return id;
+}
+
+// A session with three recording parties and one party of the base class, which ignores all
+// traffic. The parties belong to the fixture; the session's list only refers to them.
+class PartyTrafficTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 3; ++i) {
+            m_recorders.push_back(std::make_unique<CRecordingParty>());
+            m_recorders.back()->m_id = SomeID(10 + i);
+            Join(m_recorders.back().get());
+        }
+        m_plain.m_id = SomeID(20);
+        Join(&m_plain);
+    }
+    void TearDown() override { m_session.m_parties.clear(); }
+    void Join(CParty* party) {
+        party->m_session = &m_session;
+        m_session.m_parties.push_back(party);
+    }
+    CRecordingParty& Recorder(int i) { return *m_recorders[i]; }
+
+    CSession m_session;
+    std::vector<std::unique_ptr<CRecordingParty>> m_recorders;
+    CParty m_plain;
+};
+
+TEST_F(PartyTrafficTest, SendTextEchoesToEveryLocalPartyWithoutConnections) {
+    Recorder(1).SendText("hello");
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Recorder(i).m_seen.size(), 1u) << i;
+        EXPECT_EQ(Recorder(i).m_seen[0].text, "hello");
+        EXPECT_EQ(Recorder(i).m_seen[0].sender, &Recorder(1));
+    }
+}
+
+TEST_F(PartyTrafficTest, FanOutGoesOnWhenTheCalledPartyLeaves) {
+    Recorder(0).m_leaveOnCall = true;
+    Recorder(2).SendText("x");
+    EXPECT_EQ(Recorder(0).m_seen.size(), 1u);
+    EXPECT_EQ(Recorder(1).m_seen.size(), 1u);
+    EXPECT_EQ(Recorder(2).m_seen.size(), 1u);
+    EXPECT_EQ(m_session.m_parties.size(), 3u);
+}
+
+TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
+    PacketHeader* packet =
+        BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id, "line");
+    m_plain.ReceivePacket(packet);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
+        EXPECT_EQ(Recorder(i).m_seen[0].text, "line");
+        EXPECT_EQ(Recorder(i).m_seen[0].sender, &m_plain);
+    }
+    EXPECT_EQ(packet->refCount, 1);  // the caller's reference is not consumed
+    Release(packet);
+}
+
+TEST_F(PartyTrafficTest, TextWithoutNulEndsAtThePacketsLastByte) {
+    PacketHeader* packet = AllocPacket(72);
+    BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id);
+    WriteU16(packet, 56, 64);
+    std::memset(PacketBytes(packet) + 64, 'q', 8);
+    m_plain.ReceivePacket(packet);
+    ASSERT_EQ(Recorder(0).m_seen.size(), 1u);
+    EXPECT_EQ(Recorder(0).m_seen[0].text, "qqqqqqqq");
+    Release(packet);
+}
+
+TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
+    struct {
+        uint16_t length;
+        uint16_t textOffset;
+    } cases[] = {{72, 72}, {72, 0xFFFF}, {64, 0x8000}, {56, 0}, {57, 0}};
+    for (const auto& c : cases) {
+        PacketHeader* packet = AllocPacket(c.length);
+        BuildHeader(packet, c.length, PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id);
+        WriteU16(packet, 56, c.textOffset);
+        m_plain.ReceivePacket(packet);
+        EXPECT_TRUE(Recorder(0).m_seen.empty()) << c.length << " " << c.textOffset;
+        Release(packet);
+    }
+}
+
+TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
+    CParty mirror;
+    mirror.m_id = SomeID(30);
+    Join(&mirror);
+    PacketHeader* packet = BuildPartyData(SomeID(30), SomeID(30), 1, 33);
+    mirror.ReceivePacket(packet);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
+        EXPECT_EQ(Recorder(i).m_seen[0].packet, packet);
+        EXPECT_EQ(Recorder(i).m_seen[0].sender, &mirror);
+    }
+    EXPECT_EQ(packet->refCount, 1);
+    Release(packet);
+}
+
+TEST_F(PartyTrafficTest, UnknownTypeIsDeliveredToNobody) {
+    PacketHeader* packet = BuildPartyDeleted(SomeID(1), m_plain.m_id, SomeID(2));
+    m_plain.ReceivePacket(packet);
+    EXPECT_TRUE(Recorder(0).m_seen.empty());
+    EXPECT_EQ(packet->refCount, 1);
+    Release(packet);
+}
+
+TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference) {
+    PacketHeader* packet = Recorder(0).MakeDataPacket(NullPartyID(), 4, 100);
+    ASSERT_NE(packet, nullptr);
+    AddRef(packet);  // the test's own, to look at it afterwards
+    Recorder(0).m_id.spare[0] = 0xDEAD;
+    Recorder(0).SendData(packet);
+    EXPECT_EQ(packet->refCount, 1);
+    EXPECT_EQ(std::memcmp(&packet->source, &Recorder(0).m_id, 20), 0);
+    EXPECT_EQ(std::memcmp(&packet->dest, &Recorder(0).m_id, 20), 0);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
+        EXPECT_EQ(Recorder(i).m_seen[0].sender, &Recorder(0));
+    }
+    Release(packet);
+}
+
+TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
+    PacketHeader* text = Recorder(1).MakeTextPacket(Recorder(1).m_id, "abcdefgh");
+    EXPECT_EQ(GetLength(text), 80);
+    EXPECT_EQ(GetType(text), PKT_PARTY_TEXT);
+    EXPECT_EQ(GetRouting(text), ROUTE_BROADCAST);
+    EXPECT_TRUE(SameID(text->source, Recorder(1).m_id));
+    EXPECT_TRUE(SameID(text->dest, Recorder(1).m_id));
+    Release(text);
+    PacketHeader* data = Recorder(1).MakeDataPacket(SomeID(7), 9, 792);
+    EXPECT_EQ(GetLength(data), 864);
+    EXPECT_EQ(GetDataFormat(data), 9);
+    EXPECT_TRUE(SameID(data->dest, SomeID(7)));
+    Release(data);
+}
+
+TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {
+    CParty module;
+    module.m_containerID = Recorder(1).m_id;
+    Join(&module);
+    EXPECT_TRUE(module.Start());
+    EXPECT_EQ(module.m_container, &Recorder(1));
+
+    CParty late;
+    late.m_containerID = SomeID(40);
+    Join(&late);
+    EXPECT_TRUE(late.Start());
+    EXPECT_EQ(late.m_container, nullptr);
+    CParty container;
+    container.m_id = SomeID(40);
+    late.OnPartyAdded(&Recorder(0));
+    EXPECT_EQ(late.m_container, nullptr);
+    late.OnPartyAdded(&container);
+    EXPECT_EQ(late.m_container, &container);
+
+    module.Stop();
+    EXPECT_TRUE(IsNull(module.m_containerID));
+    EXPECT_EQ(module.m_container, nullptr);
+}
+
+TEST_F(PartyTrafficTest, ContainerThatLeavesIsNotTakenUpAgain) {
+    CParty module;
+    module.m_containerID = Recorder(2).m_id;
+    Join(&module);
+    module.Start();
+    module.OnPartyDeleted(&Recorder(0));
+    EXPECT_EQ(module.m_container, &Recorder(2));
+    module.OnPartyDeleted(&Recorder(2));
+    EXPECT_EQ(module.m_container, nullptr);
+    EXPECT_TRUE(IsNull(module.m_containerID));
+    module.OnPartyAdded(&Recorder(2));
+    EXPECT_EQ(module.m_container, nullptr);
+}
+
+TEST(PartyIdentity, SetHostAddressFillsOnlyUnknownAddresses) {
+    const uint32_t addr = htonl(0xC0A80001);
+    CParty party;
+    party.m_id = SomeID(1);
+    party.m_id.hostAddr = kUnknownHostAddr;
+    party.SetHostAddress(addr);
+    EXPECT_EQ(party.m_id.hostAddr, addr);
+    EXPECT_TRUE(IsNull(party.m_containerID));
+    party.SetHostAddress(htonl(0x01010101));
+    EXPECT_EQ(party.m_id.hostAddr, addr);
+}
+
+TEST(PartyIdentity, FragmentIsTakenOnlyWithoutContainer) {
+    CParty top;
+    top.SetFragment("here", "rest");
+    EXPECT_EQ(top.m_fragment, "here");
+    CParty module;
+    module.m_containerID = SomeID(1);
+    module.SetFragment("here", "rest");
+    EXPECT_EQ(module.m_fragment, "");
+}
+
+TEST(PartyIdentity, SendToConnectionWithoutConnectionDoesNothing) {
+    CParty party;
+    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    party.SendToConnection(packet);
+    EXPECT_EQ(packet->refCount, 1);
+    Release(packet);
+}
+
+}  // namespace
