@@ -49,8 +49,15 @@ int CQtListBox::DeleteString(int index) {
     if (!Valid(index)) {
         return kError;
     }
+    bool wasSelected = GetCurSel() == index;
     m_lines.erase(m_lines.begin() + index);
-    delete GetWidget()->takeItem(index);
+    QListWidget* list = GetWidget();
+    delete list->takeItem(index);
+    // The list widget would select a neighbour; a deleted selection leaves none.
+    if (wasSelected) {
+        list->clearSelection();
+        list->setCurrentItem(nullptr);
+    }
     return static_cast<int>(m_lines.size());
 }
 
