@@ -1,0 +1,242 @@
+// Joining a session: client hosts and a server host in this process, connected over loopback
+// through ConnectTo with a location; and the parsing of locations.
+#include <arpa/inet.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/Format.h"
+#include "session/Party.h"
+#include "session/Session.h"
+#include "support/MessageRecorder.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
+
+namespace {
+
+CParty* FindByNick(CSession* session, const std::string& nick) {
+    for (CParty* party : session->m_parties) {
+        if (party->m_nickName == nick) {
+            return party;
+        }
+    }
+    return nullptr;
+}
+
+// A persistent party of the client session that records what reaches it.
+class CRecordingParty : public CParty {
+public:
+    CRecordingParty() { m_isPersistent = true; }
+    void SetFragment(const std::string& fragment, const std::string& rest) override {
+        m_fragments.push_back(fragment + "|" + rest);
+        CParty::SetFragment(fragment, rest);
+    }
+    void OnText(const std::string& text, CParty* sender) override {
+        m_lines.push_back(sender->m_nickName + ": " + text);
+    }
+    std::vector<std::string> m_fragments;
+    std::vector<std::string> m_lines;
+};
+
+std::string ClientFile(const char* nick, int serial) {
+    // Copies of one session file: every client has the same session id.
+    return plat::Format(
+        "Session { sessID {0, 5, 1}; };\nAvatar { partyID {0, 7, %d}; nickName \"%s\"; };\n",
+        serial, nick);
+}
+
+class Join : public ::testing::Test {
+protected:
+    Join()
+        : m_port(CTestHome::FreePort()),
+          m_server(true, m_port),
+          m_ann(false, m_port),
+          m_bob(false, m_port) {
+        m_server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; };");
+        m_server.AddSessionFile("lobby.mvl", "Session { sessID {0, 1, 2}; ConnectMax 2; };");
+        m_server.AddSessionFile("closed.mvl", "Session { sessID {0, 1, 3}; ConnectMax 0; };");
+        m_ann.AddSessionFile("client.mvl", ClientFile("ann", 1));
+        m_bob.AddSessionFile("client.mvl", ClientFile("bob", 2));
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_ann.Start());
+        ASSERT_TRUE(m_bob.Start());
+        m_pump.Add(&m_server.m_host);
+        m_pump.Add(&m_ann.m_host);
+        m_pump.Add(&m_bob.m_host);
+        m_annSession = m_ann.ClientSession();
+        m_bobSession = m_bob.ClientSession();
+        ASSERT_NE(m_annSession, nullptr);
+        ASSERT_NE(m_bobSession, nullptr);
+        m_recorder = new CRecordingParty;
+        ASSERT_TRUE(m_bobSession->AddParty(m_recorder));
+    }
+
+    std::string Url(const std::string& rest) const {
+        return plat::Format("mervox://127.0.0.1:%u%s", static_cast<unsigned>(m_port), rest.c_str());
+    }
+
+    CMessageRecorder m_messages;
+    const uint16_t m_port;
+    CTestHostRig m_server;
+    CTestHostRig m_ann;
+    CTestHostRig m_bob;
+    CPump m_pump;
+    CSession* m_annSession = nullptr;
+    CSession* m_bobSession = nullptr;
+    CRecordingParty* m_recorder = nullptr;  // owned by bob's session
+};
+
+}  // namespace
+
+TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
+    CSession* lobby = m_server.m_host.FindSession("lobby.mvl");
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_TRUE(m_annSession->ConnectTo(Url("/lobby.mvl#seat7 wave  hello")));
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(lobby, "ann") != nullptr; }));
+    ASSERT_TRUE(m_bobSession->ConnectTo(Url("/lobby.mvl#row2 hi")));
+
+    // Each sees the other's avatar: bob receives ann's from the server, ann gets bob's relayed.
+    ASSERT_TRUE(m_pump.Until([&] {
+        return FindByNick(m_annSession, "bob") != nullptr &&
+               FindByNick(m_bobSession, "ann") != nullptr;
+    }));
+    EXPECT_EQ(lobby->m_parties.size(), 2u);
+    EXPECT_EQ(lobby->GetConnectionCount(), 2);
+    CParty* annAtBob = FindByNick(m_bobSession, "ann");
+    EXPECT_FALSE(annAtBob->m_isLocal);
+    EXPECT_EQ(annAtBob->m_connection, m_bobSession->m_connections.front());
+    // The fragment went to the local avatar and travelled with its description.
+    EXPECT_EQ(FindByNick(m_annSession, "ann")->m_fragment, "seat7");
+    EXPECT_EQ(annAtBob->m_fragment, "seat7");
+    EXPECT_EQ(m_recorder->m_fragments, std::vector<std::string>{"row2|hi"});
+
+    // A line from ann reaches bob's parties under ann's nickname, and only once.
+    FindByNick(m_annSession, "ann")->SendText("hello bob");
+    ASSERT_TRUE(m_pump.Until([&] { return !m_recorder->m_lines.empty(); }));
+    m_pump.For(50);
+    EXPECT_EQ(m_recorder->m_lines, std::vector<std::string>{"ann: hello bob"});
+
+    // A second ConnectTo drops the first connection and the mirrors behind it; the server tells
+    // bob, whose mirror of ann goes too.
+    ASSERT_TRUE(m_annSession->ConnectTo(Url("")));
+    EXPECT_EQ(FindByNick(m_annSession, "bob"), nullptr);
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "ann") == nullptr; }));
+    CSession* byDefault = m_server.m_host.FindSession("default.mvl");
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(byDefault, "ann") != nullptr; }));
+    EXPECT_EQ(lobby->m_parties.size(), 1u);
+    EXPECT_EQ(m_annSession->GetConnectionCount(), 1);
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+// Each refusal: the session asked for and the reason the client is shown.
+struct Refusal {
+    const char* path;
+    const char* message;
+};
+
+TEST_F(Join, RefusedClientIsToldWhyAndClosesItsConnection) {
+    const Refusal refusals[] = {
+        {"/nowhere.mvl", "Connection failed: Session not found."},
+        {"/closed.mvl", "Connection failed: Connection Refused."},
+        {"/Lobby.mvl", "Connection failed: Session not found."},  // names are exact
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.path);
+        m_messages.m_messages.clear();
+        ASSERT_TRUE(m_annSession->ConnectTo(Url(refusal.path)));
+        ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
+        EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{refusal.message});
+        EXPECT_TRUE(m_pump.Until([&] { return m_annSession->GetConnectionCount() == 0; }));
+    }
+}
+
+TEST_F(Join, InvalidLocationsAreRefusedWithTheirText) {
+    const char* locations[] = {
+        "mervox:/127.0.0.1/lobby.mvl",
+        "MERVOX://host",
+        "mervox://",
+        "mervox://host:",
+        "mervox://host:65536",
+        "mervox://host:12x/lobby.mvl",
+        "host:6004/lobby.mvl",
+    };
+    for (const char* location : locations) {
+        SCOPED_TRACE(location);
+        m_messages.m_messages.clear();
+        EXPECT_FALSE(m_annSession->ConnectTo(location));
+        EXPECT_EQ(m_messages.m_messages,
+                  std::vector<std::string>{plat::Format("invalid mervoxl URL: '%s'", location)});
+    }
+    EXPECT_EQ(m_annSession->GetConnectionCount(), 0);
+}
+
+namespace {
+
+struct LocationCase {
+    const char* location;
+    bool valid;
+    std::string host;
+    unsigned port;  // host order; 0 for the configured port
+    const char* session;
+    const char* fragment;
+    const char* trailer;
+};
+
+}  // namespace
+
+TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
+    CHost host;
+    host.m_portNet = htons(6004);
+    CSession session;
+    session.m_host = &host;
+    const std::string host253(253, 'h');
+    const std::string host254(254, 'h');
+    const std::string name1024(1024, 'n');
+    const std::string fragment100(100, 'f');
+    const LocationCase cases[] = {
+        {"mervox://server", true, "server", 0, "", "", ""},
+        {"mervox://voice.example-club.org:7000/chat.mvl", true, "voice.example-club.org", 7000,
+         "chat.mvl", "", ""},
+        {"mervox://server:65537/x.mvl", true, "server", 1, "x.mvl", "", ""},
+        {"mervox://server:65536", false, "", 0, "", "", ""},
+        {"mervox://server:0", false, "", 0, "", "", ""},
+        {"mervox://server#spot words  and more", true, "server", 0, "", "spot", "words  and more"},
+        {"mervox://server/ only a trailer", true, "server", 0, "", "", "only a trailer"},
+        {"mervox://server:6004x", false, "", 0, "", "", ""},
+        {"mervox:server", false, "", 0, "", "", ""},
+        {"mervox://:6004", false, "", 0, "", "", ""},
+        {"http://server", false, "", 0, "", "", ""},
+        {"server", false, "", 0, "", "", ""},
+    };
+    for (const LocationCase& c : cases) {
+        SCOPED_TRACE(c.location);
+        SessionLocation parts;
+        ASSERT_EQ(session.ParseLocation(c.location, parts), c.valid);
+        if (!c.valid) {
+            continue;
+        }
+        EXPECT_EQ(parts.host, c.host);
+        EXPECT_EQ(ntohs(parts.portNet), c.port ? c.port : 6004u);
+        EXPECT_EQ(parts.sessionName, c.session);
+        EXPECT_EQ(parts.fragment, c.fragment);
+        EXPECT_EQ(parts.trailer, c.trailer);
+    }
+
+    SessionLocation parts;
+    EXPECT_TRUE(session.ParseLocation("mervox://" + host253, parts));
+    EXPECT_EQ(parts.host, host253);
+    EXPECT_FALSE(session.ParseLocation("mervox://" + host254, parts));
+    EXPECT_TRUE(session.ParseLocation("mervox://h/" + name1024, parts));
+    EXPECT_FALSE(session.ParseLocation("mervox://h/" + name1024 + "n", parts));
+    EXPECT_TRUE(session.ParseLocation("mervox://h#" + fragment100, parts));
+    EXPECT_FALSE(session.ParseLocation("mervox://h#" + fragment100 + "f", parts));
+    EXPECT_TRUE(session.ParseLocation("mervox://h " + std::string(1024, 't'), parts));
+    EXPECT_FALSE(session.ParseLocation("mervox://h " + std::string(1025, 't'), parts));
+    session.m_host = nullptr;
+}
