@@ -1,0 +1,123 @@
+// Text chat end to end: a server host and two client hosts in this process, on homes of their
+// own, joined over loopback. A line typed at one client, as a user types it, reaches the other's
+// transcript under the sender's nickname and the sender's own; both user lists show both users,
+// and a client that leaves leaves the other's list.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "modules/ListUsers.h"
+#include "modules/TextIOWnd.h"
+#include "platform/Format.h"
+#include "platform/headless/HeadlessEdit.h"
+#include "platform/headless/HeadlessListBox.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
+
+namespace {
+
+// A client's own session file: its avatar and the text and user list modules, which send
+// through the avatar.
+std::string ClientSessionFile(int serial, const std::string& nick) {
+    return plat::Format(
+        "Session { sessID {0, 2, %d}; };\n"
+        "Avatar { partyID {0, 100, %d}; nickName \"%s\"; };\n"
+        "TextIO { containerID {0, 100, %d}; windowAt {0, 0, 400, 300};\n"
+        "         textOutAt {0, 0, 400, 240}; textInAt {0, 244, 400, 56}; };\n"
+        "ListUsers { containerID {0, 100, %d}; windowAt {408, 0, 200, 300}; };\n",
+        serial, serial, nick.c_str(), serial, serial);
+}
+
+class TextChat : public testing::Test {
+protected:
+    TextChat() : m_serverPort(CTestHome::FreePort()), m_server(true, m_serverPort) {
+        m_server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; ConnectMax 8; };\n");
+    }
+
+    std::unique_ptr<CTestHostRig> StartClient(int serial, const std::string& nick) {
+        auto client = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
+        client->AddSessionFile("client.mvl", ClientSessionFile(serial, nick));
+        EXPECT_TRUE(client->Start());
+        return client;
+    }
+    std::string Location() const {
+        return plat::Format("mervox://127.0.0.1:%u/default.mvl",
+                            static_cast<unsigned>(m_serverPort));
+    }
+
+    static plat::CHeadlessEdit* Input(CTestHostRig& rig) {
+        return rig.m_window.FindById<plat::CHeadlessEdit>(TextIOWnd::kInputId);
+    }
+    static std::string Transcript(CTestHostRig& rig) {
+        auto* edit = rig.m_window.FindById<plat::CHeadlessEdit>(TextIOWnd::kTranscriptId);
+        return edit != nullptr ? edit->GetWindowText() : "<no transcript>";
+    }
+    static std::vector<std::string> Users(CTestHostRig& rig) {
+        auto* list = rig.m_window.FindById<plat::CHeadlessListBox>(CListUsers::kListId);
+        return list != nullptr ? list->GetLines() : std::vector<std::string>{"<no list>"};
+    }
+
+    uint16_t m_serverPort;
+    CTestHostRig m_server;
+};
+
+TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
+    ASSERT_TRUE(m_server.Start());
+    std::unique_ptr<CTestHostRig> alice = StartClient(1, "Alice");
+    std::unique_ptr<CTestHostRig> bob = StartClient(2, "Bob");
+    ASSERT_NE(alice->ClientSession(), nullptr);
+    ASSERT_NE(bob->ClientSession(), nullptr);
+    EXPECT_EQ(Users(*alice), (std::vector<std::string>{"Alice"}));
+
+    {
+        CPump pump;
+        pump.Add(&m_server.m_host);
+        pump.Add(&alice->m_host);
+        pump.Add(&bob->m_host);
+
+        ASSERT_TRUE(alice->ClientSession()->ConnectTo(Location()));
+        ASSERT_TRUE(
+            pump.Until([&] { return m_server.ClientSession()->GetConnectionCount() == 1; }));
+        ASSERT_TRUE(bob->ClientSession()->ConnectTo(Location()));
+        const std::vector<std::string> aliceSees{"Alice", "Bob"};
+        const std::vector<std::string> bobSees{"Bob", "Alice"};
+        EXPECT_TRUE(pump.Until([&] {
+            return Users(*alice) == aliceSees && Users(*bob) == bobSees;
+        })) << "Alice sees "
+            << testing::PrintToString(Users(*alice)) << ", Bob sees "
+            << testing::PrintToString(Users(*bob));
+
+        // Alice types a line and presses Enter.
+        plat::CHeadlessEdit* input = Input(*alice);
+        ASSERT_NE(input, nullptr);
+        ASSERT_TRUE(input->TypeText("Hello, Bob"));
+        ASSERT_TRUE(input->KeyEnter());
+        EXPECT_EQ(input->GetWindowText(), "");
+        EXPECT_EQ(Transcript(*alice), "\r\nAlice:  Hello, Bob");
+        EXPECT_TRUE(pump.Until([&] { return Transcript(*bob) == "\r\nAlice:  Hello, Bob"; }))
+            << testing::PrintToString(Transcript(*bob));
+
+        // And Bob answers; nothing comes back twice to either side.
+        ASSERT_TRUE(Input(*bob)->TypeText("Hi"));
+        ASSERT_TRUE(Input(*bob)->KeyEnter());
+        const std::string both = "\r\nAlice:  Hello, Bob\r\nBob:  Hi";
+        EXPECT_TRUE(pump.Until([&] { return Transcript(*alice) == both; }))
+            << testing::PrintToString(Transcript(*alice));
+        pump.For(100);
+        EXPECT_EQ(Transcript(*alice), both);
+        EXPECT_EQ(Transcript(*bob), both);
+    }
+
+    // Bob quits: his host goes, and with it his connection.
+    bob.reset();
+    CPump pump;
+    pump.Add(&m_server.m_host);
+    pump.Add(&alice->m_host);
+    EXPECT_TRUE(pump.Until([&] { return Users(*alice) == std::vector<std::string>{"Alice"}; }))
+        << testing::PrintToString(Users(*alice));
+    EXPECT_TRUE(pump.Until([&] { return m_server.ClientSession()->GetConnectionCount() == 1; }));
+}
+
+}  // namespace
