@@ -1,5 +1,8 @@
 #include "net/MySocket.h"
 
+#include <arpa/inet.h>
+
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -160,8 +163,9 @@ void CMySocket::ReceiveStep() {
         return;
     }
     if (!m_rxPacket) {
-        const PacketHeader* header = reinterpret_cast<const PacketHeader*>(m_header);
-        const int length = GetLength(header);
+        uint16_t lengthNet;
+        std::memcpy(&lengthNet, m_header + offsetof(PacketHeader, length), sizeof(lengthNet));
+        const int length = ntohs(lengthNet);
         if (length < kPacketMinLength || length > kPacketMaxLength) {
             ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
             m_rxPtr = nullptr;  // whatever follows is not read as the rest of this header

@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/WinSockErrors.h"
 
@@ -15,8 +15,8 @@ namespace {
 
 CHostLookupSink* g_sink = nullptr;
 uint32_t g_lastHandle = 0;
-// Pending requests: our handle and the look-up id Qt gave it.
-std::unordered_map<uint32_t, int> g_pending;
+// Handles of the requests whose answers are still wanted.
+std::unordered_set<uint32_t> g_pending;
 
 int WinSockErrorFromLookup(QHostInfo::HostInfoError error) {
     switch (error) {
@@ -76,14 +76,10 @@ uint32_t Start(const QString& name, uint32_t requestedAddr) {
     if (handle == 0) {
         handle = ++g_lastHandle;
     }
-    g_pending[handle] = -1;
-    const int id = QHostInfo::lookupHost(
+    g_pending.insert(handle);
+    QHostInfo::lookupHost(
         name, QCoreApplication::instance(),
         [handle, requestedAddr](const QHostInfo& info) { Complete(handle, requestedAddr, info); });
-    auto it = g_pending.find(handle);
-    if (it != g_pending.end()) {
-        it->second = id;
-    }
     return handle;
 }
 
@@ -107,15 +103,12 @@ uint32_t AsyncGetHostByAddr(uint32_t addr) {
 }
 
 int CancelAsyncRequest(uint32_t handle) {
-    auto it = g_pending.find(handle);
-    if (it == g_pending.end()) {
+    // The look-up itself runs on to its end and its answer is dropped: aborting it in Qt would
+    // lose the record of the answer's receiver.
+    if (g_pending.erase(handle) == 0) {
         WSASetLastError(WSAEINVAL);
         return SOCKET_ERROR;
     }
-    if (it->second >= 0) {
-        QHostInfo::abortHostLookup(it->second);
-    }
-    g_pending.erase(it);
     return 0;
 }
 
