@@ -3,7 +3,7 @@
 // failure, returns SOCKET_ERROR (-1) with the current WinSock error set (WinSockErrors.h).
 // Socket handles are descriptors; INVALID_SOCKET (-1) when none. Addresses are IPv4 socket
 // addresses with port and address in network order.
-// Threading: main thread only.
+// Ownership: the caller owns the descriptors these calls hand out. Threading: main thread only.
 #pragma once
 
 #include <netinet/in.h>

@@ -1,8 +1,8 @@
 // WinSock error numbers and the "current WinSock error". The program's messages show socket
 // errors as these numbers, so every failure of a socket call or a host look-up is translated
 // here, in one table, from errno (or from the look-up's own error) into its WinSock number.
-// Threading: main thread only; the current error is one value for the process, as on the one
-// thread of the program.
+// Ownership: nothing to own. Threading: main thread only; the current error is one value for the
+// process, as on the one thread of the program.
 #pragma once
 
 namespace plat {
