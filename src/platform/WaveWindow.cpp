@@ -21,12 +21,14 @@ public:
 };
 
 // The receiving object on the main thread; Qt drops the events still posted to it when it is
-// deleted.
+// deleted. A window destroyed by a handler of its own notification leaves the receiver to be
+// deleted once that delivery has returned.
 class CWaveReceiver : public QObject {
 public:
     explicit CWaveReceiver(CWaveWindow* window) : m_window(window) {}
     bool event(QEvent* e) override;
-    CWaveWindow* m_window;
+    CWaveWindow* m_window;  // null once the window is gone
+    int m_delivering = 0;
 };
 
 }  // namespace
@@ -47,7 +49,11 @@ bool CWaveReceiver::event(QEvent* e) {
     if (e->type() != kWaveEvent) {
         return QObject::event(e);
     }
-    CWaveWindow::CPostAddress::Deliver(m_window, *static_cast<CWaveEvent*>(e));
+    if (m_window) {
+        ++m_delivering;
+        CWaveWindow::CPostAddress::Deliver(m_window, *static_cast<CWaveEvent*>(e));
+        --m_delivering;
+    }
     return true;
 }
 
@@ -63,7 +69,12 @@ CWaveWindow::~CWaveWindow() {
         receiver = m_address->m_receiver;
         m_address->m_receiver = nullptr;
     }
-    delete receiver;
+    receiver->m_window = nullptr;
+    if (receiver->m_delivering > 0) {
+        receiver->deleteLater();
+    } else {
+        delete receiver;
+    }
 }
 
 bool CWaveWindow::Create(const std::string& title) {

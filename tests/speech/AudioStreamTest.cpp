@@ -248,13 +248,14 @@ TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     EXPECT_EQ(device->GetSubmitted(), submitted);
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
-    AudWnd::s_pAudWnd->OnWomDone(device->GetHandle(), submitted[1]);         // not the oldest
-    AudWnd::s_pAudWnd->OnWimData(device->GetHandle() + 1000, submitted[0]);  // no such device
+    uint32_t handle = device->GetHandle();
+    AudWnd::s_pAudWnd->OnWomDone(handle, submitted[1]);         // not the oldest
+    AudWnd::s_pAudWnd->OnWimData(handle + 1000, submitted[0]);  // no such device
     EXPECT_EQ(stream.m_filled.size(), 3u);
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     stream.CloseOutput(false);
-    AudWnd::s_pAudWnd->OnWomDone(device->GetHandle(), submitted[0]);  // closed
+    AudWnd::s_pAudWnd->OnWomDone(handle, submitted[0]);  // closed
     EXPECT_EQ(stream.m_filled.size(), 3u);
 }
 
