@@ -18,7 +18,11 @@ void CQtPainter::FillRect(const KitRect& rect, KitColor color) {
 
 void CQtPainter::DrawLine(int x0, int y0, int x1, int y1, KitColor color) {
     // Straight lines are filled as one-pixel rectangles, so that they cover exactly the pixels
-    // from the start up to the end, the end excluded, whatever the painter's pen would add.
+    // from the start up to the end, the end excluded, whatever the painter's pen would add. A
+    // line to its own start draws nothing.
+    if (x0 == x1 && y0 == y1) {
+        return;
+    }
     if (y0 == y1) {
         FillRect(KitRect{std::min(x0, x1 + 1), y0, std::max(x0 + 1, x1), y0 + 1}, color);
         return;

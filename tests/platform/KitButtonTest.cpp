@@ -1,0 +1,126 @@
+// The bitmap push button: its pushed state follows the pointer, it notifies each change once,
+// clicks only when released over it, and draws the picture of its state.
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Bitmap.h"
+#include "platform/headless/HeadlessButton.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "platform/qt/QtButton.h"
+#include "platform/qt/QtWindow.h"
+
+namespace {
+
+constexpr unsigned kButtonStyle = plat::kStyleVisible | plat::kStyleTabStop;
+constexpr uint32_t kUpColor = 0xFF808080u;
+constexpr uint32_t kPushedColor = 0xFFFF0000u;
+
+struct CPictures {
+    CPictures() {
+        up.Create(30, 20, kUpColor);
+        pushed.Create(30, 20, kPushedColor);
+    }
+    CBitmap up;
+    CBitmap pushed;
+};
+
+// Records "down", "up" and "click" as the button reports them.
+void Record(plat::CKitButton& button, std::string& log) {
+    button.SetPushHandler([&] { log += button.IsPushed() ? "down " : "up "; });
+    button.SetClickHandler([&] { log += "click "; });
+}
+
+TEST(KitHeadlessButton, PushedStateFollowsThePointer) {
+    CPictures pictures;
+    plat::CHeadlessWindow view(nullptr);
+    auto made = view.CreateBitmapButton("Talk", {5, 6, 7, 8}, 104, kButtonStyle);
+    auto* button = static_cast<plat::CHeadlessButton*>(made.get());
+    ASSERT_TRUE(button->SetBitmaps(pictures.up, pictures.pushed));
+    button->SizeToContent();
+    EXPECT_EQ(button->GetRect(), (plat::KitRect{5, 6, 35, 26}));
+    std::string log;
+    Record(*button, log);
+
+    button->PressMouse();
+    EXPECT_EQ(button->GetShownBitmap().GetPixel(0, 0), kPushedColor);
+    button->DragOff();
+    button->DragOff();
+    button->DragBack();
+    button->DragOff();
+    button->ReleaseMouse();
+    EXPECT_EQ(log, "down up down up ");
+    EXPECT_EQ(button->GetShownBitmap().GetPixel(0, 0), kUpColor);
+
+    log.clear();
+    button->Click();
+    EXPECT_EQ(log, "down up click ");
+
+    log.clear();
+    button->DragBack();  // no button held: nothing
+    button->ReleaseMouse();
+    EXPECT_EQ(log, "");
+}
+
+TEST(KitHeadlessButton, RefusesMissingBitmapsAndIgnoresThePointerWhenHidden) {
+    CPictures pictures;
+    CBitmap empty;
+    plat::CHeadlessWindow view(nullptr);
+    auto made = view.CreateBitmapButton("Skip", {0, 0, 32, 32}, 107, kButtonStyle);
+    auto* button = static_cast<plat::CHeadlessButton*>(made.get());
+    EXPECT_FALSE(button->SetBitmaps(pictures.up, empty));
+    button->SizeToContent();  // nothing to size to
+    EXPECT_EQ(button->GetRect(), (plat::KitRect{0, 0, 32, 32}));
+    std::string log;
+    Record(*button, log);
+    button->Show(false);
+    button->Click();
+    EXPECT_EQ(log, "");
+}
+
+class KitQtButton : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_widget.resize(200, 200);
+        m_widget.show();
+        m_view = plat::CQtWindow::Wrap(&m_widget, nullptr);
+        m_button = m_view->CreateBitmapButton("Talk", {10, 10, 11, 11}, 104, kButtonStyle);
+        ASSERT_TRUE(m_button->SetBitmaps(m_pictures.up, m_pictures.pushed));
+        m_button->SizeToContent();
+        Record(*m_button, m_log);
+    }
+    QWidget* Widget() { return static_cast<plat::CQtButton*>(m_button.get())->GetWidget(); }
+
+    CPictures m_pictures;
+    QWidget m_widget;
+    std::unique_ptr<plat::CQtWindow> m_view;
+    std::unique_ptr<plat::CKitButton> m_button;
+    std::string m_log;
+};
+
+TEST_F(KitQtButton, DraggingOffSendsUpAndReleasingOutsideSendsNothingMore) {
+    EXPECT_EQ(m_button->GetRect(), (plat::KitRect{10, 10, 40, 30}));
+    QTest::mousePress(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_TRUE(m_button->IsPushed());
+    QTest::mouseMove(Widget(), QPoint(100, 100));
+    EXPECT_FALSE(m_button->IsPushed());
+    QTest::mouseMove(Widget(), QPoint(6, 6));
+    QTest::mouseMove(Widget(), QPoint(-50, 5));
+    QTest::mouseRelease(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(-50, 5));
+    EXPECT_EQ(m_log, "down up down up ");
+}
+
+TEST_F(KitQtButton, ClickDrawsThePushedPictureWhileDown) {
+    QTest::mousePress(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(Widget()->grab().toImage().pixel(3, 3), kPushedColor);
+    QTest::mouseRelease(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(Widget()->grab().toImage().pixel(3, 3), kUpColor);
+    EXPECT_EQ(m_log, "down up click ");
+}
+
+}  // namespace
