@@ -160,6 +160,7 @@ TEST_F(HostCommandLine, ArgumentsAndFlags) {
         {"mervox://a/s", true, "mervox://a/s", {}},
         {"first \t second  ", true, "second", {}},
         {"-s", false, "", {"Unknown flag 's'"}},
+        {"-", false, "", {"Unknown flag ''"}},  // no flag character: none is shown
         {"mervox://a/s -x", false, "mervox://a/s", {"Unknown flag 'x'"}},
         {"my.meeting.mvu", true, "my.meeting.mvu", {}},
         {file, true, "mervox://meet.example:6004/room", {}},
