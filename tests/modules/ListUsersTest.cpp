@@ -42,6 +42,9 @@ struct DeletionCase {
     std::vector<std::string> nicks;  // the avatars, in the order they join
     int leaving;                     // index into nicks
 };
+void PrintTo(const DeletionCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ListUsersDeletionTest : public ListUsersTest,
                               public testing::WithParamInterface<DeletionCase> {};

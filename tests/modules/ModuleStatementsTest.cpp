@@ -2,6 +2,7 @@
 // before the party statements, and the messages of malformed ones.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,9 @@ struct BadStatement {
     const char* message;
     bool malformed;  // the statement was begun (else the keyword is not known)
 };
+void PrintTo(const BadStatement& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ModuleBadStatements : public ModuleStatements,
                             public testing::WithParamInterface<BadStatement> {};

@@ -1,5 +1,6 @@
 // The text module: what a typed line becomes (the 298-character box, Enter at the end, pasted
 // line breaks), how received lines are shown and trimmed, and how the container is found or lost.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,13 @@ TEST_F(TextIOTest, EnterOnAnEmptyBoxSendsAnEmptyLine) {
 struct LimitCase {
     const char* name;
     int typed;             // x characters typed first
-    bool enter;            // then Enter (else one more character, y)
+    std::string key;       // then this key ("\r\n": Enter)
     std::string sent;      // the one line sent, or "-" for none
     std::string boxAfter;  // the box afterwards
 };
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextIOLimitTest : public TextIOTest, public testing::WithParamInterface<LimitCase> {};
 
@@ -87,7 +91,7 @@ TEST_P(TextIOLimitTest, KeepsAtMost298Characters) {
     CRecordingAvatar* me = AddRecordingAvatar(1, "Alice");
     AddTextIO(1);
     ASSERT_TRUE(Input()->TypeText(std::string(c.typed, 'x')));
-    ASSERT_TRUE(c.enter ? Input()->KeyEnter() : Input()->TypeText("y"));
+    ASSERT_TRUE(c.key == "\r\n" ? Input()->KeyEnter() : Input()->TypeText(c.key));
     std::vector<std::string> expected;
     if (c.sent != "-") {
         expected.push_back(c.sent);
@@ -103,13 +107,16 @@ TEST_P(TextIOLimitTest, KeepsAtMost298Characters) {
 
 INSTANTIATE_TEST_SUITE_P(
     Input, TextIOLimitTest,
-    testing::Values(LimitCase{"Character298IsKept", 297, false, "-", std::string(297, 'x') + "y"},
-                    LimitCase{"Character299IsDropped", 298, false, "-", std::string(298, 'x')},
-                    // CR LF after 297 characters is cut to its CR, which still ends the line.
-                    LimitCase{"EnterAfter297CharactersSends", 297, true, std::string(297, 'x'), ""},
-                    // After 298 characters the whole line break is cut off: nothing is sent.
-                    LimitCase{"EnterAfter298CharactersIsDropped", 298, true, "-",
-                              std::string(298, 'x')}),
+    testing::Values(
+        LimitCase{"Character298IsKept", 297, "y", "-", std::string(297, 'x') + "y"},
+        LimitCase{"Character299IsDropped", 298, "y", "-", std::string(298, 'x')},
+        // CR LF after 297 characters is cut to its CR, which still ends the line.
+        LimitCase{"EnterAfter297CharactersSends", 297, "\r\n", std::string(297, 'x'), ""},
+        // After 298 characters the whole line break is cut off: nothing is sent.
+        LimitCase{"EnterAfter298CharactersIsDropped", 298, "\r\n", "-", std::string(298, 'x')},
+        // A two-byte character that would end past byte 298 goes whole, not half.
+        LimitCase{"CharacterAcrossTheLimitIsDroppedWhole", 297, "\xC3\xA9", "-",
+                  std::string(297, 'x')}),
     [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
 
 TEST_F(TextIOTest, PasteOfMoreThan298CharactersKeepsTheFirst298) {
@@ -127,6 +134,9 @@ struct TrimCase {
     int length;
     bool trimmed;
 };
+void PrintTo(const TrimCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TextIOTrimTest : public TextIOTest, public testing::WithParamInterface<TrimCase> {};
 
