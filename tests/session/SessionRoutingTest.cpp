@@ -293,3 +293,19 @@ TEST_F(SessionRouting, ServiceConnectionsWithoutConnectionsIsARoundWithoutWork) 
     EXPECT_TRUE(empty.ServiceConnections(didWork));
     EXPECT_FALSE(didWork);
 }
+
+TEST_F(SessionRouting, ShutdownDropsMirrorsWithoutPartyLines) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    CSession* session = m_session;
+    delete session;  // the destructor runs Shutdown; the session leaves the host's list
+    EXPECT_EQ(m_server.m_host.FindSession("default.mvl"), nullptr);
+    EXPECT_TRUE(ann->WaitClosed());
+
+    size_t stopped = 0;
+    for (const std::string& line : m_server.LogLines()) {
+        EXPECT_EQ(line.find("PARTY ann DELETED"), std::string::npos) << line;
+        stopped += line.find("4 \"SESSION default.mvl STOPPED\"") != std::string::npos;
+    }
+    EXPECT_EQ(stopped, 1u);
+    EXPECT_TRUE(m_server.SawStatus("disconnected from"));
+}
