@@ -435,3 +435,33 @@ TEST_F(AudioStreamTest, SpeechStreamLeavesAReenteredRecordedBufferAsItWas) {
     EXPECT_EQ(second->dwBytesRecorded, uint32_t(kBytes)) << "left untouched by the nested call";
     stream.CloseInput(false);
 }
+
+namespace {
+
+class CSelfDestroyingWindow : public plat::CWaveWindow {
+public:
+    explicit CSelfDestroyingWindow(int* deliveries) : m_deliveries(deliveries) {}
+    void OnWaveMessage(uint32_t, uint32_t, WAVEHDR*) override {
+        ++*m_deliveries;
+        delete this;
+    }
+    int* m_deliveries;
+};
+
+}  // namespace
+
+// A window destroyed by the handler of its own notification gets no further notification, and
+// its receiver outlives the delivery that is running.
+TEST(WaveWindow, DestroyedFromItsOwnNotificationDropsTheRest) {
+    int deliveries = 0;
+    auto* window = new CSelfDestroyingWindow(&deliveries);
+    ASSERT_TRUE(window->Create("AudWnd"));
+    auto address = window->GetPostAddress();
+    EXPECT_TRUE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
+    EXPECT_TRUE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
+    EXPECT_EQ(deliveries, 0) << "never inside the post";
+    RunPosted();
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_FALSE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
