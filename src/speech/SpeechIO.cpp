@@ -1,16 +1,520 @@
 #include "speech/SpeechIO.h"
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <new>
+
+#include "host/Host.h"
+#include "lang/SessionFile.h"
+#include "modules/ListUsers.h"
+#include "net/Packet.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "session/Session.h"
+#include "speech/AudioBuffer.h"
+#include "speech/GSMPub610.h"
+#include "speech/PacketQueue.h"
+#include "speech/SpeechAudStr.h"
+#include "speech/SpeechIOWnd.h"
+
+namespace {
+
+// The level mask of every high byte h of a sample: with s the byte read as signed, the class
+// (s, or -1 - s when negative) >> 3 runs from 0 to 15, and the entry is 1 << class.
+constexpr std::array<uint16_t, 256> MakeLevelTable() {
+    std::array<uint16_t, 256> table{};
+    for (int h = 0; h < 256; ++h) {
+        int s = h < 128 ? h : h - 256;
+        int magnitude = s >= 0 ? s : -1 - s;
+        table[static_cast<size_t>(h)] = static_cast<uint16_t>(1u << (magnitude >> 3));
+    }
+    return table;
+}
+
+constexpr std::array<uint16_t, 256> kLevelTable = MakeLevelTable();
+
+}  // namespace
+
+uint16_t CSpeechIO::LevelMask(uint8_t highByte) {
+    return kLevelTable[highByte];
+}
+
 CSpeechIO::CSpeechIO() {
     m_kind = kKindSpeechIO;
     m_isPersistent = true;
 }
 
-CSpeechIO::~CSpeechIO() = default;
+CSpeechIO::~CSpeechIO() {
+    m_window.reset();
+    Release(m_outPacket);
+    m_outPacket = nullptr;
+    m_outWrite = nullptr;
+    ReleaseInPacket();
+    for (CPacketQueue* queue : m_speakerQueues) {
+        delete queue;
+    }
+    m_speakerQueues.clear();
+    m_encoder.reset();
+    m_decoder.reset();
+    m_encoderOpen = m_decoderOpen = false;
+    m_readyQueue.reset();
+    // Each closes its device without delivering or keeping anything, so neither calls back.
+    m_recordStream.reset();
+    m_playStream.reset();
+}
 
-void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
-    (void)buffer;
+bool CSpeechIO::ParseKeyword(CSessionFile& file) {
+    if (file.NextToken() == TOK_KEYWORD) {
+        struct Statement {
+            const char* keyword;
+            plat::KitRect* rect;
+        };
+        const Statement statements[] = {
+            {"windowAt", &m_windowAt},     {"talkBtnAt", &m_talkBtnAt}, {"skipBtnAt", &m_skipBtnAt},
+            {"micLevelAt", &m_micLevelAt}, {"sendAt", &m_sendAt},       {"receiveAt", &m_receiveAt},
+            {"queueAt", &m_queueAt},
+        };
+        for (const Statement& statement : statements) {
+            if (file.IsKeyword(statement.keyword)) {
+                return ParseRectStatement(file, *statement.rect);
+            }
+        }
+    }
+    file.PushBackToken();
+    return CParty::ParseKeyword(file);
+}
+
+void CSpeechIO::Status(const char* text) {
+    if (m_session != nullptr) {
+        m_session->Status(text);
+    }
+}
+
+bool CSpeechIO::IsTalking() const {
+    return m_recordStream && m_recordStream->IsOpen();
+}
+
+bool CSpeechIO::IsPlaying() const {
+    return m_playStream && m_playStream->IsOpen();
+}
+
+bool CSpeechIO::Start() {
+    m_window.reset(new (std::nothrow) SpeechIOWnd);
+    if (!m_window) {
+        Status("Can't Create Speech I/O Window");
+        return false;
+    }
+    plat::CKitWindow* parent = nullptr;
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        parent = m_session->m_host->m_mainWnd;
+    }
+    if (!m_window->Create(this, parent, m_windowAt, m_talkBtnAt, m_skipBtnAt, m_micLevelAt,
+                          m_sendAt, m_receiveAt, m_queueAt)) {
+        return false;
+    }
+
+    // A codec that cannot be opened is reported and then left unused; the module still runs.
+    m_encoder.reset(new (std::nothrow) CGSMPub610);
+    if (!m_encoder) {
+        plat::MessageBox("Can't create audio compressor");
+        return false;
+    }
+    m_encoderOpen = m_encoder->OpenCodec();
+    if (!m_encoderOpen) {
+        plat::MessageBox("Can't open audio compressor");
+    }
+    m_decoder.reset(new (std::nothrow) CGSMPub610);
+    if (!m_decoder) {
+        plat::MessageBox("Can't create audio decompressor");
+        return false;
+    }
+    m_decoderOpen = m_decoder->OpenCodec();
+    if (!m_decoderOpen) {
+        plat::MessageBox("Can't open audio decompressor");
+    }
+    const CodecFrameInfo* info = m_encoder->GetFrameInfo();
+    if (info != nullptr && info->pcmBytes > 0 && info->codedBytes > 0) {
+        m_pcmBytes = info->pcmBytes;
+        m_codedBytes = info->codedBytes;
+    }
+
+    m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    const int samplesPerBuffer = m_pcmBytes * kFramesPerBuffer / 2;
+
+    m_playStream.reset(new (std::nothrow) CSpeechAudStr);
+    if (!m_playStream || !m_playStream->Create(true, &m_format, kBufferCount, samplesPerBuffer)) {
+        plat::MessageBox("Failed to create the audio output stream.");
+        return false;
+    }
+    m_playStream->SetOwner(this);
+    m_recordStream.reset(new (std::nothrow) CSpeechAudStr);
+    if (!m_recordStream ||
+        !m_recordStream->Create(false, &m_format, kBufferCount, samplesPerBuffer)) {
+        plat::MessageBox("Failed to create the audio input stream.");
+        return false;
+    }
+    m_recordStream->SetOwner(this);
+
+    m_readyQueue.reset(new (std::nothrow) CPacketQueue);
+    if (!m_readyQueue || !m_readyQueue->Init(NullPartyID(), kReadyQueueCapacity)) {
+        m_readyQueue.reset();
+        plat::MessageBox("failed to create the ready speech queue.");
+        return false;
+    }
+
+    CParty::Start();
+    if (m_session != nullptr) {
+        for (CParty* party : m_session->GetParties()) {
+            NoteUserList(party);
+        }
+    }
+
+    while (m_playStream->FillNext()) {
+    }
+    if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
+        plat::MessageBox("wave play failed.");
+        return false;
+    }
+    return true;
+}
+
+void CSpeechIO::NoteUserList(CParty* party) {
+    if (m_userList == nullptr && party != nullptr && party != this &&
+        party->IsKind(kKindListUsers)) {
+        m_userList = dynamic_cast<CListUsers*>(party);
+    }
+}
+
+void CSpeechIO::OnPartyAdded(CParty* other) {
+    NoteUserList(other);
+}
+
+// Sending.
+
+void CSpeechIO::StartTalking() {
+    if (!m_recordStream || !m_playStream || m_recordStream->IsOpen()) {
+        return;
+    }
+    if (!m_encoderOpen) {
+        // Nothing could be coded: the user goes on listening.
+        return;
+    }
+    m_playStream->CloseOutput(true);
+    uint32_t error = m_recordStream->OpenInput();
+    if (error != plat::MMSYSERR_NOERROR) {
+        if (m_session != nullptr) {
+            m_session->Status(plat::Format("can't start recording: %u", error));
+        }
+        return;
+    }
+    if (m_window) {
+        m_window->SetSending(true);
+    }
 }
 
 void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
-    (void)buffer;
+    plat::WAVEHDR* header = buffer->GetHeader();
+    uint8_t* data = buffer->GetData();
+    int n = static_cast<int16_t>(header->dwBytesRecorded);
+    header->dwBytesRecorded = 0;
+    n = std::clamp(n, 0, static_cast<int>(std::min<uint32_t>(header->dwBufferLength, 0x7FFF)));
+
+    // The level: one table look-up and one OR per whole sample (its high byte is the second).
+    uint16_t mask = 0;
+    for (int i = 0; i + 1 < n; i += 2) {
+        mask |= kLevelTable[data[i + 1]];
+    }
+    if (m_window) {
+        m_window->SetMicLevel(mask);
+    }
+    if (!m_encoderOpen || n == 0) {
+        return;
+    }
+
+    // A short last buffer is completed with silence to its next frame boundary.
+    const int samplesPerFrame = m_pcmBytes / 2;
+    int frames = (n / 2 + samplesPerFrame - 1) / samplesPerFrame;
+    frames = std::min(frames, static_cast<int>(header->dwBufferLength) / m_pcmBytes);
+    int whole = n & ~1;
+    if (frames * m_pcmBytes > whole) {
+        std::memset(data + whole, 0, static_cast<size_t>(frames * m_pcmBytes - whole));
+    }
+
+    const int capacity = m_codedBytes * kFramesPerPacket;
+    int remaining = frames * m_pcmBytes;
+    const uint8_t* in = data;
+    while (remaining > 0) {
+        if (m_outPacket == nullptr) {
+            m_outPacket = MakeDataPacket(m_id, SPEECH_GSM610, static_cast<int16_t>(capacity));
+            if (m_outPacket == nullptr) {
+                Status("can't create speech buffer");
+                return;
+            }
+            m_outSpace = static_cast<int16_t>(capacity);
+            m_outWrite = GetData(m_outPacket);
+        }
+        int k = std::min(m_outSpace / m_codedBytes, remaining / m_pcmBytes);
+        int16_t w = m_encoder->Encode(reinterpret_cast<const int16_t*>(in), m_outWrite,
+                                      static_cast<int16_t>(k * m_pcmBytes), m_outSpace);
+        if (w > 0) {
+            m_outSpace = static_cast<int16_t>(m_outSpace - w);
+            m_outWrite += w;
+            SetDataLength(m_outPacket, static_cast<uint16_t>(GetDataLength(m_outPacket) + w));
+        }
+        remaining -= k * m_pcmBytes;
+        in += k * m_pcmBytes;
+        // Frames the coder refuses are lost; the packet waits for the next ones.
+        if (m_outSpace <= 0) {
+            SendToContainer(m_outPacket);
+            m_outPacket = nullptr;
+            m_outWrite = nullptr;
+            m_outSpace = 0;
+        }
+    }
+}
+
+void CSpeechIO::SendToContainer(PacketHeader* packet) {
+    if (m_container != nullptr) {
+        m_container->SendData(packet);  // takes over the reference
+    } else {
+        Release(packet);
+    }
+}
+
+void CSpeechIO::StopTalking() {
+    if (!m_recordStream || !m_recordStream->IsOpen()) {
+        return;
+    }
+    m_recordStream->CloseInput(true);
+    if (m_outPacket != nullptr) {
+        SendToContainer(m_outPacket);
+        m_outPacket = nullptr;
+        m_outWrite = nullptr;
+        m_outSpace = 0;
+    }
+    PacketHeader* ending = MakeDataPacket(m_id, SPEECH_GSM610, 0);
+    if (ending != nullptr) {
+        SendToContainer(ending);
+    } else {
+        Status("can't create ending packet");
+    }
+    if (m_window) {
+        m_window->SetSending(false);
+    }
+    if (m_playStream && !m_playStream->IsOpen()) {
+        uint32_t error = m_playStream->OpenOutput();
+        if (error != plat::MMSYSERR_NOERROR && m_session != nullptr) {
+            m_session->Status(plat::Format("can't restart playback: %u", error));
+        }
+    }
+}
+
+// Receiving.
+
+void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
+    (void)sender;
+    if (packet == nullptr || GetType(packet) != PKT_PARTY_DATA) {
+        return;
+    }
+    if (m_container != nullptr && SameID(m_container->m_id, packet->source) &&
+        m_session != nullptr && m_session->GetConnectionCount() > 0) {
+        return;  // the user's own speech, delivered back locally
+    }
+    AddRef(packet);
+    if (m_window) {
+        m_window->SetReceiving();
+    }
+    ++m_queueDepth;
+    if (m_window) {
+        m_window->SetQueueDepth(m_queueDepth);
+    }
+    bool isEnding = GetDataLength(packet) == 0;
+
+    PartyID speaker = packet->source;
+    CPacketQueue* queue = FindSpeakerQueue(speaker, false);
+    if (queue == nullptr) {
+        queue = new (std::nothrow) CPacketQueue;
+        if (queue == nullptr) {
+            Status("can't create packet queue");
+            Release(packet);
+            return;
+        }
+        if (!queue->Init(speaker, kSpeakerQueueCapacity)) {
+            Status("can't init packet queue");
+            delete queue;
+            Release(packet);
+            return;
+        }
+        m_speakerQueues.push_back(queue);
+    }
+    queue->Push(packet);  // a full queue drops the packet
+    if (isEnding) {
+        if (m_readyQueue) {
+            queue->MoveAllTo(*m_readyQueue);
+        }
+        DeleteSpeakerQueue(queue);
+    }
+}
+
+CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
+    for (CPacketQueue* queue : m_speakerQueues) {
+        if (SameID(queue->GetOwner(), id)) {
+            return queue;
+        }
+    }
+    if (!create) {
+        return nullptr;
+    }
+    auto* queue = new (std::nothrow) CPacketQueue;
+    if (queue == nullptr) {
+        return nullptr;
+    }
+    if (!queue->Init(id, kSpeakerQueueCapacity)) {
+        delete queue;
+        return nullptr;
+    }
+    m_speakerQueues.push_back(queue);
+    return queue;
+}
+
+void CSpeechIO::DeleteSpeakerQueue(CPacketQueue* queue) {
+    m_speakerQueues.remove(queue);
+    delete queue;
+}
+
+void CSpeechIO::CountTaken() {
+    if (m_queueDepth > 0) {
+        --m_queueDepth;
+    }
+    if (m_window) {
+        m_window->SetQueueDepth(m_queueDepth);
+    }
+}
+
+void CSpeechIO::ReleaseInPacket() {
+    Release(m_inPacket);
+    m_inPacket = nullptr;
+    m_inRead = nullptr;
+    m_inRemaining = 0;
+}
+
+bool CSpeechIO::TakeNextPacket() {
+    while (m_inPacket == nullptr) {
+        PacketHeader* packet = m_readyQueue ? m_readyQueue->Pop() : nullptr;
+        if (packet == nullptr) {
+            return false;
+        }
+        CountTaken();
+        int remaining = 0;
+        const uint8_t* read = nullptr;
+        if (GetDataFormat(packet) == SPEECH_GSM610) {
+            int dataLength = GetDataLength(packet);
+            int room = GetDataRoom(packet);
+            if (dataLength <= room) {
+                remaining = dataLength;
+                read = GetData(packet);
+            } else {
+                // The data would reach past the packet (or dataOffset lies outside it): the
+                // packet plays as silence, for at most the frames a packet carries.
+                remaining = std::min(dataLength, m_codedBytes * kFramesPerPacket);
+            }
+        } else {
+            Status("received unknown speech format.");
+        }
+        if (remaining <= 0) {
+            Release(packet);
+            continue;
+        }
+        m_inPacket = packet;
+        m_inRemaining = static_cast<int16_t>(remaining);
+        m_inRead = read;
+        if (m_userList != nullptr) {
+            m_userList->SelectPartyByID(packet->source);
+        }
+    }
+    return true;
+}
+
+void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
+    plat::WAVEHDR* header = buffer->GetHeader();
+    header->dwBytesRecorded = 0;
+    uint8_t* out = buffer->GetData();
+    int space = static_cast<int>(std::min<uint32_t>(header->dwBufferLength, 0x7FFF));
+
+    while (space > 0) {
+        if (!TakeNextPacket()) {
+            std::memset(out, 0, static_cast<size_t>(space));
+            if (m_userList != nullptr) {
+                m_userList->ClearSelection();
+            }
+            return;
+        }
+        // Frame by frame: a frame the decoder refuses, a part frame at the end of the data and a
+        // packet whose data lies outside it all play as silence of one frame each, so every
+        // frame takes its 20 ms and no read leaves the packet.
+        int framesLeft = (m_inRemaining + m_codedBytes - 1) / m_codedBytes;
+        int k = std::min(framesLeft, space / m_pcmBytes);
+        if (k <= 0) {
+            // Less than a frame of room (a buffer that is not whole frames): silence to its end.
+            std::memset(out, 0, static_cast<size_t>(space));
+            return;
+        }
+        for (int i = 0; i < k; ++i) {
+            int16_t produced = -1;
+            if (m_inRead != nullptr && m_decoderOpen && m_inRemaining >= m_codedBytes) {
+                produced = m_decoder->Decode(m_inRead, reinterpret_cast<int16_t*>(out),
+                                             static_cast<int16_t>(m_codedBytes),
+                                             static_cast<int16_t>(space));
+            }
+            if (produced != m_pcmBytes) {
+                std::memset(out, 0, static_cast<size_t>(m_pcmBytes));
+            }
+            out += m_pcmBytes;
+            space -= m_pcmBytes;
+            if (m_inRead != nullptr) {
+                m_inRead += m_codedBytes;
+            }
+            m_inRemaining = static_cast<int16_t>(m_inRemaining - m_codedBytes);
+        }
+        if (m_inRemaining <= 0) {
+            ReleaseInPacket();
+        }
+    }
+}
+
+void CSpeechIO::SkipSpeech() {
+    if (!m_readyQueue) {
+        return;
+    }
+    while (PacketHeader* packet = m_readyQueue->Pop()) {
+        CountTaken();
+        bool isEnding = static_cast<int16_t>(GetDataLength(packet)) <= 0;
+        Release(packet);
+        if (isEnding) {
+            break;
+        }
+    }
+}
+
+void CSpeechIO::OnPartyDeleted(CParty* other) {
+    CParty::OnPartyDeleted(other);
+    if (other == nullptr) {
+        return;
+    }
+    if (other == m_userList) {
+        m_userList = nullptr;
+    }
+    if (FindSpeakerQueue(other->m_id, false) == nullptr) {
+        return;
+    }
+    PacketHeader* ending = MakeDataPacket(other->m_id, SPEECH_GSM610, 0);
+    if (ending == nullptr) {
+        Status("can't create ending packet");
+        return;
+    }
+    SetSource(ending, other->m_id);
+    SetDest(ending, other->m_id);
+    OnData(ending, other);
+    Release(ending);
 }

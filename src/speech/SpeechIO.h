@@ -1,18 +1,127 @@
-// CSpeechIO: the speech module (kind 9, persistent): records, compresses and sends the user's
-// speech through its container and plays what the others say. Ownership: owned by its session, like
-// every party. Threading: main thread only.
+// CSpeechIO: the speech module (kind 9, persistent): push-to-talk speech for the session. While the
+// user holds Talk it records, compresses each 20 ms frame with GSM 06.10 and hands packets of 24
+// frames to its container (the user's avatar), which sends them to the session; releasing Talk
+// sends the last frames and an ending packet. It collects every speaker's packets in a queue of
+// their own until that speaker's ending packet comes, then moves the utterance to the ready queue,
+// which playback decodes one whole utterance after another, selecting the speaker in the user
+// list while it plays.
+// Speech packet (PKT_PARTY_DATA): dataFormat 2 (SPEECH_GSM610) at 56, dataLength (whole 33-byte
+// frames, 0 in an ending packet) at 58, dataOffset at 60, the frames from dataOffset.
+// Ownership: owned by its session, like every party; owns its window, its two streams, its two
+// codecs and its packet queues, and one reference to each packet it holds (m_outPacket,
+// m_inPacket). m_userList and m_container are the session's. Threading: main thread only.
 #pragma once
 
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "modules/RectStatement.h"
+#include "platform/KitRect.h"
+#include "platform/WaveDevice.h"
 #include "session/Party.h"
 
 class CAudioBuffer;
+class CGSMPub610;
+class CListUsers;
+class CPacketQueue;
+class CSpeechAudStr;
+class SpeechIOWnd;
+struct PacketHeader;
+
+// Speech data formats of PKT_PARTY_DATA.
+constexpr uint16_t SPEECH_GSM610 = 2;
 
 class CSpeechIO : public CParty {
 public:
+    static constexpr int kFramesPerBuffer = 12;        // 240 ms of sound per audio buffer
+    static constexpr int kBufferCount = 3;             // buffers in the device, per direction
+    static constexpr int kFramesPerPacket = 24;        // 480 ms of speech per packet
+    static constexpr int kSpeakerQueueCapacity = 400;  // packets of one unfinished utterance
+    static constexpr int kReadyQueueCapacity = 3000;   // packets of finished utterances
+
     CSpeechIO();
+    // Window first, then the packets held, the queues, the codecs and the streams.
     ~CSpeechIO() override;
 
-    // The audio stream asks for the next buffer to play, and hands over each recorded buffer.
+    // The seven rectangle statements, then the statements of every party.
+    bool ParseKeyword(CSessionFile& file) override;
+    // Window, codecs, streams and ready queue, then the container and the user list; playback
+    // starts (silence while nothing waits). False when the module cannot run.
+    bool Start() override;
+    // Only notes a user list; a container that comes later is not taken up.
+    void OnPartyAdded(CParty* other) override;
+    // A speaker who leaves has what they sent played as if their utterance had ended.
+    void OnPartyDeleted(CParty* other) override;
+    // Collects speech packets per speaker; the caller keeps its reference.
+    void OnData(PacketHeader* packet, CParty* sender) override;
+
+    // Commands of the window: 105, 106, 107.
+    void StartTalking();
+    void StopTalking();
+    void SkipSpeech();
+
+    // The playback stream asks for the next buffer to play, and the recording stream hands over
+    // each recorded buffer.
     virtual void FillPlayback(CAudioBuffer* buffer);
     virtual void OnRecorded(CAudioBuffer* buffer);
+
+    // The level mask of a 16-bit sample's high byte: 1 shifted left by the sample's peak
+    // amplitude in steps of 2048 (0 .. 15).
+    static uint16_t LevelMask(uint8_t highByte);
+
+    SpeechIOWnd* GetWindow() const { return m_window.get(); }
+    CListUsers* GetUserList() const { return m_userList; }
+    int GetQueueDepth() const { return m_queueDepth; }
+    bool IsTalking() const;
+    bool IsPlaying() const;
+    // Speakers with an unfinished utterance.
+    int GetSpeakerQueueCount() const { return static_cast<int>(m_speakerQueues.size()); }
+    CPacketQueue* FindSpeakerQueue(const PartyID& id, bool create);
+    void DeleteSpeakerQueue(CPacketQueue* queue);
+
+    plat::KitRect m_windowAt = kDefaultModuleRect;   // in the main view's client coordinates
+    plat::KitRect m_talkBtnAt = kDefaultModuleRect;  // the controls: in the window's coordinates
+    plat::KitRect m_skipBtnAt = kDefaultModuleRect;
+    plat::KitRect m_micLevelAt = kDefaultModuleRect;
+    plat::KitRect m_sendAt = kDefaultModuleRect;
+    plat::KitRect m_receiveAt = kDefaultModuleRect;
+    plat::KitRect m_queueAt = kDefaultModuleRect;
+
+private:
+    void SendToContainer(PacketHeader* packet);
+    void NoteUserList(CParty* party);
+    void Status(const char* text);
+    // Takes the next packet to play from the ready queue into m_inPacket; false when it is empty.
+    bool TakeNextPacket();
+    void ReleaseInPacket();
+    void CountTaken();
+
+    CListUsers* m_userList = nullptr;
+    std::unique_ptr<SpeechIOWnd> m_window;
+    plat::WAVEFORMATEX m_format{};
+    std::unique_ptr<CSpeechAudStr> m_playStream;
+    std::unique_ptr<CSpeechAudStr> m_recordStream;
+    std::unique_ptr<CGSMPub610> m_encoder;
+    std::unique_ptr<CGSMPub610> m_decoder;
+    // A codec that could not be opened is never used: no recording without the encoder, and
+    // silence in place of every frame without the decoder.
+    bool m_encoderOpen = false;
+    bool m_decoderOpen = false;
+    int m_pcmBytes = 320;   // per frame, from the codec's frame information
+    int m_codedBytes = 33;  // likewise
+
+    PacketHeader* m_outPacket = nullptr;
+    int16_t m_outSpace = 0;
+    uint8_t* m_outWrite = nullptr;
+
+    PacketHeader* m_inPacket = nullptr;
+    int16_t m_inRemaining = 0;
+    // The next frame to decode, or null while the packet plays as silence (its data does not lie
+    // inside it).
+    const uint8_t* m_inRead = nullptr;
+
+    int m_queueDepth = 0;
+    std::list<CPacketQueue*> m_speakerQueues;  // owned, oldest first
+    std::unique_ptr<CPacketQueue> m_readyQueue;
 };
