@@ -427,6 +427,13 @@ void CSession::HandlePartyAdded(PacketHeader* packet) {
         Release(packet);
         return;
     }
+    // Only users' avatars are ever announced; a mirror of a module kind would open windows and
+    // sound devices here on a peer's word, so such an announcement makes no mirror.
+    if (party->m_isPersistent) {
+        delete party;
+        Release(packet);
+        return;
+    }
     party->m_session = this;
     if (party->ReadDescription(packet, GetDescOffset(packet)) < 0) {
         delete party;

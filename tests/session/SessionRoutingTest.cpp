@@ -179,6 +179,23 @@ TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithT
     EXPECT_EQ(m_session->m_parties.size(), 1u);
 }
 
+TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    const size_t before = m_session->m_parties.size();
+    for (uint8_t kind : {6, 8, 9}) {
+        std::vector<uint8_t> module = CTestPeer::AvatarAdded(kAnnSession, TestID(30, kind), "mod");
+        module[56] = 0;
+        module[57] = kind;
+        ASSERT_TRUE(ann->SendPacket(module));
+    }
+    ASSERT_TRUE(ann->SendAvatar(kAnnSession, TestID(31, 1), "honest"));
+    ASSERT_TRUE(m_pump.Until([&] { return FindParty(m_session, TestID(31, 1)) != nullptr; }));
+    EXPECT_EQ(m_session->m_parties.size(), before + 1);
+    for (uint32_t kind : {6u, 8u, 9u}) {
+        EXPECT_EQ(FindParty(m_session, TestID(30, kind)), nullptr) << kind;
+    }
+}
+
 TEST_F(SessionRouting, ListenerReportsAnythingButAConnectRequest) {
     CTestPeer early;
     early.m_pump = m_pump.AsCallback();
