@@ -1,0 +1,30 @@
+#include "shell/MERVOXApp.h"
+
+#include "host/Host.h"
+#include "platform/IdleHook.h"
+#include "shell/MainFrame.h"
+
+CMERVOXApp::CMERVOXApp(std::string commandLine) : m_commandLine(std::move(commandLine)) {}
+
+CMERVOXApp::~CMERVOXApp() {
+    m_frame.reset();
+    m_idleHook.reset();
+}
+
+bool CMERVOXApp::InitInstance() {
+    m_idleHook = std::make_unique<plat::CIdleHook>([this] { return OnIdle(); });
+    if (!m_document.OnNewDocument()) {
+        return false;
+    }
+    m_frame = std::make_unique<CMainFrame>(*this);
+    if (!m_frame->Create(m_document, m_commandLine)) {
+        m_frame.reset();
+        return false;
+    }
+    m_frame->show();
+    return true;
+}
+
+bool CMERVOXApp::OnIdle() {
+    return m_pHost != nullptr && m_pHost->Idle();
+}

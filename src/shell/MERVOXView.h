@@ -1,0 +1,86 @@
+// CMERVOXView: the main view, the client area of the main frame. It owns the host (embedded), and
+// so every session and module window; it starts the host while it is created, paints the client
+// session's background picture under the module windows (which are its children), and carries
+// out the Open Location and About commands.
+// Ownership: a child widget of the main frame (CMainFrame), which deletes it first when it goes;
+// the view owns m_host and the splash window. Threading: main thread only.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <string>
+
+#include "host/Host.h"
+#include "platform/MessageBox.h"
+
+class CMERVOXApp;
+class CSplashWnd;
+class CSession;
+namespace plat {
+class CKitFrame;
+class CQtWindow;
+}  // namespace plat
+
+class CMERVOXView : public QWidget {
+public:
+    // The area copied from the background picture, whatever the sizes of picture and view.
+    static constexpr int kBackgroundWidth = 800;
+    static constexpr int kBackgroundHeight = 600;
+
+    CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent);
+    ~CMERVOXView() override;
+
+    // The creation steps: the splash window, then the host's start-up in client mode with this
+    // view as the main window and commandLine as its command line. True unless the view itself
+    // could not be made; a failed splash or start-up is reported and leaves a view without a
+    // working host.
+    bool OnCreate(const std::string& commandLine);
+
+    // Open Location: asks for a location in the "Go To URL" dialog, completes it, remembers it
+    // and hands it to the client session.
+    void OnOpenLocation();
+    // Hands location to the client session, which joins the session it names.
+    void ConnectToLocation(const std::string& location);
+    // About: shows the splash window again.
+    void ShowAbout();
+    // Realises the client session's palette; false when there is none to realise.
+    bool RealizeSessionPalette();
+
+    // The completion rule of Open Location: a text containing "mervox" (letter case counts) is
+    // the location as it stands; any other text gets "mervox://" in front.
+    static std::string CompleteLocation(const std::string& text);
+
+    CHost& GetHost() { return m_host; }
+    const std::string& GetLastLocation() const { return m_lastLocation; }
+    CSplashWnd* GetSplash() const { return m_splash; }
+    // The kit's window over this view: the parent of every module window.
+    plat::CKitWindow* GetKitWindow() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Holds the text of a message box instead of showing it.
+    class CHeldMessage : public plat::CMessageSink {
+    public:
+        void Show(const std::string& text) override { m_text = text; }
+        std::string m_text;
+    };
+
+    void OnDraw(QPainter& painter);
+    // FindClientSession for drawing and palette realisation. Its message box about more than one
+    // client session file cannot run inside a paint or an activation (every repaint after the
+    // box would bring the box back, and a modal loop must not run inside a paint event), so it
+    // is shown once, after the event that met it; the lookup itself happens every time.
+    CSession* FindClientSessionForDisplay();
+
+    CMERVOXApp& m_app;
+    plat::CKitFrame* m_frame;
+    // Declared before m_host: module windows and status lines reach the frame through it while
+    // the host shuts down.
+    std::unique_ptr<plat::CQtWindow> m_window;
+    CHost m_host;
+    std::string m_lastLocation;
+    CSplashWnd* m_splash = nullptr;  // owned
+    bool m_reportedSessions = false;
+};

@@ -1,0 +1,162 @@
+#include "shell/MainFrame.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+
+#include "shell/MERVOXApp.h"
+#include "shell/MERVOXDoc.h"
+#include "shell/MERVOXView.h"
+#include "shell/ProgramIcon.h"
+
+CMainFrame::CMainFrame(CMERVOXApp& app) : m_app(app) {
+    setObjectName(QStringLiteral("mainFrame"));
+}
+
+CMainFrame::~CMainFrame() {
+    // The view goes first, while this frame is whole: the host's shutdown may still show a
+    // status line.
+    m_statusReady = false;
+    delete m_view;
+    m_view = nullptr;
+}
+
+bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLine) {
+    setWindowTitle(QString::fromStdString(document.GetFrameTitle()));
+    setWindowIcon(ProgramIcon());
+    move(5, 5);
+    resize(640, 520);
+    CreateMenus();
+
+    m_view = new CMERVOXView(m_app, this, this);
+    setCentralWidget(m_view);
+    if (!m_view->OnCreate(commandLine)) {
+        return false;
+    }
+    // Made after the view, so the status lines of the host's start-up are not shown.
+    return CreateStatusBar();
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    m_openLocation = file->addAction(QStringLiteral("Open &Location..."));
+    m_openLocation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    m_openLocation->setStatusTip(QString::fromUtf8(kOpenLocationPrompt));
+    m_openLocation->setData(kOpenLocationCommand);
+    connect(m_openLocation, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->OnOpenLocation();
+        }
+    });
+    file->addSeparator();
+    m_exit = file->addAction(QStringLiteral("E&xit"));
+    m_exit->setData(kExitCommand);
+    connect(m_exit, &QAction::triggered, this, &QWidget::close);
+
+    // The Edit commands have no handler in this program: present, and disabled. Their keys stay
+    // with the focused edit control.
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    struct EditCommand {
+        const char* text;
+        int command;
+        QKeySequence primary;
+        QKeySequence alternate;
+    };
+    const EditCommand commands[] = {
+        {"&Undo", 57643, QKeySequence(Qt::CTRL | Qt::Key_Z),
+         QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+        {nullptr, 0, {}, {}},
+        {"Cu&t", 57635, QKeySequence(Qt::CTRL | Qt::Key_X),
+         QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+        {"&Copy", 57634, QKeySequence(Qt::CTRL | Qt::Key_C),
+         QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {"&Paste", 57637, QKeySequence(Qt::CTRL | Qt::Key_V),
+         QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+    };
+    for (const EditCommand& command : commands) {
+        if (command.text == nullptr) {
+            edit->addSeparator();
+            continue;
+        }
+        QAction* action = edit->addAction(QString::fromUtf8(command.text));
+        action->setShortcuts({command.primary, command.alternate});
+        action->setData(command.command);
+        action->setEnabled(false);
+    }
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    m_about = help->addAction(QStringLiteral("&About MERVOX..."));
+    m_about->setData(kAboutCommand);
+    connect(m_about, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->ShowAbout();
+        }
+    });
+}
+
+bool CMainFrame::CreateStatusBar() {
+    m_statusBar = statusBar();
+    if (m_statusBar == nullptr) {
+        return false;
+    }
+    m_messagePane = new QLabel(QString::fromUtf8(kIdleText), m_statusBar);
+    m_messagePane->setObjectName(QStringLiteral("pane0"));
+    m_messagePane->setTextFormat(Qt::PlainText);
+    m_statusBar->addWidget(m_messagePane, 1);
+    // The lock indicators: the labels only, since the lock states cannot be read portably.
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* label = new QLabel(QString::fromUtf8(indicator), m_statusBar);
+        label->setObjectName(QString::fromUtf8(indicator));
+        label->setEnabled(false);
+        m_statusBar->addPermanentWidget(label);
+    }
+    m_statusReady = true;
+    return true;
+}
+
+void CMainFrame::SetStatusText(const std::string& text) {
+    if (!m_statusReady || m_messagePane == nullptr) {
+        return;
+    }
+    m_messagePane->setText(QString::fromStdString(text));
+    m_messagePane->repaint();
+}
+
+std::string CMainFrame::GetStatusText() const {
+    return m_messagePane != nullptr ? m_messagePane->text().toStdString() : std::string();
+}
+
+void CMainFrame::OnPaletteChanged(QWidget* changer) {
+    if (m_view != nullptr && changer != m_view) {
+        m_view->RealizeSessionPalette();
+    }
+}
+
+bool CMainFrame::OnQueryNewPalette() {
+    return m_view != nullptr && m_view->RealizeSessionPalette();
+}
+
+bool CMainFrame::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate) {
+        OnQueryNewPalette();
+    }
+    return QMainWindow::event(event);
+}
+
+QAction* CMainFrame::GetCommand(int command) const {
+    for (QAction* action : {m_openLocation, m_exit, m_about}) {
+        if (action != nullptr && action->data().toInt() == command) {
+            return action;
+        }
+    }
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->data().toInt() == command) {
+            return action;
+        }
+    }
+    return nullptr;
+}

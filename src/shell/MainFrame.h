@@ -1,0 +1,67 @@
+// CMainFrame: the client's main window: the caption "Quorvane - MERVOX", the menu (File, Edit,
+// Help) with its accelerators, the main view as its client area, and the status bar whose pane 0
+// shows the status line, with the CAP, NUM and SCRL indicators beside it.
+// Ownership: owned by the application (CMERVOXApp); owns the view (deleted first when the frame
+// goes, so that the host's shutdown still finds a whole frame) and its status bar.
+// Threading: main thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <string>
+
+#include "platform/KitWindow.h"
+
+class CMERVOXApp;
+class CMERVOXDoc;
+class CMERVOXView;
+class QAction;
+class QLabel;
+class QStatusBar;
+
+class CMainFrame : public QMainWindow, public plat::CKitFrame {
+public:
+    // Command numbers of the menu and accelerators.
+    static constexpr int kOpenLocationCommand = 32771;
+    static constexpr int kExitCommand = 57665;
+    static constexpr int kAboutCommand = 57664;
+    static constexpr const char* kOpenLocationPrompt = "Connect to a given location";
+    static constexpr const char* kIdleText = "Ready";
+
+    explicit CMainFrame(CMERVOXApp& app);
+    ~CMainFrame() override;
+
+    // Places the frame (5, 5; 640 x 520), makes its menu, the view (whose creation starts the
+    // host with commandLine) and then the status bar. False when a step fails.
+    bool Create(const CMERVOXDoc& document, const std::string& commandLine);
+
+    // Pane 0 shows text, redrawn at once; dropped until the status bar exists.
+    void SetStatusText(const std::string& text) override;
+    bool IsStatusReady() const { return m_statusReady; }
+    // What pane 0 holds.
+    std::string GetStatusText() const;
+
+    // Another window changed the palette: the view realises its own again.
+    void OnPaletteChanged(QWidget* changer);
+    // The frame is about to be active: the view realises its palette; true when it did.
+    bool OnQueryNewPalette();
+
+    CMERVOXView* GetActiveView() const { return m_view; }
+    // The menu command of that number, or null.
+    QAction* GetCommand(int command) const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void CreateMenus();
+    bool CreateStatusBar();
+
+    CMERVOXApp& m_app;
+    CMERVOXView* m_view = nullptr;  // a child widget, deleted first
+    QStatusBar* m_statusBar = nullptr;
+    QLabel* m_messagePane = nullptr;
+    bool m_statusReady = false;
+    QAction* m_openLocation = nullptr;
+    QAction* m_exit = nullptr;
+    QAction* m_about = nullptr;
+};

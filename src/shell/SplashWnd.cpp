@@ -1,0 +1,76 @@
+#include "shell/SplashWnd.h"
+
+#include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include "shell/DialogUnits.h"
+#include "shell/ProgramIcon.h"
+
+CSplashWnd::CSplashWnd(QWidget* view) : QDialog(view) {
+    // Not a window of its own: it sits over the view like the module windows, and above them.
+    setWindowFlags(Qt::Widget);
+    setObjectName(QStringLiteral("splash"));
+    setAutoFillBackground(true);
+    hide();
+}
+
+bool CSplashWnd::Create() {
+    if (parentWidget() == nullptr) {
+        return false;
+    }
+    const QFont& dialogFont = font();
+    setGeometry(QRect(DialogUnitsToPixels(dialogFont, kLeftDlu, kTopDlu),
+                      DialogUnitsToPixels(dialogFont, QSize(kWidthDlu, kHeightDlu))));
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(ProgramIconPixmap(32));
+    icon->setGeometry(QRect(DialogUnitsToPixels(dialogFont, 8, 8), QSize(32, 32)));
+
+    struct Line {
+        const char* text;
+        int x, y, width, height;
+    };
+    static const Line kLines[] = {
+        {"MERVOX Version 1.2", 40, 10, 146, 10},
+        {"Quorvane: Multi-person Audio Chat", 40, 22, 146, 10},
+        {"MERVOX and its pictures belong to their authors. All rights reserved.", 8, 46, 178, 26},
+        {"Speech is compressed with libgsm, the GSM 06.10 full-rate codec library, "
+         "copyright by its authors at the Technische Universitaet Berlin, used under its "
+         "licence.",
+         8, 76, 178, 42},
+        {"Use MERVOX at your own risk: it comes without warranty of any kind. You may copy "
+         "and pass it on under the terms it comes with.",
+         8, 122, 178, 34},
+    };
+    for (const Line& line : kLines) {
+        auto* label = new QLabel(QString::fromUtf8(line.text), this);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setGeometry(DialogRect(dialogFont, line.x, line.y, line.width, line.height));
+    }
+
+    m_ok = new QPushButton(QStringLiteral("OK"), this);
+    m_ok->setObjectName(QStringLiteral("1"));
+    m_ok->setDefault(true);
+    m_ok->setGeometry(DialogRect(dialogFont, 136, 162, 50, 14));
+    connect(m_ok, &QPushButton::clicked, this, &CSplashWnd::accept);
+    return true;
+}
+
+void CSplashWnd::accept() {
+    hide();
+}
+
+void CSplashWnd::reject() {
+    hide();
+}
+
+void CSplashWnd::paintEvent(QPaintEvent* /*event*/) {
+    // The controls paint themselves; the window adds only its thin border.
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}

@@ -1,0 +1,36 @@
+// CSplashWnd: the splash window, which is also the About box: the program icon, its name and
+// version, what it is, three notice lines and an OK button. A modeless dialog without caption,
+// with a thin border, sitting over the main view 20 by 20 dialog units from its top-left corner;
+// OK and Escape hide it instead of closing it, so the About command can show it again.
+// Ownership: owned by the main view (CMERVOXView), which deletes it before anything else when
+// it goes. Threading: main thread only.
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+
+class CSplashWnd : public QDialog {
+public:
+    static constexpr int kWidthDlu = 194;
+    static constexpr int kHeightDlu = 184;
+    static constexpr int kLeftDlu = 20;
+    static constexpr int kTopDlu = 20;
+
+    explicit CSplashWnd(QWidget* view);
+
+    // Makes the controls and places the window over the view, hidden. False when it cannot.
+    bool Create();
+
+    // The dialog's OK and Cancel (Escape) actions: both only hide the window.
+    void accept() override;
+    void reject() override;
+
+    QPushButton* GetOkButton() const { return m_ok; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPushButton* m_ok = nullptr;
+};
