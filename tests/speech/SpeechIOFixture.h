@@ -1,0 +1,287 @@
+// CSpeechIOTest: a session of a host whose main view is a headless window, with the scripted wave
+// devices installed, for the speech module's tests. The session holds the user's avatar (serial
+// 1), the user list and a probe that keeps every data packet the session's parties see; the
+// speech module sends through the avatar. Helpers press the Talk button as the user does, feed
+// the microphone, play buffers and read what the speakers played, and build speech packets of
+// other speakers from real GSM frames.
+// Ownership: the fixture owns the frame, the view, the host and the session; the session owns the
+// parties added to it. Threading: the test's main thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Host.h"
+#include "modules/Avatar.h"
+#include "modules/ListUsers.h"
+#include "net/Packet.h"
+#include "platform/headless/HeadlessButton.h"
+#include "platform/headless/HeadlessCanvas.h"
+#include "platform/headless/HeadlessFrame.h"
+#include "platform/headless/HeadlessListBox.h"
+#include "platform/headless/HeadlessWindow.h"
+#include "platform/headless/ScriptedWaveDevice.h"
+#include "session/Session.h"
+#include "speech/GSMPub610.h"
+#include "speech/SpeechIO.h"
+#include "speech/SpeechIOWnd.h"
+#include "support/MessageRecorder.h"
+#include "support/TestPeer.h"
+
+namespace speechtest {
+
+constexpr int kFrameSamples = 160;
+constexpr int kFrameBytes = 320;
+constexpr int kCodedFrame = 33;
+constexpr int kBufferSamples = 1920;  // 12 frames, 240 ms
+constexpr int kPrefilledFrames = 36;  // the three buffers of silence written at start
+
+inline std::vector<int16_t> Tone(size_t samples, double hz, double amplitude, size_t phase = 0) {
+    std::vector<int16_t> out(samples);
+    for (size_t i = 0; i < samples; ++i) {
+        out[i] = static_cast<int16_t>(
+            amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i + phase) / 8000.0));
+    }
+    return out;
+}
+
+inline void RunPosted() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// GSM frames of a tone, made by a coder of its own.
+inline std::vector<uint8_t> CodedTone(int frames, double hz = 440.0, double amplitude = 8000.0) {
+    CGSMPub610 coder;
+    EXPECT_TRUE(coder.OpenCodec());
+    std::vector<int16_t> pcm = Tone(static_cast<size_t>(frames) * kFrameSamples, hz, amplitude);
+    std::vector<uint8_t> coded(static_cast<size_t>(frames) * kCodedFrame);
+    for (int f = 0; f < frames; ++f) {
+        EXPECT_EQ(coder.Encode(pcm.data() + f * kFrameSamples, coded.data() + f * kCodedFrame,
+                               kFrameBytes, kCodedFrame),
+                  kCodedFrame);
+    }
+    return coded;
+}
+
+// A speech packet as a speaker's avatar sends it: source and dest the speaker, the data at 64.
+inline PacketHeader* SpeechPacket(const PartyID& speaker, const std::vector<uint8_t>& data,
+                                  uint16_t format = SPEECH_GSM610) {
+    PacketHeader* packet =
+        BuildPartyData(speaker, speaker, format, static_cast<int16_t>(data.size()));
+    if (packet != nullptr && !data.empty()) {
+        std::memcpy(GetData(packet), data.data(), data.size());
+        SetDataLength(packet, static_cast<uint16_t>(data.size()));
+    }
+    return packet;
+}
+
+// Every data packet that reaches the session's parties, one reference each.
+class CDataProbe : public CParty {
+public:
+    CDataProbe() { m_isPersistent = true; }
+    ~CDataProbe() override {
+        for (PacketHeader* packet : m_packets) {
+            Release(packet);
+        }
+    }
+    void OnData(PacketHeader* packet, CParty* /*sender*/) override {
+        AddRef(packet);
+        m_packets.push_back(packet);
+    }
+    std::vector<PacketHeader*> m_packets;
+};
+
+// A headless list box that logs every selection the program makes, leaving out repeats.
+class CLoggingListBox : public plat::CHeadlessListBox {
+public:
+    using plat::CHeadlessListBox::CHeadlessListBox;
+    int SetCurSel(int index) override {
+        int result = plat::CHeadlessListBox::SetCurSel(index);
+        std::string line = index < 0 ? "-" : GetText(index);
+        if (m_log.empty() || m_log.back() != line) {
+            m_log.push_back(line);
+        }
+        return result;
+    }
+    std::vector<std::string> m_log;
+};
+
+class CLoggingView : public plat::CHeadlessWindow {
+public:
+    using plat::CHeadlessWindow::CHeadlessWindow;
+    std::unique_ptr<plat::CKitListBox> CreateListBox(const plat::KitRect& rect, int id,
+                                                     unsigned style) override {
+        if (!HasSystemWindow() || CreationRefused()) {
+            return nullptr;
+        }
+        return std::make_unique<CLoggingListBox>(this, rect, id, style);
+    }
+};
+
+// Installs the scripted devices for the fixture's whole life.
+struct CScriptedDevices {
+    CScriptedDevices() { plat::CScriptedWaveDevice::Install(); }
+    ~CScriptedDevices() { plat::CScriptedWaveDevice::Uninstall(); }
+};
+
+class CSpeechIOTest : public testing::Test {
+protected:
+    static constexpr uint32_t kOwnSerial = 1;
+
+    CSpeechIOTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
+        m_host.m_mainWnd = &m_view;
+        m_session.m_host = &m_host;
+    }
+
+    template <class T>
+    T* Add(T* party) {
+        EXPECT_TRUE(m_session.AddParty(party));
+        return party;
+    }
+    CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
+        auto* avatar = new CAvatar;
+        avatar->m_id = TestID(1, serial);
+        avatar->m_nickName = nick;
+        return Add(avatar);
+    }
+    CListUsers* AddList() {
+        auto* list = new CListUsers;
+        list->m_windowAt = plat::KitRect{400, 0, 640, 300};
+        return Add(list);
+    }
+    CSpeechIO* MakeSpeech(uint32_t containerSerial = kOwnSerial) {
+        auto* speech = new CSpeechIO;
+        speech->m_id = TestID(3, 1);
+        speech->m_containerID = TestID(1, containerSerial);
+        speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
+        speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
+        speech->m_skipBtnAt = plat::KitRect{96, 8, 122, 28};
+        speech->m_micLevelAt = plat::KitRect{140, 8, 156, 128};
+        speech->m_sendAt = plat::KitRect{164, 8, 180, 24};
+        speech->m_receiveAt = plat::KitRect{188, 8, 204, 24};
+        speech->m_queueAt = plat::KitRect{212, 8, 412, 24};
+        return speech;
+    }
+    // The usual session: own avatar, user list, probe, speech module.
+    void SetUpSession() {
+        m_own = AddAvatar(kOwnSerial, "Me");
+        m_list = AddList();
+        m_probe = Add(new CDataProbe);
+        m_speech = Add(MakeSpeech());
+    }
+
+    plat::CHeadlessButton* TalkButton() {
+        return m_view.FindById<plat::CHeadlessButton>(SpeechIOWnd::kTalkButtonId);
+    }
+    plat::CHeadlessButton* SkipButton() {
+        return m_view.FindById<plat::CHeadlessButton>(SpeechIOWnd::kSkipButtonId);
+    }
+    plat::CHeadlessCanvas* Meter(const std::string& name) {
+        return m_view.FindByName<plat::CHeadlessCanvas>(name);
+    }
+    CLoggingListBox* List() { return m_view.FindById<CLoggingListBox>(CListUsers::kListId); }
+    static plat::CScriptedWaveDevice* Microphone() {
+        return plat::CScriptedWaveDevice::Find(false);
+    }
+    static plat::CScriptedWaveDevice* Speaker() { return plat::CScriptedWaveDevice::Find(true); }
+
+    void PressTalk() {
+        ASSERT_NE(TalkButton(), nullptr);
+        TalkButton()->PressMouse();
+        RunPosted();
+    }
+    void ReleaseTalk() {
+        ASSERT_NE(TalkButton(), nullptr);
+        TalkButton()->ReleaseMouse();
+        RunPosted();
+    }
+    void Speak(const std::vector<int16_t>& samples) {
+        ASSERT_NE(Microphone(), nullptr);
+        Microphone()->Feed(samples);
+        RunPosted();
+    }
+
+    // Plays count buffers on the open speaker and returns their samples.
+    std::vector<int16_t> Play(int count) {
+        std::vector<int16_t> out;
+        plat::CScriptedWaveDevice* device = Speaker();
+        if (device == nullptr) {
+            ADD_FAILURE() << "no open speaker";
+            return out;
+        }
+        size_t before = device->GetPlayed().size();
+        for (int i = 0; i < count; ++i) {
+            EXPECT_TRUE(device->ReturnOldest());
+            RunPosted();
+        }
+        const std::vector<uint8_t>& played = device->GetPlayed();
+        out.resize((played.size() - before) / 2);
+        std::memcpy(out.data(), played.data() + before, out.size() * 2);
+        return out;
+    }
+    // Indices of the 20 ms frames that carry sound (any sample not zero).
+    static std::vector<int> SoundingFrames(const std::vector<int16_t>& samples) {
+        std::vector<int> frames;
+        for (size_t f = 0; f * kFrameSamples < samples.size(); ++f) {
+            for (size_t i = f * kFrameSamples; i < (f + 1) * kFrameSamples && i < samples.size();
+                 ++i) {
+                if (samples[i] != 0) {
+                    frames.push_back(static_cast<int>(f));
+                    break;
+                }
+            }
+        }
+        return frames;
+    }
+
+    // Delivers an utterance of a speaker: packets of 24 coded tone frames (frames in all), then,
+    // when end is set, the ending packet.
+    void Deliver(const PartyID& speaker, int frames, bool end = true, double hz = 440.0) {
+        std::vector<uint8_t> coded = CodedTone(frames, hz);
+        for (int first = 0; first < frames; first += 24) {
+            int count = std::min(24, frames - first);
+            DeliverPacket(SpeechPacket(
+                speaker, std::vector<uint8_t>(coded.begin() + first * kCodedFrame,
+                                              coded.begin() + (first + count) * kCodedFrame)));
+        }
+        if (end) {
+            DeliverPacket(SpeechPacket(speaker, {}));
+        }
+    }
+    void DeliverPacket(PacketHeader* packet) {
+        ASSERT_NE(packet, nullptr);
+        m_speech->OnData(packet, nullptr);
+        Release(packet);
+    }
+
+    bool SawStatus(const std::string& text) const {
+        for (const std::string& line : m_frame.m_statusLines) {
+            if (line == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    CScriptedDevices m_devices;  // first: the devices stay scripted until everything is gone
+    CMessageRecorder m_messages;
+    plat::CHeadlessFrame m_frame;
+    CLoggingView m_view;
+    CHost m_host;
+    CSession m_session;  // destroyed first, with its parties and their windows
+    CAvatar* m_own = nullptr;
+    CListUsers* m_list = nullptr;
+    CDataProbe* m_probe = nullptr;
+    CSpeechIO* m_speech = nullptr;
+};
+
+}  // namespace speechtest

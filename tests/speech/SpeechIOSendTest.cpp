@@ -1,0 +1,173 @@
+// The speech module's sending half on the scripted microphone: packets of 24 frames every two
+// recorded buffers, the short last packet and the ending packet, the silence that completes a
+// short last frame, the level mask and the Mic Level and Sending meters, and playback stopping
+// while the user talks.
+#include "speech/SpeechIOFixture.h"
+
+using namespace speechtest;
+
+namespace {
+
+struct SentPacket {
+    uint16_t length;
+    uint16_t dataLength;
+};
+
+std::vector<SentPacket> Sent(const std::vector<PacketHeader*>& packets) {
+    std::vector<SentPacket> sent;
+    for (const PacketHeader* packet : packets) {
+        sent.push_back({GetLength(packet), GetDataLength(packet)});
+    }
+    return sent;
+}
+
+bool operator==(const SentPacket& a, const SentPacket& b) {
+    return a.length == b.length && a.dataLength == b.dataLength;
+}
+
+void PrintTo(const SentPacket& p, std::ostream* os) {
+    *os << "{" << p.length << ", " << p.dataLength << "}";
+}
+
+class SpeechIOSend : public CSpeechIOTest {
+protected:
+    void SetUp() override { SetUpSession(); }
+};
+
+}  // namespace
+
+TEST_F(SpeechIOSend, TwoSecondPressSendsFullPacketsEvery480MsThenTheRestThenAnEndingPacket) {
+    PressTalk();
+    ASSERT_TRUE(m_speech->IsTalking());
+    EXPECT_FALSE(m_speech->IsPlaying()) << "playback stops while the user talks";
+    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 1);
+
+    // 2 s = 16000 samples: eight whole buffers of 240 ms, then 640 samples (4 frames).
+    std::vector<int16_t> voice = Tone(16000, 300.0, 6000.0);
+    for (int buffer = 0; buffer < 8; ++buffer) {
+        Speak(std::vector<int16_t>(voice.begin() + buffer * kBufferSamples,
+                                   voice.begin() + (buffer + 1) * kBufferSamples));
+        EXPECT_EQ(m_probe->m_packets.size(), static_cast<size_t>((buffer + 1) / 2))
+            << "after buffer " << buffer + 1;
+    }
+    Speak(std::vector<int16_t>(voice.begin() + 8 * kBufferSamples, voice.end()));
+    ReleaseTalk();
+
+    const std::vector<SentPacket> expected{{864, 792}, {864, 792}, {864, 792},
+                                           {864, 792}, {864, 132}, {72, 0}};
+    EXPECT_EQ(Sent(m_probe->m_packets), expected);
+    for (const PacketHeader* packet : m_probe->m_packets) {
+        EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
+        EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+        EXPECT_TRUE(SameID(packet->source, m_own->m_id)) << "stamped by the avatar";
+        EXPECT_TRUE(SameID(packet->dest, m_own->m_id));
+        EXPECT_EQ(GetDataFormat(packet), SPEECH_GSM610);
+        EXPECT_EQ(GetDataOffset(packet), 64);
+    }
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_TRUE(m_speech->IsPlaying()) << "playback resumes after the release";
+    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
+}
+
+TEST_F(SpeechIOSend, PressWithNothingRecordedSendsOnlyTheEndingPacket) {
+    PressTalk();
+    ReleaseTalk();
+    EXPECT_EQ(Sent(m_probe->m_packets), (std::vector<SentPacket>{{72, 0}}));
+    // The empty buffer handed back at the release shows level 0.
+    EXPECT_EQ(m_speech->GetWindow()->GetMicMeter().GetValue(), 0);
+}
+
+// 1000 recorded bytes (500 samples) are completed with silence to 4 frames: the coded bytes are
+// those of the samples followed by 140 zero samples, even in a buffer that held loud sound
+// before.
+TEST_F(SpeechIOSend, ShortLastBufferIsPaddedWithSilenceToItsNextFrame) {
+    std::vector<int16_t> loud = Tone(8 * kBufferSamples, 700.0, 20000.0);
+    PressTalk();
+    Speak(loud);  // every buffer of the ring now holds loud samples
+    ReleaseTalk();
+    std::vector<int16_t> tail = Tone(500, 250.0, 3000.0);
+    PressTalk();
+    Speak(tail);
+    ReleaseTalk();
+
+    ASSERT_EQ(m_probe->m_packets.size(), 4u + 1u + 2u);
+    const PacketHeader* last = m_probe->m_packets[5];
+    ASSERT_EQ(GetDataLength(last), 132);
+    EXPECT_EQ(GetLength(last), 864);
+
+    // The same frames through a coder of our own, with the same history.
+    std::vector<int16_t> reference = loud;
+    reference.insert(reference.end(), tail.begin(), tail.end());
+    reference.resize(reference.size() + 140, 0);
+    CGSMPub610 coder;
+    ASSERT_TRUE(coder.OpenCodec());
+    std::vector<uint8_t> coded(reference.size() / kFrameSamples * kCodedFrame);
+    ASSERT_EQ(
+        coder.Encode(reference.data(), coded.data(), static_cast<int16_t>(reference.size() * 2),
+                     static_cast<int16_t>(coded.size())),
+        static_cast<int16_t>(coded.size()));
+    const uint8_t* data = GetData(last);
+    EXPECT_TRUE(std::equal(data, data + 132, coded.end() - 132));
+}
+
+TEST_F(SpeechIOSend, WithoutContainerNothingIsSent) {
+    m_session.RemoveParty(m_own);
+    delete m_own;
+    m_own = nullptr;
+    PressTalk();
+    Speak(Tone(2 * kBufferSamples, 300.0, 6000.0));
+    ReleaseTalk();
+    EXPECT_TRUE(m_probe->m_packets.empty());
+}
+
+TEST(SpeechLevel, MaskTableGivesOneBitPerStepOf2048InPeakAmplitude) {
+    struct Case {
+        int highByte;
+        uint16_t mask;
+    };
+    const Case cases[] = {{0, 1},        {7, 1},        {8, 2},        {15, 2},       {16, 4},
+                          {112, 0x4000}, {119, 0x4000}, {120, 0x8000}, {127, 0x8000}, {128, 0x8000},
+                          {135, 0x8000}, {136, 0x4000}, {143, 0x4000}, {144, 0x2000}, {240, 2},
+                          {247, 2},      {248, 1},      {255, 1}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(CSpeechIO::LevelMask(static_cast<uint8_t>(c.highByte)), c.mask)
+            << "high byte " << c.highByte;
+    }
+}
+
+TEST_F(SpeechIOSend, MicLevelShowsThePeakOfEachRecordedBuffer) {
+    struct Case {
+        int16_t peak;
+        int level;
+    };
+    // Silence is level 1; -1 - v makes -2048 the same step as 2047.
+    const Case cases[] = {{0, 1},     {2047, 1},   {-2048, 1},  {2048, 2},
+                          {-2049, 2}, {32767, 16}, {-32768, 16}};
+    PressTalk();
+    for (const Case& c : cases) {
+        std::vector<int16_t> buffer(kBufferSamples, 0);
+        buffer[kBufferSamples / 2] = c.peak;
+        Speak(buffer);
+        EXPECT_EQ(m_speech->GetWindow()->GetMicMeter().GetValue(), c.level) << "peak " << c.peak;
+    }
+    ReleaseTalk();
+}
+
+TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNextCycle) {
+    plat::CScriptedWaveDevice::Setup failing;
+    failing.openError = plat::MMSYSERR_ALLOCATED;
+    plat::CScriptedWaveDevice::SetSetup(false, failing);
+    PressTalk();
+    EXPECT_TRUE(SawStatus("can't start recording: 4"));
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_FALSE(m_speech->IsPlaying());
+    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
+    ReleaseTalk();  // nothing is open: nothing is sent
+    EXPECT_TRUE(m_probe->m_packets.empty());
+
+    plat::CScriptedWaveDevice::SetSetup(false, plat::CScriptedWaveDevice::Setup());
+    PressTalk();
+    ReleaseTalk();
+    EXPECT_TRUE(m_speech->IsPlaying());
+    EXPECT_EQ(m_probe->m_packets.size(), 1u);
+}
