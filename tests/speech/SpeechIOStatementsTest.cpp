@@ -1,0 +1,107 @@
+// The SpeechIO block's seven rectangle statements as the session-file reader reads them, and the
+// start-up failure of the playback device.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lang/SessionFile.h"
+#include "speech/SpeechIO.h"
+#include "speech/SpeechIOFixture.h"
+#include "support/MessageRecorder.h"
+#include "support/TestHome.h"
+
+using namespace speechtest;
+
+namespace {
+
+class SpeechIOStatements : public testing::Test {
+protected:
+    SpeechIOStatements() : m_home("") {}
+
+    bool Parse(CParty& party, const std::string& body) {
+        m_home.WriteFile("block.mvl", "SpeechIO {" + body + "};\n");
+        m_path = m_home.Path() + "/block.mvl";
+        CSessionFile file;
+        if (!file.Open(m_path)) {
+            ADD_FAILURE() << "cannot open " << m_path;
+            return false;
+        }
+        EXPECT_EQ(file.NextToken(), TOK_KEYWORD);
+        return party.ParseBlock(file);
+    }
+
+    CTestHome m_home;
+    std::string m_path;
+    CMessageRecorder m_messages;
+};
+
+}  // namespace
+
+TEST_F(SpeechIOStatements, SevenRectanglesAreXYWidthHeight) {
+    CSpeechIO speech;
+    ASSERT_TRUE(
+        Parse(speech,
+              "windowAt { 10 , 20 , 200 , 100 } ; talkBtnAt {1, 2, 3, 4}; "
+              "skipBtnAt {5, 6, 7, 8}; micLevelAt {9, 10, 11, 12}; sendAt {13, 14, 15, 16};"
+              "receiveAt {17, 18, 19, 20}; queueAt {21, 22, 23, 24}; containerID {0, 100, 1};"));
+    EXPECT_EQ(speech.m_windowAt, (plat::KitRect{10, 20, 210, 120}));
+    EXPECT_EQ(speech.m_talkBtnAt, (plat::KitRect{1, 2, 4, 6}));
+    EXPECT_EQ(speech.m_skipBtnAt, (plat::KitRect{5, 6, 12, 14}));
+    EXPECT_EQ(speech.m_micLevelAt, (plat::KitRect{9, 10, 20, 22}));
+    EXPECT_EQ(speech.m_sendAt, (plat::KitRect{13, 14, 28, 30}));
+    EXPECT_EQ(speech.m_receiveAt, (plat::KitRect{17, 18, 36, 38}));
+    EXPECT_EQ(speech.m_queueAt, (plat::KitRect{21, 22, 44, 46}));
+    EXPECT_TRUE(SameID(speech.m_containerID, TestID(100, 1)));
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(SpeechIOStatements, RepeatedStatementReplacesTheEarlierAndTheRestStay32By32AtOrigin) {
+    CSpeechIO speech;
+    ASSERT_TRUE(Parse(speech, "queueAt {1, 1, 1, 1}; queueAt {0, 0, 32, 32};"));
+    for (const plat::KitRect& rect :
+         {speech.m_windowAt, speech.m_talkBtnAt, speech.m_skipBtnAt, speech.m_micLevelAt,
+          speech.m_sendAt, speech.m_receiveAt, speech.m_queueAt}) {
+        EXPECT_EQ(rect, (plat::KitRect{0, 0, 32, 32}));
+    }
+}
+
+TEST_F(SpeechIOStatements, ThreeNumbersAreAMissingCommaAndLeaveTheRectangle) {
+    CSpeechIO speech;
+    EXPECT_FALSE(Parse(speech, "queueAt { 1 , 2 , 3 } ;"));
+    EXPECT_EQ(speech.m_queueAt, (plat::KitRect{0, 0, 32, 32}));
+    ASSERT_FALSE(m_messages.m_messages.empty());
+    EXPECT_EQ(m_messages.m_messages.front(), m_path + ", line 1: missing , before }");
+}
+
+TEST_F(SpeechIOStatements, KeywordsAreCaseSensitive) {
+    CSpeechIO speech;
+    EXPECT_FALSE(Parse(speech, "TalkBtnAt {1, 2, 3, 4};"));
+    ASSERT_FALSE(m_messages.m_messages.empty());
+    EXPECT_EQ(m_messages.m_messages.front(), m_path + ", line 1: missing } before TalkBtnAt");
+}
+
+namespace {
+class SpeechIOStart : public CSpeechIOTest {};
+}  // namespace
+
+TEST_F(SpeechIOStart, PlaybackThatCannotOpenFailsTheStart) {
+    plat::CScriptedWaveDevice::Setup failing;
+    failing.openError = plat::MMSYSERR_ALLOCATED;
+    plat::CScriptedWaveDevice::SetSetup(true, failing);
+    m_own = AddAvatar(kOwnSerial, "Me");
+    CSpeechIO* speech = MakeSpeech();
+    EXPECT_FALSE(m_session.AddParty(speech));
+    delete speech;
+    EXPECT_EQ(m_messages.m_messages, (std::vector<std::string>{"wave play failed."}));
+}
+
+TEST_F(SpeechIOStart, StartNotesTheFirstUserListAndOneAddedLater) {
+    m_own = AddAvatar(kOwnSerial, "Me");
+    m_speech = Add(MakeSpeech());
+    EXPECT_EQ(m_speech->GetUserList(), nullptr);
+    m_list = AddList();
+    EXPECT_EQ(m_speech->GetUserList(), m_list);
+    AddList();
+    EXPECT_EQ(m_speech->GetUserList(), m_list) << "the first one stays";
+}
