@@ -1,0 +1,280 @@
+// The client's main window as a user sees it: caption, menus, the status bar before and after
+// start-up, the background picture under the module windows, the splash window that is also the
+// About box, and start-ups that fail or find more than one client session file.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ShellFixture.h"
+#include "platform/Bitmap.h"
+#include "platform/Palette.h"
+#include "shell/BmpFile.h"
+#include "shell/DialogUnits.h"
+#include "shell/SplashWnd.h"
+
+namespace shelltest {
+namespace {
+
+// A width x height 24-bit picture of one colour (0xRRGGBB).
+std::string SolidBmp(int width, int height, uint32_t rgb) {
+    const int rowBytes = (width * 3 + 3) & ~3;
+    const int pixelBytes = rowBytes * height;
+    std::string file(54 + pixelBytes, '\0');
+    auto put = [&file](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) {
+            file[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<uint32_t>(file.size()), 4);
+    put(10, 54, 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, 24, 2);
+    put(34, static_cast<uint32_t>(pixelBytes), 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            put(54 + y * rowBytes + x * 3, rgb, 3);
+        }
+    }
+    return file;
+}
+
+// The view as the screen shows it, children included.
+QImage GrabView(QWidget& view) {
+    return view.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+QWidget* ChildNamed(QWidget& parent, const char* name) {
+    return parent.findChild<QWidget*>(QString::fromUtf8(name), Qt::FindDirectChildrenOnly);
+}
+
+TEST_F(ShellWindow, CaptionMenusAndDisabledEditCommands) {
+    Start();
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Quorvane - MERVOX");
+    EXPECT_EQ(Frame().pos(), QPoint(5, 5));
+    EXPECT_EQ(Frame().size(), QSize(640, 520));
+
+    std::vector<std::string> titles;
+    for (QAction* menu : Frame().menuBar()->actions()) {
+        titles.push_back(menu->text().toStdString());
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Help"}));
+
+    QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(open->text().toStdString(), "Open &Location...");
+    EXPECT_EQ(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+    EXPECT_EQ(Frame().GetCommand(CMainFrame::kExitCommand)->text().toStdString(), "E&xit");
+    EXPECT_EQ(Frame().GetCommand(CMainFrame::kAboutCommand)->text().toStdString(),
+              "&About MERVOX...");
+    // Undo, Cut, Copy, Paste: present, and disabled since nothing handles them.
+    for (int command : {57643, 57635, 57634, 57637}) {
+        QAction* action = Frame().GetCommand(command);
+        ASSERT_NE(action, nullptr) << command;
+        EXPECT_FALSE(action->isEnabled()) << command;
+    }
+}
+
+TEST_F(ShellWindow, StartUpStatusLinesDroppedLaterOnesShown) {
+    Start();
+    // The host's start-up reports the socket library; the status bar did not exist then.
+    EXPECT_TRUE(Frame().IsStatusReady());
+    EXPECT_EQ(Frame().GetStatusText(), "Ready");
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* label = Frame().statusBar()->findChild<QLabel*>(QString::fromUtf8(indicator));
+        ASSERT_NE(label, nullptr) << indicator;
+        EXPECT_EQ(label->text().toStdString(), indicator);
+    }
+
+    View().GetHost().ShowStatus("listening for nothing");
+    EXPECT_EQ(Frame().GetStatusText(), "listening for nothing");
+}
+
+TEST_F(ShellWindow, HoveringOpenLocationPromptsInTheStatusBar) {
+    Start();
+    QMenuBar* bar = Frame().menuBar();
+    QAction* fileTitle = bar->actions().at(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+    QMenu* file = fileTitle->menu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
+    QTest::mouseMove(file, file->actionGeometry(open).center());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [this] { return Frame().statusBar()->currentMessage() == "Connect to a given location"; },
+        2000))
+        << Frame().statusBar()->currentMessage().toStdString();
+    file->close();
+    // Off the menu, pane 0 shows what it showed before.
+    EXPECT_TRUE(
+        QTest::qWaitFor([this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
+    EXPECT_EQ(Frame().GetStatusText(), "Ready");
+}
+
+TEST_F(ShellWindow, BackgroundUnderModuleWindowsAtTheirPlaces) {
+    Start();
+    View().GetSplash()->accept();
+    QWidget* text = ChildNamed(View(), "TextIOWnd");
+    QWidget* users = View().findChild<QListWidget*>();
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(users, nullptr);
+    EXPECT_EQ(text->geometry(), QRect(8, 8, 432, 300));
+    EXPECT_EQ(users->geometry(), QRect(448, 8, 184, 300));
+
+    CBitmap picture;
+    CPalette palette;
+    CBmpFile file;
+    ASSERT_TRUE(file.Open(ShippedBackgroundPath()));
+    ASSERT_TRUE(file.GetBitmap(&picture, &palette));
+
+    const QImage shown = GrabView(View());
+    ASSERT_GE(shown.width(), 640);
+    // Outside the module windows: the picture, pixel for pixel.
+    for (QPoint at : {QPoint(2, 2), QPoint(444, 150), QPoint(300, 330), QPoint(630, 400)}) {
+        if (at.y() >= shown.height()) {
+            continue;
+        }
+        EXPECT_EQ(shown.pixel(at) | 0xFF000000u, picture.GetPixel(at.x(), at.y()) | 0xFF000000u)
+            << at.x() << "," << at.y();
+    }
+    // Inside them: the controls, not the picture.
+    auto* transcript = text->findChildren<QPlainTextEdit*>().value(0);
+    ASSERT_NE(transcript, nullptr);
+    const QPoint inside = text->mapTo(&View(), transcript->geometry().center());
+    EXPECT_EQ(QColor(shown.pixel(inside)), transcript->palette().color(QPalette::Base));
+}
+
+TEST_F(ShellWindow, SmallBackgroundStillCovers800By600) {
+    HomeSetup setup;
+    setup.background = SolidBmp(16, 12, 0xC02040);
+    Start(setup);
+    View().GetSplash()->accept();
+    const QImage shown = GrabView(View());
+    EXPECT_EQ(shown.pixel(3, 3), 0xFFC02040u);
+    // Beyond the picture the copy goes on, in black, as far as the view reaches.
+    EXPECT_EQ(shown.pixel(300, 330), 0xFF000000u);
+    EXPECT_EQ(shown.pixel(shown.width() - 2, shown.height() - 2), 0xFF000000u);
+}
+
+TEST_F(ShellWindow, NoBackgroundDrawsNothingButModulesAppear) {
+    HomeSetup setup;
+    setup.clientFile =
+        "Session { sessID {0, 2, 7}; };\n"
+        "Avatar { partyID {0, 100, 7}; nickName \"Tester\"; };\n"
+        "ListUsers { containerID {0, 100, 7}; windowAt {448, 8, 184, 300}; };\n";
+    setup.background.clear();
+    Start(setup);
+    View().GetSplash()->accept();
+    const QImage shown = GrabView(View());
+    EXPECT_EQ(QColor(shown.pixel(300, 330)), View().palette().color(QPalette::Window));
+    QListWidget* users = View().findChild<QListWidget*>();
+    ASSERT_NE(users, nullptr);
+    EXPECT_TRUE(users->isVisible());
+    EXPECT_EQ(users->geometry(), QRect(448, 8, 184, 300));
+    EXPECT_FALSE(View().RealizeSessionPalette());
+    EXPECT_TRUE(m_recorder.m_messages.empty());
+}
+
+TEST_F(ShellWindow, SplashShownOverModulesHiddenByOkAndEscapeShownAgainByAbout) {
+    Start();
+    CSplashWnd* splash = View().GetSplash();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_EQ(splash->parentWidget(), &View());
+    EXPECT_EQ(splash->pos(), DialogUnitsToPixels(splash->font(), 20, 20));
+    // Above the module windows that the start-up made after it.
+    EXPECT_EQ(View().children().last(), splash);
+    std::vector<std::string> lines;
+    for (QLabel* label : splash->findChildren<QLabel*>()) {
+        lines.push_back(label->text().toStdString());
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "MERVOX Version 1.2"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Quorvane: Multi-person Audio Chat"),
+              lines.end());
+
+    QAction* about = Frame().GetCommand(CMainFrame::kAboutCommand);
+    about->trigger();
+    EXPECT_TRUE(splash->isVisible());
+
+    QTest::mouseClick(splash->GetOkButton(), Qt::LeftButton);
+    EXPECT_FALSE(splash->isVisible());
+    about->trigger();
+    EXPECT_TRUE(splash->isVisible());
+
+    QTest::keyClick(splash, Qt::Key_Escape);
+    EXPECT_FALSE(splash->isVisible());
+    about->trigger();
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(m_recorder.m_messages.empty());
+}
+
+TEST_F(ShellWindow, FailedStartUpKeepsTheWindowWithoutIdleHost) {
+    HomeSetup setup;
+    setup.sessionsDir = false;
+    Start(setup);
+    ASSERT_EQ(m_recorder.m_messages.size(), 2u);
+    EXPECT_EQ(m_recorder.m_messages.back(), "Init Failed");
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(m_app->m_pHost, nullptr);
+    EXPECT_FALSE(m_app->OnIdle());
+    EXPECT_EQ(Frame().GetStatusText(), "Ready");
+}
+
+// Two client session files: no background, and the box about them once, not after every paint.
+TEST_F(ShellWindow, TwoClientSessionFilesReportedOnceNotAtEveryPaint) {
+    HomeSetup setup;
+    Start(setup);
+    m_app.reset();
+    m_recorder.m_messages.clear();
+    m_home->WriteFile("sessions/second.mvl",
+                      "Session { sessID {0, 2, 8}; };\n"
+                      "Avatar { partyID {0, 100, 8}; nickName \"Other\"; };\n");
+    m_home->Use();
+    m_app = std::make_unique<CMERVOXApp>("");
+    ASSERT_TRUE(m_app->InitInstance());
+    plat::SetModuleHome("");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+    View().GetSplash()->accept();
+    for (int i = 0; i < 3; ++i) {
+        View().repaint();
+        Run(10);
+    }
+    const QImage shown = GrabView(View());
+    EXPECT_EQ(QColor(shown.pixel(300, 330)), View().palette().color(QPalette::Window));
+    EXPECT_EQ(m_recorder.m_messages,
+              std::vector<std::string>{"Error: There is more than one client session file."});
+}
+
+// The client home that ships with the program starts without a word and shows its picture.
+TEST_F(ShellWindow, ShippedClientHomeStartsAndShowsItsBackground) {
+    HomeSetup setup;
+    setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
+                                     "/resources/client-home/sessions/client.mvl");
+    Start(setup);
+    EXPECT_NE(m_app->m_pHost, nullptr);
+    View().GetSplash()->accept();
+    CBitmap picture;
+    CBmpFile file;
+    ASSERT_TRUE(file.Open(ShippedBackgroundPath()));
+    ASSERT_TRUE(file.GetBitmap(&picture, nullptr));
+    const QImage shown = GrabView(View());
+    EXPECT_EQ(shown.pixel(2, 2) | 0xFF000000u, picture.GetPixel(2, 2) | 0xFF000000u);
+}
+
+}  // namespace
+}  // namespace shelltest

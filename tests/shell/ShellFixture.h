@@ -1,0 +1,153 @@
+// ShellWindow: the client's real main window on a home of its own for a test: a temporary home
+// with the configuration file, a client session file and (unless a test says otherwise) the
+// shipped background picture; the application started on it as the program's entry starts it,
+// message boxes recorded instead of shown. Helpers run the Open Location command the way a user
+// does and answer its dialog.
+// Ownership: the fixture owns the home and the application (destroyed first).
+// Threading: the test's main thread.
+#pragma once
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/Format.h"
+#include "platform/ModuleFile.h"
+#include "shell/GoToUrlDlg.h"
+#include "shell/MERVOXApp.h"
+#include "shell/MERVOXView.h"
+#include "shell/MainFrame.h"
+#include "support/MessageRecorder.h"
+#include "support/TestHome.h"
+
+namespace shelltest {
+
+// A client session file with the module windows at known places.
+inline const char* const kClientFile =
+    "Session { sessID {0, 2, 7}; background \"background.bmp\"; };\n"
+    "Avatar { partyID {0, 100, 7}; nickName \"Tester\"; };\n"
+    "TextIO { containerID {0, 100, 7}; windowAt {8, 8, 432, 300};\n"
+    "         textOutAt {0, 0, 432, 236}; textInAt {0, 244, 432, 56}; };\n"
+    "ListUsers { containerID {0, 100, 7}; windowAt {448, 8, 184, 300}; };\n";
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline std::string ShippedBackgroundPath() {
+    return std::string(MERVOX_SOURCE_DIR) + "/resources/client-home/sessions/background.bmp";
+}
+
+struct HomeSetup {
+    std::string clientFile = kClientFile;
+    // The picture written as sessions/background.bmp; empty: none.
+    std::string background = ReadWholeFile(ShippedBackgroundPath());
+    std::string homeUrl;
+    bool sessionsDir = true;
+    std::string commandLine;
+    uint16_t port = 6004;
+};
+
+// What one run of the Open Location command met.
+struct DialogVisit {
+    bool opened = false;
+    std::string caption;
+    std::string offered;  // the text the field held when the dialog opened
+};
+
+class ShellWindow : public testing::Test {
+protected:
+    ~ShellWindow() override {
+        m_app.reset();
+        plat::SetModuleHome("");
+    }
+
+    void Start(const HomeSetup& setup = HomeSetup()) {
+        std::string ini = plat::Format("[Startup]\nport=%u\nsession_dir=sessions\n",
+                                       static_cast<unsigned>(setup.port));
+        if (!setup.homeUrl.empty()) {
+            ini += "[User]\nhome_url=" + setup.homeUrl + "\n";
+        }
+        m_home = std::make_unique<CTestHome>(ini);
+        if (setup.sessionsDir) {
+            m_home->WriteFile("sessions/client.mvl", setup.clientFile);
+            if (!setup.background.empty()) {
+                m_home->WriteFile("sessions/background.bmp", setup.background);
+            }
+        }
+        m_home->Use();
+        m_app = std::make_unique<CMERVOXApp>(setup.commandLine);
+        ASSERT_TRUE(m_app->InitInstance());
+        plat::SetModuleHome("");
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
+        QApplication::setActiveWindow(&Frame());
+        QTest::qWait(20);
+    }
+
+    CMainFrame& Frame() { return *m_app->GetMainFrame(); }
+    CMERVOXView& View() { return *Frame().GetActiveView(); }
+
+    // Runs trigger (a menu command or a key), which is to open the "Go To URL" dialog; notes
+    // what the dialog offers, then types typed over it (when given) and presses OK or Cancel.
+    DialogVisit RunOpenLocation(const std::function<void()>& trigger,
+                                const std::optional<std::string>& typed, bool pressOk) {
+        auto visit = std::make_shared<DialogVisit>();
+        QTimer::singleShot(0, [visit, typed, pressOk] {
+            auto* dialog = dynamic_cast<CGoToUrlDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            visit->opened = true;
+            visit->caption = dialog->windowTitle().toStdString();
+            QLineEdit* edit = dialog->GetUrlEdit();
+            visit->offered = edit->text().toStdString();
+            if (typed) {
+                // The field's text is selected when the dialog opens: typing replaces it.
+                QTest::keyClick(edit, Qt::Key_Delete);
+                QTest::keyClicks(edit, QString::fromStdString(*typed));
+            }
+            if (pressOk) {
+                QTest::keyClick(edit, Qt::Key_Return);  // OK is the default button
+            } else {
+                QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("2")),
+                                  Qt::LeftButton);
+            }
+        });
+        trigger();
+        if (!visit->opened) {
+            // A trigger that opened nothing returned at once: let the answer run and find none.
+            QCoreApplication::processEvents();
+        }
+        return *visit;
+    }
+
+    DialogVisit OpenLocationByMenu(const std::optional<std::string>& typed, bool pressOk) {
+        return RunOpenLocation(
+            [this] { Frame().GetCommand(CMainFrame::kOpenLocationCommand)->trigger(); }, typed,
+            pressOk);
+    }
+
+    // Runs the event loop (and with it the idle hook) for ms milliseconds.
+    static void Run(int ms) { QTest::qWait(ms); }
+
+    CMessageRecorder m_recorder;
+    std::unique_ptr<CTestHome> m_home;
+    std::unique_ptr<CMERVOXApp> m_app;
+};
+
+}  // namespace shelltest
