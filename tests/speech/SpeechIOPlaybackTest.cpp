@@ -211,7 +211,7 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
         for (int refused : c.refused) {
             frames[static_cast<size_t>(refused) * kCodedFrame] = 0x00;
         }
-        if (c.dataOffset + frames.size() <= c.length) {
+        if (!frames.empty() && c.dataOffset + frames.size() <= c.length) {
             std::memcpy(PacketBytes(packet) + c.dataOffset, frames.data(), frames.size());
         }
         DeliverPacket(packet);
