@@ -304,6 +304,9 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     m_pump.For(50);
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
     Talk(alice)->ReleaseMouse();
+    // Alice's playback reopened when she let go: the newest speaker is hers.
+    aliceSpeaker = CScriptedWaveDevice::Find(true);
+    ASSERT_NE(aliceSpeaker, nullptr);
 
     // Every whole frame, the padded last one and the ending packet.
     const int frames = static_cast<int>((voice.size() + kFrame - 1) / kFrame);
@@ -325,9 +328,8 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     RecordProperty("envelope_correlation", std::to_string(best));
     RecordProperty("voice_samples", std::to_string(voice.size()));
     EXPECT_GT(best, 0.6);
-    EXPECT_TRUE(Played(aliceSpeaker).empty() ||
-                std::all_of(Played(aliceSpeaker).begin(), Played(aliceSpeaker).end(),
-                            [](int16_t s) { return s == 0; }))
+    const std::vector<int16_t> aliceHeard = Played(aliceSpeaker);
+    EXPECT_TRUE(std::all_of(aliceHeard.begin(), aliceHeard.end(), [](int16_t s) { return s == 0; }))
         << "Alice does not hear herself while connected";
 }
 
