@@ -105,3 +105,60 @@ TEST_F(SpeechIOStart, StartNotesTheFirstUserListAndOneAddedLater) {
     AddList();
     EXPECT_EQ(m_speech->GetUserList(), m_list) << "the first one stays";
 }
+
+namespace {
+
+bool Inside(const plat::KitRect& inner, const plat::KitRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom && inner.Width() > 0 && inner.Height() > 0;
+}
+
+bool Overlap(const plat::KitRect& a, const plat::KitRect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+}  // namespace
+
+// The client session file that ships: its speech module sends through the user's avatar, and its
+// window and controls fit the view and each other.
+TEST_F(SpeechIOStart, ShippedClientFileGivesASpeechWindowThatFits) {
+    const std::string path = MERVOX_SOURCE_DIR "/resources/client-home/sessions/client.mvl";
+    m_session.SetFilePath(path);
+    ASSERT_TRUE(m_session.LoadFile(path));
+    EXPECT_TRUE(m_messages.m_messages.empty()) << testing::PrintToString(m_messages.m_messages);
+    CSpeechIO* speech = nullptr;
+    std::vector<plat::KitRect> others;
+    for (CParty* party : m_session.GetParties()) {
+        if (party->IsKind(kKindSpeechIO)) {
+            speech = static_cast<CSpeechIO*>(party);
+        } else if (party->IsKind(kKindListUsers)) {
+            others.push_back(static_cast<CListUsers*>(party)->m_windowAt);
+        }
+    }
+    ASSERT_NE(speech, nullptr);
+    ASSERT_NE(speech->m_container, nullptr);
+    EXPECT_TRUE(speech->m_container->IsKind(kKindAvatar));
+    EXPECT_NE(speech->GetUserList(), nullptr);
+    EXPECT_TRUE(Inside(speech->m_windowAt, plat::KitRect{0, 0, 640, 460}));
+    for (const plat::KitRect& other : others) {
+        EXPECT_FALSE(Overlap(speech->m_windowAt, other));
+    }
+
+    // The buttons as sized by their pictures, the meters as given.
+    SpeechIOWnd* window = speech->GetWindow();
+    const plat::KitRect controls[] = {window->GetTalkButton().GetButton()->GetRect(),
+                                      window->GetSkipButton()->GetRect(),
+                                      speech->m_micLevelAt,
+                                      speech->m_sendAt,
+                                      speech->m_receiveAt,
+                                      speech->m_queueAt};
+    EXPECT_EQ(controls[0].Width(), 79);
+    EXPECT_EQ(controls[1].Width(), 26);
+    const plat::KitRect area{0, 0, speech->m_windowAt.Width(), speech->m_windowAt.Height()};
+    for (size_t i = 0; i < std::size(controls); ++i) {
+        EXPECT_TRUE(Inside(controls[i], area)) << "control " << i;
+        for (size_t j = i + 1; j < std::size(controls); ++j) {
+            EXPECT_FALSE(Overlap(controls[i], controls[j])) << "controls " << i << " and " << j;
+        }
+    }
+}
