@@ -18,22 +18,31 @@ if [ -n "$missing" ]; then
 fi
 
 BUILD=build
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=ON)
+TARGETS=()
 BUILD_ONLY=0
-if [ "${1:-}" = "--build-only" ]; then
-    BUILD_ONLY=1
-    CMAKE_ARGS+=(-DMERVOX_TESTS=OFF)
-fi
-if [ "${1:-}" = "--sanitize" ]; then
-    BUILD=build-asan
-    CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DMERVOX_SANITIZE=ON)
-    export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
-    export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-    export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-fi
+case "${1:-}" in
+    --build-only)
+        # Only the two programs, in the same build as the tests (what ./run.sh needs).
+        BUILD_ONLY=1
+        TARGETS=(--target mervox mervox-server)
+        ;;
+    --sanitize)
+        BUILD=build-asan
+        CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DMERVOX_SANITIZE=ON -DMERVOX_TESTS=ON)
+        export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+        export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+        export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+        ;;
+    "") ;;
+    *)
+        echo "usage: $0 [--sanitize | --build-only]" >&2
+        exit 2
+        ;;
+esac
 
 cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"$(nproc)" "${TARGETS[@]}"
 [ "$BUILD_ONLY" -eq 1 ] && exit 0
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)" --timeout 300
+ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300

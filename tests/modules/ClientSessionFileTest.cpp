@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ModuleFixture.h"
+#include "platform/headless/ScriptedWaveDevice.h"
 #include "support/MessageRecorder.h"
 
 namespace {
@@ -18,13 +19,22 @@ bool Overlap(const plat::KitRect& a, const plat::KitRect& b) {
     return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
-class ClientSessionFile : public CModuleTest {};
+// The file's speech module opens the sound devices: give it scripted ones, so the test does not
+// depend on the machine having a sound card.
+class ClientSessionFile : public CModuleTest {
+protected:
+    ClientSessionFile() { plat::CScriptedWaveDevice::Install(); }
+    ~ClientSessionFile() override {
+        m_session.Shutdown();
+        plat::CScriptedWaveDevice::Uninstall();
+    }
+};
 
 TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
     CMessageRecorder messages;
     const std::string path = MERVOX_SOURCE_DIR "/resources/client-home/sessions/client.mvl";
     m_session.SetFilePath(path);
-    ASSERT_TRUE(m_session.LoadFile(path));
+    ASSERT_TRUE(m_session.LoadFile(path)) << testing::PrintToString(messages.m_messages);
     EXPECT_TRUE(messages.m_messages.empty());
     EXPECT_FALSE(IsNull(m_session.GetID()));
     EXPECT_NE(m_session.m_bitmap, nullptr);

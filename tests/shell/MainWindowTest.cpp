@@ -267,7 +267,16 @@ TEST_F(ShellWindow, ShippedClientHomeStartsAndShowsItsBackground) {
                                      "/resources/client-home/sessions/client.mvl");
     Start(setup);
     EXPECT_NE(m_app->m_pHost, nullptr);
+    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{});
     View().GetSplash()->accept();
+    // Every module of the file has its window: the text boxes, the list and the Talk button.
+    EXPECT_EQ(View().findChildren<QPlainTextEdit*>().size(), 2);
+    EXPECT_EQ(View().findChildren<QListWidget*>().size(), 1);
+    bool talk = false;
+    for (QAbstractButton* button : View().findChildren<QAbstractButton*>()) {
+        talk = talk || button->text() == "Talk";
+    }
+    EXPECT_TRUE(talk);
     CBitmap picture;
     CBmpFile file;
     ASSERT_TRUE(file.Open(ShippedBackgroundPath()));

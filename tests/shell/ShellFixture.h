@@ -25,6 +25,7 @@
 
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
+#include "platform/headless/ScriptedWaveDevice.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MERVOXView.h"
@@ -72,9 +73,13 @@ struct DialogVisit {
 
 class ShellWindow : public testing::Test {
 protected:
+    // A speech module in the client session gets scripted sound devices, so the window starts
+    // the same on a machine without a sound card.
+    ShellWindow() { plat::CScriptedWaveDevice::Install(); }
     ~ShellWindow() override {
         m_app.reset();
         plat::SetModuleHome("");
+        plat::CScriptedWaveDevice::Uninstall();
     }
 
     void Start(const HomeSetup& setup = HomeSetup()) {
