@@ -306,6 +306,13 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
             }
             return true;
         }
+        case PKT_CONNECT_REQUEST:
+        case PKT_CONNECT_FAILED:
+        case PKT_CONNECT_ACCEPTED:
+            // The handshake runs between a new connection and the listener. An admitted client
+            // has no say in it: a refusal relayed to the others would close their connections,
+            // an acceptance would make them announce their parties again.
+            return false;
         default:
             return true;  // not a party packet
     }

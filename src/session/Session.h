@@ -109,7 +109,7 @@ public:
 
 private:
     // On a server session: false for a party packet that speaks for a party which did not come
-    // through the connection it arrived on.
+    // through the connection it arrived on, and for a handshake packet from an admitted client.
     bool IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) const;
     bool LoadBackground(CSessionFile& file);
     void DeriveName();

@@ -165,6 +165,50 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
     EXPECT_EQ(FindParty(m_session, TestID(20, 9)), nullptr);
 }
 
+namespace {
+
+// A local party of the server session that notes, when a packet reaches it, how many packets
+// wait on each connection of the session: the relay has queued a broadcast by then.
+class CQueueWatcher : public CParty {
+public:
+    CQueueWatcher() {
+        m_id = TestID(40, 1);
+        m_isLocal = true;
+        m_isPersistent = true;
+    }
+    void ReceivePacket(PacketHeader*) override {
+        m_queued.clear();
+        for (CMySocket* connection : m_session->m_connections) {
+            m_queued.push_back(connection->QueuedCount());
+        }
+        ++m_received;
+    }
+    std::vector<int> m_queued;
+    int m_received = 0;
+};
+
+}  // namespace
+
+TEST_F(SessionRouting, BroadcastIsQueuedOnTheOtherConnectionsBeforeALocalPartySeesIt) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    TestPacket packet;
+    while (bob->Receive(packet, kQuietMs) || ann->Receive(packet, kQuietMs)) {
+    }
+    auto* watcher = new CQueueWatcher;
+    ASSERT_TRUE(m_session->AddParty(watcher));  // owned by the session from here
+    ASSERT_EQ(ConnectionOf(kAnn), m_session->m_connections.front());
+
+    ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(
+        CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kAnn, watcher->m_id, "to the server")));
+    ASSERT_TRUE(m_pump.Until([&] { return watcher->m_received == 1; }));
+    // Queued for bob already, and not for ann, whose connection it came on.
+    EXPECT_EQ(watcher->m_queued, (std::vector<int>{0, 1}));
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "to the server");
+    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+}
+
 TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithTheConnection) {
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
@@ -231,6 +275,17 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
          CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kBob, kCid, "hi")},
         {"data as bob", CTestPeer::DataPacket(kBob, 1, {1, 2, 3})},
         {"announce bob", CTestPeer::AvatarAdded(kAnnSession, kBob, "fake bob")},
+        // Handshake packets broadcast by an admitted client: relayed, a refusal would close
+        // every other client's connection.
+        {"refusal for everyone",
+         CTestPeer::TextPacket(CTestPeer::kConnectFailed, CTestPeer::kRouteBroadcast, kAnnSession,
+                               NullPartyID(), "go away")},
+        {"acceptance for everyone",
+         CTestPeer::Header(56, CTestPeer::kConnectAccepted, CTestPeer::kRouteBroadcast, kAnnSession,
+                           NullPartyID())},
+        {"request to the session",
+         CTestPeer::TextPacket(CTestPeer::kConnectRequest, CTestPeer::kRouteBroadcast, kAnnSession,
+                               NullPartyID(), "default.mvl")},
     };
     for (const Forgery& forgery : forgeries) {
         SCOPED_TRACE(forgery.what);
