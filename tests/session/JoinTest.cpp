@@ -14,6 +14,7 @@
 #include "support/MessageRecorder.h"
 #include "support/Pump.h"
 #include "support/TestHostRig.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -239,4 +240,57 @@ TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
     EXPECT_TRUE(session.ParseLocation("mervox://h " + std::string(1024, 't'), parts));
     EXPECT_FALSE(session.ParseLocation("mervox://h " + std::string(1025, 't'), parts));
     session.m_host = nullptr;
+}
+
+// A test peer stands in for the server: it accepts bob's connection, admits him, announces a
+// party of its own, and then asks bob to delete one party after another.
+TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
+    const PartyID serverSession = TestID(1, 9);
+    const PartyID eve = TestID(20, 5);
+    CTestPeer server;
+    server.m_pump = m_pump.AsCallback();
+    const uint16_t port = CTestHome::FreePort();
+    ASSERT_TRUE(server.Listen(port));
+    ASSERT_TRUE(m_bobSession->ConnectTo(
+        plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(port))));
+    ASSERT_TRUE(server.Accept());
+    TestPacket packet;
+    ASSERT_TRUE(server.ReceiveType(CTestPeer::kConnectRequest, packet));
+    EXPECT_EQ(packet.Text(), "lobby.mvl");
+    ASSERT_TRUE(server.SendPacket(CTestPeer::Header(
+        56, CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect, serverSession, NullPartyID())));
+    ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyAdded, packet));
+    EXPECT_EQ(packet.AddedNick(), "bob");
+    ASSERT_TRUE(server.SendAvatar(serverSession, eve, "eve"));
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "eve") != nullptr; }));
+    m_recorder->m_id = TestID(8, 1);
+    m_recorder->m_nickName = "recorder";
+
+    struct Deletion {
+        const char* nick;
+        bool refused;
+    };
+    const Deletion deletions[] = {
+        {"bob", true},       // the avatar read from bob's own file
+        {"recorder", true},  // a persistent party
+        {"eve", false},      // a mirror goes
+    };
+    for (const Deletion& deletion : deletions) {
+        SCOPED_TRACE(deletion.nick);
+        CParty* party = FindByNick(m_bobSession, deletion.nick);
+        ASSERT_NE(party, nullptr);
+        m_messages.m_messages.clear();
+        ASSERT_TRUE(server.SendPartyDeleted(serverSession, party->m_id));
+        if (deletion.refused) {
+            ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
+            EXPECT_EQ(m_messages.m_messages,
+                      std::vector<std::string>{"attempt to destroy a local or persistent party"});
+            EXPECT_EQ(FindByNick(m_bobSession, deletion.nick), party);
+        } else {
+            ASSERT_TRUE(
+                m_pump.Until([&] { return FindByNick(m_bobSession, deletion.nick) == nullptr; }));
+            EXPECT_TRUE(m_messages.m_messages.empty());
+        }
+    }
+    EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
 }

@@ -145,6 +145,64 @@ void CTestPeer::Close() {
         ::close(m_fd);
         m_fd = -1;
     }
+    if (m_listenFd >= 0) {
+        ::close(m_listenFd);
+        m_listenFd = -1;
+    }
+}
+
+bool CTestPeer::Listen(uint16_t port) {
+    Close();
+    m_peerClosed = false;
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) {
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(m_listenFd, 1) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CTestPeer::Accept(int timeoutMs) {
+    if (m_listenFd < 0) {
+        return false;
+    }
+    const int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        pollfd pfd{m_listenFd, POLLIN, 0};
+        const int64_t left = deadline - NowMs();
+        const int slice = m_pump ? kPumpSliceMs : static_cast<int>(left < 0 ? 0 : left);
+        if (::poll(&pfd, 1, slice) > 0) {
+            break;
+        }
+        if (m_pump) {
+            m_pump();
+        }
+        if (NowMs() >= deadline) {
+            return false;
+        }
+    }
+    m_fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    if (m_fd < 0) {
+        return false;
+    }
+    int one = 1;
+    ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (m_pump) {
+        m_pump();  // let the program see its connect complete
+    }
+    return true;
 }
 
 bool CTestPeer::SendRaw(const void* data, size_t size) {

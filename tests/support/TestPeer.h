@@ -1,12 +1,11 @@
 // CTestPeer: a stand-in for another program of a session, for tests. It speaks the packet format
 // over a plain POSIX TCP socket, independently of the program's own packet and connection
-// classes: it connects, sends connect requests, party announcements, deletions, text and data
-// packets (honest or forged), and reads whole packets back with a time-out.
-// Reading blocks in poll() for at most the time-out; when a pump is set (a test that runs the
-// program in the same process), the peer polls in short slices and runs the pump between them,
-// so the program's event loop keeps going while the peer waits.
-// Ownership: owned by the test that makes it; closes its socket when destroyed.
-// Threading: the test's main thread only.
+// classes: it connects (or listens and accepts, to stand in for a server), sends connect requests,
+// party announcements, deletions, text and data packets (honest or forged), and reads whole packets
+// back with a time-out. Reading blocks in poll() for at most the time-out; when a pump is set (a
+// test that runs the program in the same process), the peer polls in short slices and runs the pump
+// between them, so the program's event loop keeps going while the peer waits. Ownership: owned by
+// the test that makes it; closes its socket when destroyed. Threading: the test's main thread only.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +65,10 @@ public:
     bool Connect(uint16_t port, const std::string& address = "127.0.0.1", int timeoutMs = 5000);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
+    // The peer as a server: listens on 127.0.0.1:port, then takes the first connection that
+    // comes in (the listening socket is closed once it has); false on failure or time-out.
+    bool Listen(uint16_t port);
+    bool Accept(int timeoutMs = 5000);
 
     // Run between poll slices while waiting (may be empty).
     std::function<void()> m_pump;
@@ -120,6 +123,7 @@ private:
     bool ReadExactly(uint8_t* data, size_t size, int64_t deadlineMs);
 
     int m_fd = -1;
+    int m_listenFd = -1;
     bool m_peerClosed = false;
 };
 
