@@ -3,6 +3,7 @@
 // the event log it leaves behind after SIGTERM.
 #include <QProcess>
 #include <QStringList>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -92,6 +93,26 @@ protected:
             start = end + 1;
         }
         return lines;
+    }
+
+    // Polls the event log until it holds every text, for at most timeoutMs.
+    bool LogSoonHolds(const std::vector<std::string>& texts, int timeoutMs = 10000) const {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const std::string log = m_home.ReadFile("LOGFILE.LOG");
+            bool all = true;
+            for (const std::string& text : texts) {
+                all = all && log.find(text) != std::string::npos;
+            }
+            if (all) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     uint16_t m_port;
@@ -192,7 +213,9 @@ TEST_F(ServerProcess, ThreeClientsSeeEachOtherTalkLeaveAndTheLogTellsIt) {
 
     bob.Close();
     cid.Close();
-    std::this_thread::sleep_for(std::chrono::milliseconds(kQuietMs));
+    // The server has seen both go once their parties' deletions are in the log (it writes each
+    // line at once); a session shut down later would drop them without a line.
+    EXPECT_TRUE(LogSoonHolds({"PARTY bob DELETED", "PARTY cid DELETED"}));
     EXPECT_EQ(Terminate(), 0);
 
     const std::string stamp = R"(^[A-Z][a-z]{2} \d\d \d\d:\d\d:\d\d \d\d )";
