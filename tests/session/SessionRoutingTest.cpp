@@ -66,6 +66,17 @@ protected:
         return peer;
     }
 
+    // Reads and drops whatever the peers have been sent, until none of them gets anything more.
+    static void Drain(const std::vector<CTestPeer*>& peers) {
+        TestPacket packet;
+        for (bool any = true; any;) {
+            any = false;
+            for (CTestPeer* peer : peers) {
+                any = peer->Receive(packet, kQuietMs) || any;
+            }
+        }
+    }
+
     CMySocket* ConnectionOf(const PartyID& avatar) {
         CParty* mirror = FindParty(m_session, avatar);
         return mirror ? mirror->m_connection : nullptr;
@@ -111,10 +122,8 @@ TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
     auto cid = Join(kCidSession, kCid, "cid");
+    Drain({ann.get(), bob.get(), cid.get()});
     TestPacket packet;
-    while (bob->Receive(packet, kQuietMs) || cid->Receive(packet, kQuietMs) ||
-           ann->Receive(packet, kQuietMs)) {
-    }
 
     ASSERT_TRUE(ann->SendPacket(
         CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, kBob, "psst")));
@@ -192,9 +201,8 @@ public:
 TEST_F(SessionRouting, BroadcastIsQueuedOnTheOtherConnectionsBeforeALocalPartySeesIt) {
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
+    Drain({ann.get(), bob.get()});
     TestPacket packet;
-    while (bob->Receive(packet, kQuietMs) || ann->Receive(packet, kQuietMs)) {
-    }
     auto* watcher = new CQueueWatcher;
     ASSERT_TRUE(m_session->AddParty(watcher));  // owned by the session from here
     ASSERT_EQ(ConnectionOf(kAnn), m_session->m_connections.front());
@@ -261,10 +269,8 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
     auto cid = Join(kCidSession, kCid, "cid");
+    Drain({ann.get(), bob.get(), cid.get()});
     TestPacket packet;
-    while (bob->Receive(packet, kQuietMs) || cid->Receive(packet, kQuietMs) ||
-           ann->Receive(packet, kQuietMs)) {
-    }
 
     const Forgery forgeries[] = {
         {"delete bob", CTestPeer::PartyDeleted(kAnnSession, kBob)},
