@@ -73,7 +73,9 @@ void CSessionFile::Close() {
     m_fileName.clear();
     m_atEnd = true;
     m_line = 0;
+    // Back to the constructed state: nothing held back, not a character and not a token.
     m_hasPushedChar = false;
+    m_pushedKind = TOK_NONE;
 }
 
 int CSessionFile::NextToken() {

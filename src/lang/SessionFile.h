@@ -39,7 +39,8 @@ public:
     CSessionFile(const CSessionFile&) = delete;
     CSessionFile& operator=(const CSessionFile&) = delete;
 
-    // Opens path for reading. On failure returns false, shows nothing and changes nothing else.
+    // Opens path for reading (read-only; Linux has no share modes to deny others writing). On
+    // failure returns false, shows nothing and changes nothing else.
     bool Open(const std::string& path);
     void Close();
 

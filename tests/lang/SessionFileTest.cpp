@@ -168,6 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ErrorCase{"LeadingDot", ".5", 1, "unknown character 0x2e", 0},
         ErrorCase{"LoneSlashDropsTheCharAfterIt", "/x", 1, "unknown character 0x2f", 0},
+        ErrorCase{"LoneSlashBeforeLineEndKeepsItsLine", "a\n/\nb", 2, "unknown character 0x2f", 1},
         ErrorCase{"Plus", "+5", 1, "unknown character 0x2b", 0},
         ErrorCase{"Underscore", "_a", 1, "unknown character 0x5f", 0},
         ErrorCase{"ByteE9", "ok \xE9", 1, "unknown character 0xe9", 1},
@@ -299,10 +300,12 @@ TEST_F(SessionFileTest, LifecycleOfOpenAndClose) {
     EXPECT_EQ(m_file.Line(), 0);
     EXPECT_EQ(m_file.NextToken(), TOK_EOF);
 
-    OpenWith("a");
+    OpenWith("a b");
     EXPECT_FALSE(m_file.AtEnd());
     EXPECT_EQ(m_file.Line(), 1);
     EXPECT_EQ(m_file.FileName(), m_path);
+    ASSERT_EQ(m_file.NextToken(), TOK_KEYWORD);
+    m_file.PushBackToken();  // Close drops it with everything else
     m_file.Close();
     EXPECT_TRUE(m_file.AtEnd());
     EXPECT_EQ(m_file.Line(), 0);
