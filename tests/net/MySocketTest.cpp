@@ -3,10 +3,12 @@
 // connection a packet came on, and an idle connection's cost.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "net/SockWnd.h"
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
+#include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 #include "support/MessageRecorder.h"
 #include "support/TestConnection.h"
@@ -94,6 +97,18 @@ protected:
         return m_listener.m_accepted.back().get();
     }
 
+    // An outgoing connection to port (host order) on a look-up of name, stepped with the others.
+    CTestConnection* StartOutgoing(const char* name, uint16_t port) {
+        auto connection = std::make_unique<CTestConnection>(&m_log);
+        connection->InitRing(CMySocket::kRingSize);
+        connection->SetPort(htons(port));
+        if (!connection->Register() || !connection->Resolve(name)) {
+            return nullptr;
+        }
+        m_outgoing.push_back(std::move(connection));
+        return m_outgoing.back().get();
+    }
+
     // Waits until connection has read everything the peer sent so far.
     bool Drain(CTestConnection* connection) {
         return Pump([&] {
@@ -140,13 +155,8 @@ TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
 
 TEST_F(ConnectionTest, OutgoingConnectReportsEachStage) {
     CLoopbackListener server;
-    auto connection = std::make_unique<CTestConnection>(&m_log);
-    connection->InitRing(CMySocket::kRingSize);
-    connection->SetPort(htons(server.Port()));
-    ASSERT_TRUE(connection->Register());
-    ASSERT_TRUE(connection->Resolve("127.0.0.1"));
-    CTestConnection* raw = connection.get();
-    m_outgoing.push_back(std::move(connection));
+    CTestConnection* raw = StartOutgoing("127.0.0.1", server.Port());
+    ASSERT_NE(raw, nullptr);
     ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0; }));
     EXPECT_EQ(m_log, (std::vector<std::string>{"waiting to connect.", "connected to localhost"}));
     EXPECT_EQ(raw->GetState(), CSocket::STATE_CONNECTED);
@@ -171,13 +181,8 @@ TEST_F(ConnectionTest, FailedOutgoingConnectionsCloseWithTheirMessage) {
         SCOPED_TRACE(c.name);
         m_log.clear();
         m_messages.m_messages.clear();
-        auto connection = std::make_unique<CTestConnection>(&m_log);
-        connection->InitRing(CMySocket::kRingSize);
-        connection->SetPort(htons(unused));
-        ASSERT_TRUE(connection->Register());
-        ASSERT_TRUE(connection->Resolve(c.name));
-        CTestConnection* raw = connection.get();
-        m_outgoing.push_back(std::move(connection));
+        CTestConnection* raw = StartOutgoing(c.name, unused);
+        ASSERT_NE(raw, nullptr);
         ASSERT_TRUE(Pump([&] { return !m_messages.m_messages.empty(); }));
         EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{c.message});
         EXPECT_EQ(raw->m_closedCount, 1);
@@ -185,6 +190,24 @@ TEST_F(ConnectionTest, FailedOutgoingConnectionsCloseWithTheirMessage) {
         EXPECT_EQ(m_log.back(), c.closedAs);
         EXPECT_EQ(raw->m_openedCount, 0);
     }
+}
+
+// A multicast address resolves, but a stream connect to it is refused inside the call.
+TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
+    auto connection = std::make_unique<CTestConnection>(&m_log);
+    connection->InitRing(CMySocket::kRingSize);
+    connection->SetPort(htons(6004));
+    ASSERT_TRUE(connection->Register());
+    // The look-up's answer, as the socket window hands it over.
+    connection->m_lookupBuf.name = "224.0.0.1";
+    connection->m_lookupBuf.addr = plat::InetAddr("224.0.0.1");
+    EXPECT_FALSE(connection->OnHostResolved(0, sizeof(plat::HostEntry)));
+    EXPECT_EQ(m_messages.m_messages,
+              std::vector<std::string>{"Couldn't request connection to 224.0.0.1: 10051"});
+    EXPECT_EQ(m_log, std::vector<std::string>{"disconnected from 224.0.0.1"});
+    EXPECT_EQ(connection->m_closedCount, 1);
+    EXPECT_EQ(connection->GetSocket(), -1);
+    EXPECT_EQ(connection->m_openedCount, 0);
 }
 
 TEST_F(ConnectionTest, A56BytePacketIsDeliveredInTheStepThatCompletesItsHeader) {
@@ -317,6 +340,112 @@ TEST_F(ConnectionTest, PeerClosingInTheMiddleOfAPacketClosesTheConnection) {
     }
     // The partly received packets are freed with their connections (the sanitizer build checks).
     m_listener.m_accepted.clear();
+}
+
+// Data that comes just before the peer's orderly close is read and handed over before the
+// close is noticed: the close is only reported once nothing is left to read.
+TEST_F(ConnectionTest, PacketsSentJustBeforeAnOrderlyCloseAllArrive) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    m_log.clear();
+    const uint16_t lengths[] = {56, 300, 5000, 56};
+    for (uint32_t i = 0; i < std::size(lengths); ++i) {
+        ASSERT_TRUE(peer.Send(RawPacket(lengths[i], PKT_PARTY_DATA, i)));
+    }
+    peer.Close();
+    ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
+    ASSERT_EQ(connection->m_packets.size(), std::size(lengths));
+    for (uint32_t i = 0; i < std::size(lengths); ++i) {
+        EXPECT_EQ(GetLength(connection->m_packets[i]), lengths[i]);
+        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i])), i);
+    }
+    EXPECT_EQ(m_log, std::vector<std::string>{"disconnected from localhost"});
+    EXPECT_EQ(connection->m_closedCount, 1);
+}
+
+// A step entered again from inside itself (a nested message loop under its status line) must
+// return at once: otherwise the inner step reads or sends on the outer one's state and the
+// connection is closed twice.
+TEST_F(ConnectionTest, StepEnteredAgainFromItsStatusLineReturnsAtOnce) {
+    const struct {
+        const char* name;
+        bool reset;  // the peer resets the connection first
+        bool send;   // the send step fails, not the receive step
+        const char* status;
+    } cases[] = {
+        {"garbled header", false, false, "garbled header from localhost"},
+        {"read error", true, false, "read error on localhost: 10054"},
+        {"write error", true, true, "write error on localhost: 10054"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLoopbackPeer peer;
+        CTestConnection* connection = AcceptPeer(peer);
+        ASSERT_NE(connection, nullptr);
+        ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+        m_log.clear();
+        bool entered = false;
+        connection->m_onStatus = [&](const std::string&) {
+            if (entered) {
+                return;
+            }
+            entered = true;
+            if (c.send) {
+                connection->SendStep();
+            } else {
+                connection->ReceiveStep();
+            }
+        };
+        if (c.reset) {
+            peer.Reset();
+            pollfd pfd{connection->GetSocket(), POLLIN, 0};
+            ASSERT_EQ(::poll(&pfd, 1, kTimeoutMs), 1) << "the reset arrives";
+        } else {
+            // A garbled header with more of the stream behind it.
+            std::vector<uint8_t> bytes = RawPacket(112, PKT_PARTY_TEXT, 1);
+            const uint16_t lengthNet = htons(5001);
+            std::memcpy(&bytes[2], &lengthNet, 2);
+            ASSERT_TRUE(peer.Send(bytes));
+            ASSERT_TRUE(
+                PumpUntil([&] { return Unread(connection->GetSocket()) == 112; }, kTimeoutMs));
+        }
+        if (c.send) {
+            PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+            ASSERT_NE(packet, nullptr);
+            connection->SendPacket(packet);
+            Release(packet);
+            connection->SendStep();
+        } else {
+            connection->ReceiveStep();
+        }
+        EXPECT_TRUE(entered);
+        EXPECT_EQ(m_log, (std::vector<std::string>{c.status, "disconnected from localhost"}));
+        EXPECT_EQ(connection->m_closedCount, 1);
+    }
+}
+
+// The receive step is over when it hands a packet to the session, so a nested step from the
+// session's handler starts cleanly on the next header.
+TEST_F(ConnectionTest, StepFromInsideThePacketHandlerReadsTheNextPacket) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    std::vector<uint8_t> stream = RawPacket(56, PKT_PARTY_TEXT, 1);
+    const std::vector<uint8_t> second = RawPacket(56, PKT_PARTY_TEXT, 2);
+    stream.insert(stream.end(), second.begin(), second.end());
+    ASSERT_TRUE(peer.Send(stream));
+    ASSERT_TRUE(PumpUntil([&] { return Unread(connection->GetSocket()) == 112; }, kTimeoutMs));
+    connection->m_onPacket = [connection] {
+        if (connection->m_packets.size() == 1) {
+            connection->ReceiveStep();
+        }
+    };
+    connection->ReceiveStep();
+    ASSERT_EQ(connection->m_packets.size(), 2u);
+    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0])), 1u);
+    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1])), 2u);
+    EXPECT_EQ(connection->m_closedCount, 0);
 }
 
 TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
@@ -455,13 +584,8 @@ TEST_F(ConnectionTest, QuietConnectionsCostNoCpu) {
     CLoopbackPeer peer;
     ASSERT_NE(AcceptPeer(peer), nullptr);
     CLoopbackListener server;
-    auto outgoing = std::make_unique<CTestConnection>(&m_log);
-    outgoing->InitRing(CMySocket::kRingSize);
-    outgoing->SetPort(htons(server.Port()));
-    ASSERT_TRUE(outgoing->Register());
-    ASSERT_TRUE(outgoing->Resolve("127.0.0.1"));
-    CTestConnection* raw = outgoing.get();
-    m_outgoing.push_back(std::move(outgoing));
+    CTestConnection* raw = StartOutgoing("127.0.0.1", server.Port());
+    ASSERT_NE(raw, nullptr);
     ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0 && !raw->m_writable; }));
     CLoopbackPeer serverSide(server.Accept());
     ASSERT_GE(serverSide.Fd(), 0);

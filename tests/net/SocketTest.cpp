@@ -13,6 +13,7 @@
 #include "platform/SocketCalls.h"
 #include "platform/SocketEvents.h"
 #include "platform/WinSockErrors.h"
+#include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 
 namespace {
@@ -255,6 +256,7 @@ TEST(Socket, NotificationsFollowTheWinSockRearmingRules) {
     socket.SetPeer(rawListener.Port());
     ASSERT_TRUE(socket.Connect(true));
     EXPECT_EQ(socket.GetState(), CSocket::STATE_CONNECTING);
+    EXPECT_TRUE(socket.m_connects.empty()) << "a stream connect finishes by notification only";
     ASSERT_TRUE(PumpUntil([&] { return !socket.m_connects.empty(); }, 5000));
     EXPECT_EQ(socket.m_connects[0], 0);
     EXPECT_EQ(socket.GetState(), CSocket::STATE_CONNECTED);
@@ -298,4 +300,17 @@ TEST(Socket, ConnectToAClosedPortReportsRefused) {
     EXPECT_EQ(socket.GetState(), CSocket::STATE_IDLE);
     EXPECT_EQ(socket.GetSocket(), -1);
     EXPECT_EQ(plat::WSAGetLastError(), plat::WSAECONNREFUSED);
+}
+
+// A datagram connect finishes inside the call; a stream connect on this system never does (the
+// rearming test above sees it still connecting when Connect returns).
+TEST(Socket, ConnectThatCompletesAtOnceCallsOnConnectBeforeReturning) {
+    CRecordingSocket socket;
+    ASSERT_TRUE(socket.Register());
+    socket.SetPeer(UnusedLoopbackPort());
+    ASSERT_TRUE(socket.Connect(false));
+    EXPECT_EQ(socket.m_connects, std::vector<int>{0});
+    EXPECT_EQ(socket.GetState(), CSocket::STATE_CONNECTED);
+    RunFor(200);
+    EXPECT_EQ(socket.m_connects.size(), 1u) << "no FD_CONNECT afterwards";
 }

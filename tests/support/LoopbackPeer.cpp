@@ -19,15 +19,15 @@ void SetNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-sockaddr_in Loopback(uint16_t port) {
+}  // namespace
+
+sockaddr_in LoopbackAddress(uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return addr;
 }
-
-}  // namespace
 
 CLoopbackPeer::CLoopbackPeer(int fd) : m_fd(fd) {
     if (m_fd >= 0) {
@@ -42,7 +42,7 @@ CLoopbackPeer::~CLoopbackPeer() {
 bool CLoopbackPeer::ConnectTo(uint16_t port) {
     Close();
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in addr = Loopback(port);
+    const sockaddr_in addr = LoopbackAddress(port);
     if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
         return false;
     }
@@ -108,31 +108,9 @@ void CLoopbackPeer::Reset() {
     }
 }
 
-CLoopbackListener::CLoopbackListener() {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
-    socklen_t length = sizeof(addr);
-    if (m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-        ::listen(m_fd, 8) == 0 &&
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &length) == 0) {
-        m_port = ntohs(addr.sin_port);
-        SetNonBlocking(m_fd);
-    }
-}
-
-CLoopbackListener::~CLoopbackListener() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-    }
-}
-
-int CLoopbackListener::Accept() {
-    return ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
 uint16_t UnusedLoopbackPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = Loopback(0);
+    sockaddr_in addr = LoopbackAddress(0);
     socklen_t length = sizeof(addr);
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);

@@ -1,10 +1,12 @@
 // Loopback helpers for the socket and connection tests: a raw POSIX peer (the other end of a
-// connection under test, independent of the program's socket classes), a raw listener, and an
-// event-loop pump that runs the real Qt loop and, between events, steps the connections under
-// test as the session's idle service would.
-// Ownership: owned by the test that makes them; each closes its descriptor when destroyed.
+// connection under test, independent of the program's socket classes; its listening counterpart
+// is CLoopbackListener), and an event-loop pump that runs the real Qt loop and, between events,
+// steps the connections under test as the session's idle service would.
+// Ownership: a peer is owned by the test that makes it and closes its descriptor when destroyed.
 // Threading: the test's main thread only.
 #pragma once
+
+#include <netinet/in.h>
 
 #include <cstdint>
 #include <functional>
@@ -41,22 +43,8 @@ private:
     int m_fd = -1;
 };
 
-// A listening socket on 127.0.0.1 with an ephemeral port.
-class CLoopbackListener {
-public:
-    CLoopbackListener();
-    ~CLoopbackListener();
-    CLoopbackListener(const CLoopbackListener&) = delete;
-    CLoopbackListener& operator=(const CLoopbackListener&) = delete;
-
-    uint16_t Port() const { return m_port; }  // host order
-    // The descriptor of a waiting connection, or -1.
-    int Accept();
-
-private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
-};
+// 127.0.0.1:port (host order) as a socket address.
+sockaddr_in LoopbackAddress(uint16_t port);
 
 // A port on 127.0.0.1 with nothing listening on it (host order).
 uint16_t UnusedLoopbackPort();

@@ -39,10 +39,16 @@ bool CTestConnection::HasStatus(const std::string& text) const {
 
 void CTestConnection::DeliverPacket(PacketHeader* packet) {
     m_packets.push_back(packet);
+    if (m_onPacket) {
+        m_onPacket();
+    }
 }
 
 void CTestConnection::ReportStatus(const std::string& text) {
     m_log->push_back(text);
+    if (m_onStatus) {
+        m_onStatus(text);
+    }
 }
 
 void CTestConnection::ReportClosed() {

@@ -7,6 +7,7 @@
 // Threading: the test's main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ public:
     int m_openedCount = 0;
     int m_learnCount = 0;
     bool m_refuseNewConnection = false;  // NewConnection answers null, as without memory
+    // Called after a status line or a packet has been recorded, from inside the step that made
+    // it, as a session's handler (or a nested message loop in it) would run there.
+    std::function<void(const std::string&)> m_onStatus;
+    std::function<void()> m_onPacket;
 
 protected:
     void DeliverPacket(PacketHeader* packet) override;
