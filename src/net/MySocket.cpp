@@ -248,6 +248,9 @@ bool CMySocket::OnHostResolved(int error, int length) {
             plat::MessageBox(plat::Format("Couldn't find %s: %d", name.c_str(), failure));
             return false;
         }
+        // A stream connect here always finishes later, by notification (the system reports it
+        // as in progress even on loopback), so OnConnect, whose handlers may destroy this
+        // connection, has not run when Connect returns true and the status line below is safe.
         if (!Connect(true)) {
             const int failure = plat::WSAGetLastError();
             const std::string name = m_name;
@@ -266,6 +269,7 @@ bool CMySocket::OnHostResolved(int error, int length) {
         }
         return true;
     }
+    // Any other state: the look-up is over, and its answer concerns nothing here.
     m_task = 0;
     return true;
 }
