@@ -85,7 +85,7 @@ bool CSpeechIO::ParseKeyword(CSessionFile& file) {
     return CParty::ParseKeyword(file);
 }
 
-void CSpeechIO::Status(const char* text) {
+void CSpeechIO::Status(const std::string& text) {
     if (m_session != nullptr) {
         m_session->Status(text);
     }
@@ -203,9 +203,7 @@ void CSpeechIO::StartTalking() {
     m_playStream->CloseOutput(true);
     uint32_t error = m_recordStream->OpenInput();
     if (error != plat::MMSYSERR_NOERROR) {
-        if (m_session != nullptr) {
-            m_session->Status(plat::Format("can't start recording: %u", error));
-        }
+        Status(plat::Format("can't start recording: %u", error));
         return;
     }
     if (m_window) {
@@ -304,8 +302,8 @@ void CSpeechIO::StopTalking() {
     }
     if (m_playStream && !m_playStream->IsOpen()) {
         uint32_t error = m_playStream->OpenOutput();
-        if (error != plat::MMSYSERR_NOERROR && m_session != nullptr) {
-            m_session->Status(plat::Format("can't restart playback: %u", error));
+        if (error != plat::MMSYSERR_NOERROR) {
+            Status(plat::Format("can't restart playback: %u", error));
         }
     }
 }
@@ -331,22 +329,10 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     }
     bool isEnding = GetDataLength(packet) == 0;
 
-    PartyID speaker = packet->source;
-    CPacketQueue* queue = FindSpeakerQueue(speaker, false);
+    CPacketQueue* queue = FindSpeakerQueue(packet->source, true);
     if (queue == nullptr) {
-        queue = new (std::nothrow) CPacketQueue;
-        if (queue == nullptr) {
-            Status("can't create packet queue");
-            Release(packet);
-            return;
-        }
-        if (!queue->Init(speaker, kSpeakerQueueCapacity)) {
-            Status("can't init packet queue");
-            delete queue;
-            Release(packet);
-            return;
-        }
-        m_speakerQueues.push_back(queue);
+        Release(packet);
+        return;
     }
     queue->Push(packet);  // a full queue drops the packet
     if (isEnding) {
@@ -368,9 +354,11 @@ CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
     }
     auto* queue = new (std::nothrow) CPacketQueue;
     if (queue == nullptr) {
+        Status("can't create packet queue");
         return nullptr;
     }
     if (!queue->Init(id, kSpeakerQueueCapacity)) {
+        Status("can't init packet queue");
         delete queue;
         return nullptr;
     }
@@ -502,6 +490,7 @@ void CSpeechIO::OnPartyDeleted(CParty* other) {
     if (other == nullptr) {
         return;
     }
+    // The user list that leaves is forgotten, so playback never selects in a party that is gone.
     if (other == m_userList) {
         m_userList = nullptr;
     }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
 
 #include "modules/RectStatement.h"
 #include "platform/KitRect.h"
@@ -77,6 +78,8 @@ public:
     bool IsPlaying() const;
     // Speakers with an unfinished utterance.
     int GetSpeakerQueueCount() const { return static_cast<int>(m_speakerQueues.size()); }
+    // The queue of a speaker's unfinished utterance; with create, a new one when there is none
+    // (null, with a status line, when it cannot be made).
     CPacketQueue* FindSpeakerQueue(const PartyID& id, bool create);
     void DeleteSpeakerQueue(CPacketQueue* queue);
 
@@ -91,7 +94,7 @@ public:
 private:
     void SendToContainer(PacketHeader* packet);
     void NoteUserList(CParty* party);
-    void Status(const char* text);
+    void Status(const std::string& text);
     // Takes the next packet to play from the ready queue into m_inPacket; false when it is empty.
     bool TakeNextPacket();
     void ReleaseInPacket();
