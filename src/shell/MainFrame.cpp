@@ -88,6 +88,9 @@ void CMainFrame::CreateMenus() {
         action->setEnabled(false);
     }
 
+    // New, Open and Save (Ctrl+N, Ctrl+O, Ctrl+S) would act on a document that holds nothing,
+    // and the view has no panes for F6 and Shift+F6 to move between: those keys are not bound.
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     m_about = help->addAction(QStringLiteral("&About MERVOX..."));
     m_about->setData(kAboutCommand);
