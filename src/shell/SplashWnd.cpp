@@ -9,15 +9,24 @@
 #include "shell/ProgramIcon.h"
 
 CSplashWnd::CSplashWnd(QWidget* view) : QDialog(view) {
-    // Not a window of its own: it sits over the view like the module windows, and above them.
+    // Not a pop-up window of its own but a child of the view, over it like the module windows
+    // and above them: a separate top-level window cannot be placed relative to the view on
+    // every desktop (Wayland gives clients no say in where their windows go), and as a child it
+    // moves with the main window and shows in a grab of the view.
     setWindowFlags(Qt::Widget);
     setObjectName(QStringLiteral("splash"));
     setAutoFillBackground(true);
     hide();
 }
 
+bool CSplashWnd::s_createFails = false;
+
+void CSplashWnd::SetCreateFails(bool fails) {
+    s_createFails = fails;
+}
+
 bool CSplashWnd::Create() {
-    if (parentWidget() == nullptr) {
+    if (s_createFails || parentWidget() == nullptr) {
         return false;
     }
     const QFont& dialogFont = font();

@@ -21,6 +21,9 @@ public:
 
     // Makes the controls and places the window over the view, hidden. False when it cannot.
     bool Create();
+    // Makes every later Create fail (until called with false), so that tests can drive the
+    // view's start-up without a splash window.
+    static void SetCreateFails(bool fails);
 
     // The dialog's OK and Cancel (Escape) actions: both only hide the window.
     void accept() override;
@@ -32,5 +35,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static bool s_createFails;
+
     QPushButton* m_ok = nullptr;
 };

@@ -83,12 +83,55 @@ TEST_F(ShellWindow, CaptionMenusAndDisabledEditCommands) {
     EXPECT_EQ(Frame().GetCommand(CMainFrame::kExitCommand)->text().toStdString(), "E&xit");
     EXPECT_EQ(Frame().GetCommand(CMainFrame::kAboutCommand)->text().toStdString(),
               "&About MERVOX...");
-    // Undo, Cut, Copy, Paste: present, and disabled since nothing handles them.
-    for (int command : {57643, 57635, 57634, 57637}) {
-        QAction* action = Frame().GetCommand(command);
-        ASSERT_NE(action, nullptr) << command;
-        EXPECT_FALSE(action->isEnabled()) << command;
+    // Undo, Cut, Copy, Paste: present with both their keys, and disabled since nothing handles
+    // them.
+    const struct {
+        int command;
+        const char* text;
+        QKeySequence primary;
+        QKeySequence alternate;
+    } editCommands[] = {
+        {57643, "&Undo", QKeySequence(Qt::CTRL | Qt::Key_Z),
+         QKeySequence(Qt::ALT | Qt::Key_Backspace)},
+        {57635, "Cu&t", QKeySequence(Qt::CTRL | Qt::Key_X),
+         QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
+        {57634, "&Copy", QKeySequence(Qt::CTRL | Qt::Key_C),
+         QKeySequence(Qt::CTRL | Qt::Key_Insert)},
+        {57637, "&Paste", QKeySequence(Qt::CTRL | Qt::Key_V),
+         QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+    };
+    for (const auto& c : editCommands) {
+        SCOPED_TRACE(c.text);
+        QAction* action = Frame().GetCommand(c.command);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->text().toStdString(), c.text);
+        EXPECT_EQ(action->shortcuts(), (QList<QKeySequence>{c.primary, c.alternate}));
+        EXPECT_FALSE(action->isEnabled());
     }
+    // Undo, a separator, then Cut, Copy and Paste.
+    QMenu* edit = Frame().menuBar()->actions().at(1)->menu();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_EQ(edit->actions().size(), 5);
+    EXPECT_TRUE(edit->actions().at(1)->isSeparator());
+}
+
+// The disabled Edit commands do not swallow their keys: the focused edit control still gets
+// them.
+TEST_F(ShellWindow, EditKeysReachTheFocusedEditControl) {
+    Start();
+    View().GetSplash()->accept();
+    QPlainTextEdit* line = nullptr;
+    for (QPlainTextEdit* edit : View().findChildren<QPlainTextEdit*>()) {
+        if (!edit->isReadOnly()) {
+            line = edit;
+        }
+    }
+    ASSERT_NE(line, nullptr);
+    line->setFocus();
+    QTest::keyClicks(line, QStringLiteral("abc"));
+    ASSERT_EQ(line->toPlainText().toStdString(), "abc");
+    QTest::keyClick(line, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(line->toPlainText().toStdString(), "");
 }
 
 TEST_F(ShellWindow, StartUpStatusLinesDroppedLaterOnesShown) {
@@ -171,6 +214,23 @@ TEST_F(ShellWindow, SmallBackgroundStillCovers800By600) {
     EXPECT_EQ(shown.pixel(shown.width() - 2, shown.height() - 2), 0xFF000000u);
 }
 
+// A picture larger than 800 x 600 in a larger view: only its 800 x 600 top-left corner shows.
+TEST_F(ShellWindow, LargeBackgroundIsCutAt800By600) {
+    HomeSetup setup;
+    setup.background = SolidBmp(1000, 700, 0x20C040);
+    Start(setup);
+    View().GetSplash()->accept();
+    Frame().resize(1100, 900);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return View().height() > 650; }, 2000));
+    const QImage shown = GrabView(View());
+    const QColor window = View().palette().color(QPalette::Window);
+    EXPECT_EQ(shown.pixel(799, 599), 0xFF20C040u);
+    EXPECT_EQ(shown.pixel(700, 400), 0xFF20C040u);
+    EXPECT_EQ(QColor(shown.pixel(800, 400)), window);
+    EXPECT_EQ(QColor(shown.pixel(700, 600)), window);
+    EXPECT_EQ(QColor(shown.pixel(1000, 640)), window);
+}
+
 TEST_F(ShellWindow, NoBackgroundDrawsNothingButModulesAppear) {
     HomeSetup setup;
     setup.clientFile =
@@ -200,12 +260,19 @@ TEST_F(ShellWindow, SplashShownOverModulesHiddenByOkAndEscapeShownAgainByAbout) 
     // Above the module windows that the start-up made after it.
     EXPECT_EQ(View().children().last(), splash);
     std::vector<std::string> lines;
+    bool icon = false;
     for (QLabel* label : splash->findChildren<QLabel*>()) {
-        lines.push_back(label->text().toStdString());
+        if (label->text().isEmpty()) {
+            icon = icon || !label->pixmap().isNull();
+        } else {
+            lines.push_back(label->text().toStdString());
+        }
     }
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "MERVOX Version 1.2"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Quorvane: Multi-person Audio Chat"),
-              lines.end());
+    EXPECT_TRUE(icon);
+    // The name with its version, what it is, then the three notice lines.
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "MERVOX Version 1.2");
+    EXPECT_EQ(lines[1], "Quorvane: Multi-person Audio Chat");
 
     QAction* about = Frame().GetCommand(CMainFrame::kAboutCommand);
     about->trigger();
@@ -233,6 +300,31 @@ TEST_F(ShellWindow, FailedStartUpKeepsTheWindowWithoutIdleHost) {
     EXPECT_EQ(m_app->m_pHost, nullptr);
     EXPECT_FALSE(m_app->OnIdle());
     EXPECT_EQ(Frame().GetStatusText(), "Ready");
+}
+
+// A splash window that cannot be made: the host is never started, the window stays.
+TEST_F(ShellWindow, SplashThatCannotBeMadeLeavesTheWindowWithoutHost) {
+    struct FailingSplash {
+        FailingSplash() { CSplashWnd::SetCreateFails(true); }
+        ~FailingSplash() { CSplashWnd::SetCreateFails(false); }
+    } failing;
+    Start();
+    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"Can't create splash screen."});
+    EXPECT_TRUE(Frame().isVisible());
+    EXPECT_EQ(View().GetSplash(), nullptr);
+    EXPECT_EQ(m_app->m_pHost, nullptr);
+    EXPECT_FALSE(m_app->OnIdle());
+    // No module window was made: the session file was never read.
+    EXPECT_EQ(View().findChildren<QPlainTextEdit*>().size(), 0);
+    EXPECT_EQ(Frame().GetStatusText(), "Ready");
+
+    m_recorder.m_messages.clear();
+    Frame().GetCommand(CMainFrame::kAboutCommand)->trigger();
+    EXPECT_TRUE(m_recorder.m_messages.empty());
+    DialogVisit visit = OpenLocationByMenu(std::string("localhost:6004/chat.mvl"), true);
+    ASSERT_TRUE(visit.opened);
+    EXPECT_EQ(m_recorder.m_messages,
+              std::vector<std::string>{"ERROR:  Couldn't find the local session."});
 }
 
 // Two client session files: no background, and the box about them once, not after every paint.
