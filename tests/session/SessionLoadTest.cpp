@@ -15,6 +15,7 @@
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHome.h"
+#include "support/TestHostRig.h"
 
 namespace {
 
@@ -189,4 +190,28 @@ TEST_F(SessionLoad, StartNamesTheSessionByItsLastPathComponentInLowerCase) {
     EXPECT_EQ(session.m_name, "lobby.mvl");
     EXPECT_EQ(session.GetListText(), "0\tlobby.mvl");
     EXPECT_EQ(session.m_id.serial, htonl(9));
+}
+
+TEST(SessionStart, ServerReportsEachStartAndAFileThatDidNotLoadEndsTheChain) {
+    CMessageRecorder messages;
+    const uint16_t port = CTestHome::FreePort();
+    CTestHostRig server(true, port);
+    // Started in name order: the broken file stops the sessions after it.
+    server.AddSessionFile("a.mvl", "Session { sessID {0, 1, 1}; };");
+    server.AddSessionFile("b.mvl", "Session { sessID {0, 0, 0}; };");
+    server.AddSessionFile("c.mvl", "Session { sessID {0, 1, 3}; };");
+    server.Start();
+    EXPECT_TRUE(server.SawStatus(
+        plat::Format("listening for clients on port %u.", static_cast<unsigned>(port))));
+    EXPECT_TRUE(server.SawStatus("Can't restore session 'b.mvl'."));
+    std::vector<std::string> started;
+    for (const std::string& line : server.LogLines()) {
+        if (line.find("STARTED") != std::string::npos &&
+            line.find("SESSION") != std::string::npos) {
+            started.push_back(line.substr(line.find('"')));
+        }
+    }
+    EXPECT_EQ(started, std::vector<std::string>{"\"SESSION a.mvl STARTED\""});
+    EXPECT_NE(server.m_host.FindSession("a.mvl"), nullptr);
+    EXPECT_EQ(server.m_host.FindSession("c.mvl"), nullptr);
 }
