@@ -239,6 +239,7 @@ int16_t CParty::ReadDescription(const PacketHeader* packet, int offset) {
     if (IsNull(id)) {
         return -1;
     }
+    // Held aside until every check has passed, so that a refused description changes nothing.
     std::string texts[3];
     for (int i = 0; i < 3; ++i) {
         uint16_t textOffset = 0;

@@ -54,18 +54,20 @@ public:
     PacketHeader* MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity);
 
     // Hands the packet to m_connection when there is one; the caller keeps its reference.
-    virtual void SendToConnection(PacketHeader* packet);
+    void SendToConnection(PacketHeader* packet);
 
     virtual void SetHostAddress(uint32_t addr);
     // One statement of a party block; false (token pushed back) for a keyword it does not know.
     virtual bool ParseKeyword(CSessionFile& file);
     // A packet addressed to this party; the caller keeps its reference.
     virtual void ReceivePacket(PacketHeader* packet);
+    // RoundUp8 of 51 + the three texts; -1 when the texts are too long for a 16-bit length.
     virtual int16_t GetDescriptionSize();
     // Writes the description at offset (the packet has room for GetDescriptionSize bytes there);
-    // returns its length.
+    // returns its length, or -1 (nothing written) when the packet has no such room.
     virtual int16_t WriteDescription(PacketHeader* packet, int offset);
-    // Reads and checks a description at offset; its length, or -1 when it is not valid.
+    // Reads and checks a description at offset; its length, or -1 when it is not valid. The
+    // fields are taken only when every check has passed.
     virtual int16_t ReadDescription(const PacketHeader* packet, int offset);
     virtual void SetFragment(const std::string& fragment, const std::string& rest);
     virtual bool Start();
