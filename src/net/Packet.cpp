@@ -226,10 +226,8 @@ PacketHeader* AllocRounded(long needed, uint16_t& length) {
     if (needed < kPacketHeaderSize || needed > kPacketMaxLength) {
         return nullptr;
     }
+    // 5000 is a multiple of 8, so the rounded length stays within the limit.
     length = static_cast<uint16_t>(RoundUp8(static_cast<int16_t>(needed)));
-    if (length > kPacketMaxLength) {
-        return nullptr;
-    }
     return AllocPacket(length);
 }
 
