@@ -38,7 +38,8 @@ int16_t CAvatar::ReadDescription(const PacketHeader* packet, int offset) {
     if (baseLength < 0) {
         return -1;
     }
-    // The whole trailer must lie inside the packet, its length a multiple of 8 of at least 8.
+    // The whole trailer must lie inside the packet, its length a multiple of 8 of at least 8; the
+    // sum must also fit the 16-bit result, which a caller would otherwise read as a failure.
     int trailer = offset + baseLength;
     uint16_t trailerLength = 0;
     if (!ReadU16(packet, trailer, trailerLength) || trailerLength < kTrailerLength ||
