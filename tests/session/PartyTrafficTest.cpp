@@ -10,6 +10,8 @@
 #include "net/Packet.h"
 #include "session/Party.h"
 #include "session/Session.h"
+#include "support/TestHome.h"
+#include "support/TestHostRig.h"
 
 namespace {
 
@@ -147,6 +149,30 @@ TEST_F(PartyTrafficTest, UnknownTypeIsDeliveredToNobody) {
     EXPECT_TRUE(Recorder(0).m_seen.empty());
     EXPECT_EQ(packet->refCount, 1);
     Release(packet);
+}
+
+// A party of a started host, whose frame records the status lines.
+TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
+    CTestHostRig rig(false, CTestHome::FreePort());
+    rig.AddSessionFile("client.mvl",
+                       "Session { sessID {0, 2, 1}; };\n"
+                       "Avatar { partyID {0, 100, 1}; nickName \"Guest\"; };\n");
+    ASSERT_TRUE(rig.Start());
+    ASSERT_NE(rig.ClientSession(), nullptr);
+    ASSERT_EQ(rig.ClientSession()->GetParties().size(), 1u);
+    CParty* avatar = rig.ClientSession()->GetParties().front();
+    for (uint16_t type : {PKT_CONNECT_REQUEST, PKT_CONNECT_ACCEPTED, PKT_PARTY_ADDED,
+                          PKT_PARTY_DELETED, uint16_t{13}, uint16_t{0xFFFF}}) {
+        PacketHeader* packet = AllocPacket(64);
+        ASSERT_NE(packet, nullptr);
+        BuildHeader(packet, 64, type, ROUTE_BROADCAST, SomeID(99), avatar->m_id);
+        avatar->ReceivePacket(packet);
+        ASSERT_FALSE(rig.m_frame.m_statusLines.empty());
+        EXPECT_EQ(rig.m_frame.m_statusLines.back(),
+                  "CParty: Unknown message kind " + std::to_string(type));
+        EXPECT_EQ(packet->refCount, 1);
+        Release(packet);
+    }
 }
 
 TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference) {
