@@ -38,8 +38,8 @@ bool CGSMPub610::OpenCodec() {
 int16_t CGSMPub610::Encode(const int16_t* samples, uint8_t* coded, int16_t pcmBytes,
                            int16_t /*capacity*/) {
     int frames = pcmBytes > 0 ? pcmBytes / kPcmBytes : 0;
-    int result = frames * kCodedBytes;
-    if (result > INT16_MAX || (frames > 0 && !m_gsm)) {
+    int result = frames * kCodedBytes;  // at most 102 frames: always fits
+    if (frames > 0 && !m_gsm) {
         return -1;
     }
     for (int i = 0; i < frames; ++i) {

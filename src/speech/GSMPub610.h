@@ -17,13 +17,14 @@ public:
 
     const CodecFrameInfo* GetFrameInfo() const override { return &m_frameInfo; }
     bool OpenCodec() override;
-    // Only whole frames are coded: a part frame at the end of the input is left alone. A count
-    // whose result does not fit a signed 16-bit number is refused with -1, and a negative count
-    // codes nothing.
+    // Only whole frames are coded: a part frame at the end of the input is left alone, so no
+    // read goes past it, and a negative count codes nothing. -1 before a successful OpenCodec.
     int16_t Encode(const int16_t* samples, uint8_t* coded, int16_t pcmBytes,
                    int16_t capacity) override;
-    // -1 at once when the library refuses a frame (its first four bits are not 0xD); the frames
-    // before it stay decoded.
+    // Whole frames only, as Encode. -1 at once when the library refuses a frame (its first four
+    // bits are not 0xD); the frames before it stay decoded. A count whose PCM result does not fit
+    // a signed 16-bit number (more than 102 frames) is refused with -1 before any work, rather
+    // than returned wrapped.
     int16_t Decode(const uint8_t* coded, int16_t* samples, int16_t codedBytes,
                    int16_t capacity) override;
 

@@ -169,6 +169,30 @@ TEST_F(GSMCodecTest, RefusedFrameReturnsMinusOneAfterTheFramesBeforeIt) {
     }
 }
 
+// Coded data comes from the network: frames of arbitrary bits that carry the signature decode to
+// whole frames of samples, without a fault and without writing past them.
+TEST_F(GSMCodecTest, ArbitraryFramesWithTheSignatureDecodeToWholeFrames) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    constexpr int kFrames = 24;
+    std::vector<uint8_t> coded(kFrames * kCodedBytes);
+    std::vector<int16_t> pcm(kFrames * kFrameSamples + 1, kSentinel);
+    for (int round = 0; round < 200; ++round) {
+        for (uint8_t& byte : coded) {
+            byte = next();
+        }
+        for (int f = 0; f < kFrames; ++f) {
+            coded[f * kCodedBytes] = static_cast<uint8_t>(0xD0 | (coded[f * kCodedBytes] & 0x0F));
+        }
+        ASSERT_EQ(m_codec.Decode(coded.data(), pcm.data(), kFrames * kCodedBytes, 7680), 7680)
+            << "round " << round;
+        ASSERT_EQ(pcm.back(), kSentinel);
+    }
+}
+
 // Encoding with one codec (or, within one codec, encoding) must not disturb decoding.
 TEST(GSMCodecStates, EncodingAndDecodingKeepIndependentHistories) {
     std::vector<int16_t> voiceA = SpeechLike(40 * kFrameSamples);
