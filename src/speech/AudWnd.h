@@ -30,7 +30,10 @@ public:
 
     // A buffer of the device with this handle came back. The first open stream, in registration
     // order, that uses the device and whose oldest buffer in it has that header takes it; a
-    // notification that matches no stream (its stream closed meanwhile, say) is ignored.
+    // notification that matches no stream (its stream closed meanwhile, say) is ignored. The
+    // handle is matched too because a stream closed keeping its pending buffers writes the same
+    // headers to its next device at once, while the old device's notifications for them are still
+    // on their way: matched by header alone they would be taken for the new device's.
     void OnWomDone(uint32_t device, plat::WAVEHDR* header);
     void OnWimData(uint32_t device, plat::WAVEHDR* header);
 

@@ -97,7 +97,9 @@ bool CAudioStream::FillNext() {
 }
 
 // A buffer the device refuses stays filled and unwritten where it was, so the ring keeps
-// matching the device and a later step writes it again.
+// matching the device (the oldest buffer in it is still at m_donePos) and the next completion
+// writes it again. Counting it as handed over would make every later notification match nothing
+// and stall the stream until it is closed.
 bool CAudioStream::WriteNext() {
     if (m_buffers.empty() || m_writePos == m_fillPos) {
         return false;
@@ -111,6 +113,7 @@ bool CAudioStream::WriteNext() {
     return true;
 }
 
+// As WriteNext: a buffer the device refuses keeps its place and is added again next time.
 bool CAudioStream::AddNext() {
     if (m_buffers.empty() || Next(m_fillPos) == m_limitPos) {
         return false;
@@ -224,7 +227,9 @@ void CAudioStream::CloseOutput(bool keepPending) {
     } else {
         while (ReclaimOldest()) {
         }
-        // They count as played, as when each comes back by itself: the next open fills anew.
+        // They count as played, as when each comes back by itself. Without moving the fill
+        // limit up to them, the next OpenOutput would find no buffer it may fill, write nothing,
+        // and so never get a notification: playback would stay silent for good.
         m_limitPos = m_donePos;
     }
     CloseDevice(m_waveOut);

@@ -350,6 +350,26 @@ TEST_F(AudioStreamTest, RefusedBufferIsWrittenAgainAndPlaybackGoesOn) {
     EXPECT_EQ(order, (std::vector<int16_t>{1, 2, 3, 4, 5, 6})) << "every fill is played, in order";
 }
 
+TEST_F(AudioStreamTest, RefusedRecordingBufferIsAddedAgainAndRecordingGoesOn) {
+    CScriptedWaveDevice::Setup setup;
+    setup.refuseSubmit = 1;
+    CScriptedWaveDevice::SetSetup(false, setup);
+    CTestStream stream;
+    ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
+    ASSERT_EQ(stream.OpenInput(), 0u);
+    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(false);
+    EXPECT_EQ(device->GetQueuedCount(), 1);
+    for (int i = 0; i < 6; ++i) {
+        device->Feed(Ramp(i * kSamples, kSamples));
+        RunPosted();
+        ASSERT_EQ(stream.m_recorded.size(), size_t(i + 1)) << "recording stalled after " << i;
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(stream.m_recorded[i].samples, Ramp(i * kSamples, kSamples)) << "buffer " << i;
+    }
+    stream.CloseInput(false);
+}
+
 TEST_F(AudioStreamTest, ClockedDeviceReturnsPlaybackBuffersByItself) {
     CScriptedWaveDevice::Setup setup;
     setup.clockMs = 5;
