@@ -192,17 +192,22 @@ void CScriptedWaveDevice::Pump() {
     }
     while (!m_queue.empty() && m_inputRead < m_input.size()) {
         WAVEHDR* header = m_queue.front();
-        size_t n = std::min<size_t>(header->dwBufferLength - header->dwBytesRecorded,
-                                    m_input.size() - m_inputRead);
-        std::memcpy(header->lpData + header->dwBytesRecorded, m_input.data() + m_inputRead, n);
-        header->dwBytesRecorded += static_cast<uint32_t>(n);
-        m_inputRead += n;
+        RecordInto(header);
         if (header->dwBytesRecorded < header->dwBufferLength) {
             break;
         }
         m_queue.erase(m_queue.begin());
         Complete(header);
     }
+}
+
+// Moves as much of the samples fed as fits into the rest of a recording buffer.
+void CScriptedWaveDevice::RecordInto(WAVEHDR* header) {
+    size_t n = std::min<size_t>(header->dwBufferLength - header->dwBytesRecorded,
+                                m_input.size() - m_inputRead);
+    std::memcpy(header->lpData + header->dwBytesRecorded, m_input.data() + m_inputRead, n);
+    header->dwBytesRecorded += static_cast<uint32_t>(n);
+    m_inputRead += n;
     if (m_inputRead == m_input.size()) {
         m_input.clear();
         m_inputRead = 0;
@@ -218,19 +223,11 @@ void CScriptedWaveDevice::Tick() {
         return;
     }
     WAVEHDR* header = m_queue.front();
-    size_t n = std::min<size_t>(header->dwBufferLength - header->dwBytesRecorded,
-                                m_input.size() - m_inputRead);
-    std::memcpy(header->lpData + header->dwBytesRecorded, m_input.data() + m_inputRead, n);
-    m_inputRead += n;
-    header->dwBytesRecorded += static_cast<uint32_t>(n);
+    RecordInto(header);
     std::memset(header->lpData + header->dwBytesRecorded, 0,
                 header->dwBufferLength - header->dwBytesRecorded);
     header->dwBytesRecorded = header->dwBufferLength;
     m_queue.erase(m_queue.begin());
-    if (m_inputRead == m_input.size()) {
-        m_input.clear();
-        m_inputRead = 0;
-    }
     Complete(header);
 }
 

@@ -81,6 +81,7 @@ public:
 private:
     void Pump();
     void Tick();
+    void RecordInto(WAVEHDR* header);
     void Complete(WAVEHDR* header);
 
     Setup m_setup;
