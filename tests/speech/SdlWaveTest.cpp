@@ -1,6 +1,7 @@
 // The SDL2 wave device, run through SDL's own `disk` driver, which plays into and records from raw
 // sample files in real time without a sound card.
 #include <SDL.h>
+#include <sys/resource.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,13 @@ namespace {
 
 constexpr int kSamples = 400;  // 50 ms per buffer
 const plat::WAVEFORMATEX kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 void RunFor(int ms) {
     QEventLoop loop;
@@ -96,11 +105,16 @@ TEST_F(SdlDiskAudioTest, PlaybackReturnsBuffersAtAboutRealTime) {
     ASSERT_EQ(stream.m_fills, 3);
     QElapsedTimer clock;
     clock.start();
+    double cpuBefore = ProcessCpuSeconds();
     RunFor(1000);
+    double cpu = ProcessCpuSeconds() - cpuBefore;
     double expected = clock.elapsed() / 50.0;
     int returned = stream.m_fills - 3;
     EXPECT_GT(returned, expected * 0.6);
     EXPECT_LT(returned, expected * 1.4);
+    // A second of playing, audio thread included, costs next to nothing: no loop spins while
+    // the device plays.
+    EXPECT_LT(cpu, 0.25);
     stream.CloseOutput(false);
 
     // The file holds the first buffer as it was filled.
@@ -134,6 +148,54 @@ TEST_F(SdlDiskAudioTest, UnplayableFormatIsRefusedAsBadFormat) {
     plat::WAVEFORMATEX odd = kFormat;
     odd.wBitsPerSample = 24;
     plat::CSdlWaveDevice device(true);
-    EXPECT_EQ(device.Query(odd), plat::WAVERR_BADFORMAT);
+    EXPECT_EQ(device.Query(odd), 32u) << "WAVERR_BADFORMAT";
     EXPECT_EQ(device.Query(kFormat), 0u);
+}
+
+namespace {
+
+struct NoDeviceCase {
+    const char* what;
+    const char* driver;
+    const char* outFile;
+    const char* inFile;
+};
+
+}  // namespace
+
+// Without a usable sound device (no driver starts, or the driver starts but has no device, as ALSA
+// does on a machine without a sound card) both directions fail at once with MMSYSERR_NODRIVER and
+// leave the stream closed, ready to try again.
+TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
+    const NoDeviceCase cases[] = {
+        {"no driver starts", "no-such-driver", nullptr, nullptr},
+        {"driver without a device", "disk", "/nonexistent-dir/out.raw", "/nonexistent-dir/in.raw"},
+    };
+    plat::SetWaveDeviceFactory(nullptr);
+    for (const NoDeviceCase& c : cases) {
+        if (SDL_WasInit(SDL_INIT_AUDIO)) {
+            SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        }
+        setenv("SDL_AUDIODRIVER", c.driver, 1);
+        if (c.outFile) {
+            setenv("SDL_DISKAUDIOFILE", c.outFile, 1);
+            setenv("SDL_DISKAUDIOFILEIN", c.inFile, 1);
+        }
+        for (bool isOutput : {true, false}) {
+            CCountingStream stream;
+            ASSERT_TRUE(stream.Create(isOutput, &kFormat, 3, kSamples));
+            QElapsedTimer clock;
+            clock.start();
+            EXPECT_EQ(isOutput ? stream.OpenOutput() : stream.OpenInput(), 6u)
+                << c.what << ": MMSYSERR_NODRIVER";
+            EXPECT_LT(clock.elapsed(), 2000) << c.what;
+            EXPECT_FALSE(stream.IsOpen()) << c.what;
+            EXPECT_EQ(stream.GetOldestSubmitted(), nullptr) << c.what;
+            EXPECT_EQ(stream.m_deliveries, 0) << c.what;
+        }
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIOFILEIN");
+    }
 }
