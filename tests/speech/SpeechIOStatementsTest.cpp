@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "lang/SessionFile.h"
+#include "modules/TextIO.h"
+#include "modules/TextIOWnd.h"
+#include "platform/headless/HeadlessEdit.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOFixture.h"
 #include "support/MessageRecorder.h"
@@ -94,6 +97,40 @@ TEST_F(SpeechIOStart, PlaybackThatCannotOpenFailsTheStart) {
     EXPECT_FALSE(m_session.AddParty(speech));
     delete speech;
     EXPECT_EQ(m_messages.m_messages, (std::vector<std::string>{"wave play failed."}));
+}
+
+// A machine without a sound card: the client's own session still loads, with one message box for
+// the speech module that is left out, and the text module and the user list work as ever.
+TEST_F(SpeechIOStart, ShippedClientFileWithoutSoundLeavesOutOnlyTheSpeechModule) {
+    plat::CScriptedWaveDevice::Setup failing;
+    failing.openError = plat::MMSYSERR_BADDEVICEID;
+    plat::CScriptedWaveDevice::SetSetup(true, failing);
+    plat::CScriptedWaveDevice::SetSetup(false, failing);
+    const std::string path = MERVOX_SOURCE_DIR "/resources/client-home/sessions/client.mvl";
+    m_session.SetFilePath(path);
+    ASSERT_TRUE(m_session.LoadFile(path));
+    EXPECT_EQ(m_messages.m_messages, (std::vector<std::string>{"wave play failed."}));
+
+    CTextIO* text = nullptr;
+    for (CParty* party : m_session.GetParties()) {
+        EXPECT_FALSE(party->IsKind(kKindSpeechIO));
+        if (party->IsKind(kKindTextIO)) {
+            text = static_cast<CTextIO*>(party);
+        }
+    }
+    EXPECT_EQ(m_view.FindByName<plat::CHeadlessWindow>("SpeechIOWnd"), nullptr)
+        << "the speech window goes with its module";
+    ASSERT_NE(List(), nullptr);
+    ASSERT_EQ(List()->GetCount(), 1);
+    EXPECT_EQ(List()->GetText(0), "Guest");
+    ASSERT_NE(text, nullptr);
+    auto* input = dynamic_cast<plat::CHeadlessEdit*>(text->GetWindow()->GetInput());
+    ASSERT_NE(input, nullptr);
+    ASSERT_TRUE(input->TypeText("hello"));
+    ASSERT_TRUE(input->KeyEnter());
+    EXPECT_NE(text->GetWindow()->GetTranscript()->GetWindowText().find("Guest:  hello"),
+              std::string::npos);
+    EXPECT_EQ(m_messages.m_messages.size(), 1u);
 }
 
 TEST_F(SpeechIOStart, StartNotesTheFirstUserListAndOneAddedLater) {

@@ -1,5 +1,6 @@
 // The speech window on the Qt widget kit: the Talk button held with the mouse starts and stops
-// the module's talking, dragging off stops it, and a meter draws its bar in its widget.
+// the module's talking, dragging off stops it and dragging back starts it again, and a meter draws
+// its bar in its widget.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -72,6 +73,22 @@ TEST_F(SpeechIOWndQt, HoldingTalkWithTheMouseTalksAndDraggingOffStops) {
     RunPosted();
     EXPECT_FALSE(m_speech->IsTalking());
     EXPECT_EQ(m_probe->m_packets.size(), 1u) << "one ending packet";
+}
+
+TEST_F(SpeechIOWndQt, DraggingBackOntoTheHeldButtonTalksAgainUntilTheRelease) {
+    QAbstractButton* talk = Talk();
+    ASSERT_NE(talk, nullptr);
+    QTest::mousePress(talk, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QTest::mouseMove(talk, QPoint(200, 200));
+    RunPosted();
+    EXPECT_FALSE(m_speech->IsTalking());
+    QTest::mouseMove(talk, QPoint(20, 20));
+    RunPosted();
+    EXPECT_TRUE(m_speech->IsTalking()) << "back on the button";
+    QTest::mouseRelease(talk, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    RunPosted();
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_EQ(m_probe->m_packets.size(), 2u) << "an ending packet for each time it came up";
 }
 
 TEST_F(SpeechIOWndQt, QueueMeterDrawsItsBarFromTheRight) {

@@ -3,10 +3,12 @@
 // meters' set-up, the timer's lamp and depth, and creation that fails.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <vector>
 
 #include "platform/Bitmap.h"
 #include "platform/ButtonBitmaps.h"
+#include "platform/Format.h"
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessCanvas.h"
 #include "platform/headless/HeadlessWindow.h"
@@ -14,6 +16,7 @@
 #include "speech/SpeechIOFixture.h"
 #include "speech/SpeechIOWnd.h"
 #include "support/MessageRecorder.h"
+#include "support/Pump.h"
 
 using namespace speechtest;
 
@@ -153,6 +156,62 @@ TEST_F(SpeechIOWindow, ControlsSitAtTheirRectanglesAndButtonsTakeTheirPictureSiz
     }
     EXPECT_EQ(window->GetTimerId(), SpeechIOWnd::kTimerId);
     EXPECT_TRUE(window->GetTimer().IsActive());
+}
+
+// The pictures by the names the window forms: up and pressed of each button the same size, and
+// different from each other, so that a held Talk button shows that it is held.
+TEST(SpeechIOButtonPictures, TalkIs79By47AndSkip26By20UpAndPressed) {
+    struct Case {
+        int up, down, width, height;
+    };
+    const Case cases[] = {{plat::kTalkUpBitmap, plat::kTalkDownBitmap, 79, 47},
+                          {plat::kSkipUpBitmap, plat::kSkipDownBitmap, 26, 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.up);
+        CBitmap up;
+        CBitmap down;
+        ASSERT_TRUE(plat::LoadBitmapResource(plat::Format("#%d", c.up), &up));
+        ASSERT_TRUE(plat::LoadBitmapResource(plat::Format("#%d", c.down), &down));
+        EXPECT_EQ(up.GetWidth(), c.width);
+        EXPECT_EQ(up.GetHeight(), c.height);
+        EXPECT_EQ(down.GetWidth(), c.width);
+        EXPECT_EQ(down.GetHeight(), c.height);
+        EXPECT_FALSE(up.SamePixels(down));
+    }
+}
+
+TEST_F(SpeechIOWindow, SkipButtonShowsItsPressedPictureWhileHeld) {
+    SetUpSession();
+    SkipButton()->PressMouse();
+    EXPECT_TRUE(ShowsPicture(SkipButton(), plat::kSkipDownBitmap));
+    SkipButton()->ReleaseMouse();
+    EXPECT_TRUE(ShowsPicture(SkipButton(), plat::kSkipUpBitmap));
+}
+
+// On the real event loop: the Receiving lamp, lit again whenever it is seen off, changes at every
+// tick; five changes take four periods of 300 ms.
+TEST_F(SpeechIOWindow, TimerTicksEvery300Ms) {
+    SetUpSession();
+    CMeterWnd& lamp = m_speech->GetWindow()->GetReceiveMeter();
+    CPump pump;
+    int changes = 0;
+    int shown = lamp.GetValue();
+    auto watch = [&] {
+        if (lamp.GetValue() != shown) {
+            shown = lamp.GetValue();
+            ++changes;
+        }
+        if (shown == 0) {
+            m_speech->GetWindow()->SetReceiving();
+        }
+        return changes;
+    };
+    ASSERT_TRUE(pump.Until([&] { return watch() >= 1; }, 10000));
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(pump.Until([&] { return watch() >= 5; }, 20000));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LE(clock.elapsed(), 6000);
 }
 
 TEST_F(SpeechIOWindow, WithoutKeywordsEveryControlSitsAt00AndMetersAreVertical) {
