@@ -34,6 +34,9 @@ namespace {
 
 constexpr int kRate = 8000;
 constexpr int kFrame = 160;  // 20 ms
+// Every wait ends as soon as its condition holds; the limit only stops a test that has failed,
+// and is long enough for a loaded machine and the sanitizers.
+constexpr int kWaitMs = 30000;
 
 std::string ClientSessionFile(int serial, const std::string& nick) {
     return plat::Format(
@@ -216,7 +219,8 @@ protected:
         EXPECT_TRUE(rig->ClientSession()->ConnectTo(plat::Format(
             "mervox://127.0.0.1:%u/default.mvl", static_cast<unsigned>(m_serverPort))));
         EXPECT_TRUE(m_pump.Until(
-            [&] { return m_server->ClientSession()->GetConnectionCount() == before + 1; }));
+            [&] { return m_server->ClientSession()->GetConnectionCount() == before + 1; },
+            kWaitMs));
         return rig;
     }
     bool EveryoneSeesEveryone() {
@@ -265,14 +269,14 @@ protected:
                 selections.insert(Selected(listener));
                 return received >= expectedPackets;
             },
-            10000))
+            kWaitMs))
             << "queued " << received;
         EXPECT_TRUE(m_pump.Until(
             [&] {
                 selections.insert(Selected(listener));
                 return speech->GetQueueDepth() == 0;
             },
-            20000));
+            kWaitMs));
         m_pump.For(300);  // the last buffers filled leave the device
         selections.insert(Selected(listener));
     }
@@ -292,7 +296,7 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     CScriptedWaveDevice* bobSpeaker = nullptr;
     CTestHostRig* alice = Join(1, "Alice", &aliceSpeaker);
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
-    ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }));
+    ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
     ASSERT_NE(Speech(alice), nullptr);
     ASSERT_NE(Speech(bob), nullptr);
 
@@ -300,7 +304,7 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     ASSERT_GT(voice.size(), size_t(kRate));
     CScriptedWaveDevice* microphone = StartSpeaking(alice, voice);
     ASSERT_NE(microphone, nullptr);
-    ASSERT_TRUE(m_pump.Until([&] { return microphone->GetFedBytesLeft() == 0; }));
+    ASSERT_TRUE(m_pump.Until([&] { return microphone->GetFedBytesLeft() == 0; }, kWaitMs));
     m_pump.For(50);
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
     Talk(alice)->ReleaseMouse();
@@ -341,7 +345,7 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     CScriptedWaveDevice* bobSpeaker = nullptr;
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
     CTestHostRig* carol = Join(3, "Carol", &speaker);
-    ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }));
+    ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
 
     // Alice hums low and Carol high, 1.5 s each, overlapping.
     const double seconds = 1.5;
@@ -351,7 +355,8 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     ASSERT_NE(carolMic, nullptr);
     ASSERT_NE(aliceMic, carolMic);
     ASSERT_TRUE(m_pump.Until(
-        [&] { return aliceMic->GetFedBytesLeft() == 0 && carolMic->GetFedBytesLeft() == 0; }));
+        [&] { return aliceMic->GetFedBytesLeft() == 0 && carolMic->GetFedBytesLeft() == 0; },
+        kWaitMs));
     m_pump.For(50);
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
     Talk(carol)->ReleaseMouse();
