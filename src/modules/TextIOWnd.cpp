@@ -56,10 +56,19 @@ void TextIOWnd::AppendLine(const std::string& nickname, const std::string& text)
         return;
     }
     plat::CKitEdit& transcript = *m_transcript;
-    if (transcript.GetWindowTextLength() > kTranscriptMax) {
-        // The oldest characters go, even in the middle of a line.
+    // The oldest characters go, even in the middle of a line. Lines typed here are short, so one
+    // cut of 1000 keeps the transcript near 3000; a peer's line may be nearly as long as a
+    // packet, and the cut is repeated until 3000 or fewer are left, so that long lines cannot
+    // make the transcript grow without bound.
+    int length = transcript.GetWindowTextLength();
+    while (length > kTranscriptMax) {
         transcript.SetSel(0, kTranscriptTrim);
         transcript.ReplaceSel("");
+        int left = transcript.GetWindowTextLength();
+        if (left >= length) {
+            break;  // a cut that took nothing would loop for ever
+        }
+        length = left;
     }
     const std::string pieces[] = {"\r\n", nickname, ":  ", text};
     for (const std::string& piece : pieces) {
@@ -74,8 +83,9 @@ void TextIOWnd::OnInputChanged() {
     }
     plat::CKitEdit& input = *m_input;
     std::string text = input.GetWindowText(kMaxInput);
-    // The whole box's length decides: the text read may stop short of 298 bytes rather than
-    // split a character, and the excess must still go.
+    // The limit counts bytes of the UTF-8 text, as every position of the kit does. The whole
+    // box's length decides: the text read may stop short of 298 bytes rather than split a
+    // character, and the excess must still go.
     if (input.GetWindowTextLength() > kMaxInput || static_cast<int>(text.size()) >= kMaxInput) {
         input.SetWindowText(text);  // sends no change notification
         text = input.GetWindowText(kMaxInput);

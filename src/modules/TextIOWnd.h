@@ -18,9 +18,11 @@ class TextIOWnd {
 public:
     static constexpr int kInputId = 101;
     static constexpr int kTranscriptId = 102;
+    // The limits count characters as the edit controls of the kit do: bytes of the UTF-8 text, a
+    // line break counting two. For plain ASCII text that is one byte a character.
     static constexpr int kMaxInput = 298;         // characters the input box keeps
     static constexpr int kTranscriptMax = 3000;   // more than this is trimmed before a line
-    static constexpr int kTranscriptTrim = 1000;  // characters the trim takes from the front
+    static constexpr int kTranscriptTrim = 1000;  // characters each cut takes from the front
 
     TextIOWnd();
     ~TextIOWnd();
@@ -34,7 +36,7 @@ public:
                 const plat::KitRect& inputRect, const plat::KitRect& transcriptRect);
 
     // Adds "nickname:  text" on a new line at the end of the transcript, first dropping its
-    // oldest 1000 characters when it holds more than 3000.
+    // oldest 1000 characters when it holds more than 3000 (again, while more than 3000 are left).
     void AppendLine(const std::string& nickname, const std::string& text);
 
     plat::CKitWindow* GetWindow() const { return m_window.get(); }
@@ -47,7 +49,7 @@ private:
     // Called on every change of the input box's text: keeps it to 298 characters and sends the
     // box's text as one line when it ends with a line end.
     void OnInputChanged();
-    // Puts the caret at the end of the transcript and shows it.
+    // Puts the caret at the end of the edit's text and scrolls it into view.
     void CaretToEnd(plat::CKitEdit& edit);
 
     // Declared before the controls, so that the controls go first.

@@ -161,14 +161,33 @@ INSTANTIATE_TEST_SUITE_P(Transcript, TextIOTrimTest,
                              return info.param.name;
                          });
 
-TEST_F(TextIOTest, TranscriptStaysBoundedOverManyLines) {
-    CRecordingAvatar* bob = AddRecordingAvatar(2, "Bob");
+// Many lines from a peer, short ones and ones nearly as long as a packet allows: the transcript
+// never holds more than 3000 characters before a line is added, so it stays bounded.
+class TextIOBoundTest : public TextIOTest, public testing::WithParamInterface<int> {};
+
+TEST_P(TextIOBoundTest, TranscriptStaysBoundedOverManyRemoteLines) {
+    const int lineLength = GetParam();
     AddTextIO(1);
-    for (int i = 0; i < 500; ++i) {
-        bob->SendText(std::string(40, 'z'));
+    CAvatar* mirror = AddAvatar(9, "Bob");
+    for (int i = 0; i < 200; ++i) {
+        auto* packet = mirror->MakeTextPacket(mirror->m_id, std::string(lineLength, 'z'));
+        ASSERT_NE(packet, nullptr);
+        mirror->ReceivePacket(packet);
+        Release(packet);
+        ASSERT_LE(Transcript()->GetWindowTextLength(), 3000 + 2 + 3 + 3 + lineLength)
+            << "after line " << i;
     }
-    EXPECT_LE(Transcript()->GetWindowTextLength(), 3000 + 2 + 3 + 3 + 40);
+    // The newest line is always whole at the end.
+    const std::string text = Transcript()->GetWindowText();
+    const std::string last = "\r\nBob:  " + std::string(lineLength, 'z');
+    ASSERT_GE(text.size(), last.size());
+    EXPECT_EQ(text.substr(text.size() - last.size()), last);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transcript, TextIOBoundTest, testing::Values(40, 1500, 4900),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return "LinesOf" + std::to_string(info.param);
+                         });
 
 TEST_F(TextIOTest, LineFromPartyWithEmptyNicknameShowsColonAndTwoBlanks) {
     CRecordingAvatar* anon = AddRecordingAvatar(2, "");
