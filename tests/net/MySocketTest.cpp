@@ -153,6 +153,27 @@ TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
     EXPECT_EQ(m_listener.GetState(), CSocket::STATE_LISTENING);
 }
 
+// An accept notification that finds nothing to accept, and one that reports an error, as the
+// socket window would hand them over; only the failed notification closes the listener.
+TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAndDropsTheNewConnection) {
+    const struct {
+        int error;
+        const char* status;
+        uint16_t stateAfter;
+    } cases[] = {
+        {0, "Couldn't accept a connection: 10035", CSocket::STATE_LISTENING},
+        {plat::WSAECONNABORTED, "Couldn't accept a connection: 10053", CSocket::STATE_IDLE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        m_log.clear();
+        EXPECT_FALSE(m_listener.OnAccept(c.error, nullptr));
+        EXPECT_EQ(m_log, std::vector<std::string>{c.status});
+        EXPECT_TRUE(m_listener.m_accepted.empty());
+        EXPECT_EQ(m_listener.GetState(), c.stateAfter);
+    }
+}
+
 TEST_F(ConnectionTest, OutgoingConnectReportsEachStage) {
     CLoopbackListener server;
     CTestConnection* raw = StartOutgoing("127.0.0.1", server.Port());
