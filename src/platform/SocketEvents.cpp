@@ -133,10 +133,6 @@ void SetSocketEventSink(CSocketEventSink* sink) {
     g_sink = sink;
 }
 
-CSocketEventSink* GetSocketEventSink() {
-    return g_sink;
-}
-
 int AsyncSelect(int socket, long mask) {
     if (socket < 0 || ::fcntl(socket, F_GETFD) < 0) {
         WSASetLastError(WSAENOTSOCK);

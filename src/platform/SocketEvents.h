@@ -32,7 +32,6 @@ public:
 
 // Installs the receiver of every notification (not owned); null drops them.
 void SetSocketEventSink(CSocketEventSink* sink);
-CSocketEventSink* GetSocketEventSink();
 
 // Asks for the events of mask on socket, replacing what was asked for before (0 cancels all).
 // 0 on success, SOCKET_ERROR with the current error set otherwise.
