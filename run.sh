@@ -83,13 +83,17 @@ make_client_home() {
     sed -E -i "${expr}s/nickName$sp\"[^\"]*\"$sp;/nickName \"$nick\";/" "$file"
 }
 
-# Quotes $1 as one argument of a desktop entry's Exec line.
+# Quotes $1 as one argument of a desktop entry's Exec line: inside the double quotes '"', '`',
+# '$' and '\' take a backslash; the file's own escaping comes on top of that (every backslash
+# doubled), and a literal '%' is written '%%' so that it is not read as a field code.
 desktop_quote() {
     local text=$1
     text=${text//\\/\\\\}
     text=${text//\"/\\\"}
     text=${text//\`/\\\`}
     text=${text//\$/\\\$}
+    text=${text//\\/\\\\}
+    text=${text//%/%%}
     printf '"%s"' "$text"
 }
 
@@ -100,7 +104,8 @@ install_desktop_entry() {
     shopt -u patsub_replacement 2>/dev/null || true
     entry=$(<"$ROOT/resources/mervox.desktop")
     entry=${entry//@EXEC@/env $(desktop_quote "MERVOX_HOME=$home") $(desktop_quote "$CLIENT") %u}
-    entry=${entry//@ICON@/$ROOT/resources/mervox.svg}
+    local icon="$ROOT/resources/mervox.svg"
+    entry=${entry//@ICON@/${icon//\\/\\\\}}
     printf '%s\n' "$entry" >"$apps/mervox.desktop"
     if command -v update-desktop-database >/dev/null 2>&1; then
         update-desktop-database "$apps" >/dev/null 2>&1 || true
