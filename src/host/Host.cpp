@@ -76,6 +76,8 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
 
     if (m_isServer) {
         m_logEnabled = true;
+        // With an empty home the log lies in the current directory, as the configuration file
+        // then does, rather than in the file system's root.
         m_logPath = m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG";
         LogEvent(plat::Format("%d \"%s\"", 1, "SERVER STARTED"));
     }
@@ -252,8 +254,10 @@ bool CHost::Idle() {
     do {
         CSession* current = m_idleCursor;
         const bool roundDone = current->ServiceConnections(didWork);
-        // A session that went away during its step leaves the ring; the cursor and the count
-        // restart from where the ring continues.
+        // A session that left m_sessions during its step (it may have been deleted) is never
+        // called again: the cursor moves on even when its round was not done, to the listener as
+        // the next call would put it. If the starting session has gone, the count starts afresh
+        // from the cursor, so the loop still ends after two passes of a ring that exists.
         const bool currentGone = current != &m_listener && !inSessions(current);
         if (roundDone || currentGone) {
             m_idleCursor = next(current);
@@ -446,12 +450,13 @@ char* CHost::ReadLocationFile(const std::string& path, char* buffer) {
            text[stop] != '\r') {
         ++stop;
     }
-    // A location that does not fit the buffer whole is refused rather than cut: a cut location
-    // would name another host or session.
     const size_t length = stop - begin;
     if (length == 0) {
         return nullptr;  // a carriage return ended an empty word
     }
+    // The buffer holds 259 characters and a NUL. A location of 260 to 499 characters is refused
+    // with the same message as a longer one rather than cut: a cut location would name another
+    // host or session.
     if (length > kLocationBuffer - 1) {
         plat::MessageBox("Bad URL in file.");
         return nullptr;
