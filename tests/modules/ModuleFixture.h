@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/Host.h"
 #include "modules/Avatar.h"
@@ -31,6 +32,16 @@ public:
         return plat::CHeadlessListBox::SetCurSel(index);
     }
     int m_selectCalls = 0;
+};
+
+// An avatar that records the lines its modules hand it, then sends them as any avatar does.
+class CRecordingAvatar : public CAvatar {
+public:
+    void SendText(const std::string& text) override {
+        m_sent.push_back(text);
+        CAvatar::SendText(text);
+    }
+    std::vector<std::string> m_sent;
 };
 
 // A headless main view whose list boxes are counting ones.

@@ -9,16 +9,6 @@
 
 namespace {
 
-// An avatar that records the lines its modules hand it, then sends them as any avatar does.
-class CRecordingAvatar : public CAvatar {
-public:
-    void SendText(const std::string& text) override {
-        m_sent.push_back(text);
-        CAvatar::SendText(text);
-    }
-    std::vector<std::string> m_sent;
-};
-
 class TextIOTest : public CModuleTest {
 protected:
     CRecordingAvatar* AddRecordingAvatar(uint32_t serial, const std::string& nick) {

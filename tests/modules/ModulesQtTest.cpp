@@ -1,0 +1,148 @@
+// The text and user list modules on the Qt widget kit, driven as a user drives them: keys typed
+// into the input box, text pasted from the clipboard, Enter; the transcript and the list read
+// from their widgets. The Qt editor keeps its line breaks as paragraphs, so these tests pin that
+// the module sees the same lines as on the headless kit, and that a peer's text is never markup.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ModuleFixture.h"
+#include "net/Packet.h"
+#include "platform/qt/QtEdit.h"
+#include "platform/qt/QtListBox.h"
+#include "platform/qt/QtWindow.h"
+
+namespace {
+
+class ModulesQt : public testing::Test {
+protected:
+    ModulesQt() {
+        m_widget.resize(640, 460);
+        m_widget.show();
+        m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
+        m_host.m_mainWnd = m_view.get();
+        m_session.m_host = &m_host;
+        m_me = new CRecordingAvatar;
+        m_me->m_id = TestID(1, 1);
+        m_me->m_nickName = "Alice";
+        EXPECT_TRUE(m_session.AddParty(m_me));
+    }
+    ~ModulesQt() override { m_session.Shutdown(); }
+
+    CTextIO* AddTextIO() {
+        auto* text = new CTextIO;
+        text->m_containerID = m_me->m_id;
+        text->m_windowAt = plat::KitRect{0, 0, 400, 300};
+        text->m_textInAt = plat::KitRect{0, 240, 400, 300};
+        text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
+        EXPECT_TRUE(m_session.AddParty(text));
+        return text;
+    }
+    static QPlainTextEdit* Widget(plat::CKitEdit* edit) {
+        return static_cast<plat::CQtEdit*>(edit)->GetWidget();
+    }
+    // A peer's line arriving through the mirror of its avatar.
+    void Receive(CAvatar* mirror, const std::string& text) {
+        PacketHeader* packet = mirror->MakeTextPacket(mirror->m_id, text);
+        ASSERT_NE(packet, nullptr);
+        mirror->ReceivePacket(packet);
+        Release(packet);
+    }
+
+    plat::CHeadlessFrame m_frame;
+    QWidget m_widget;
+    std::unique_ptr<plat::CQtWindow> m_view;
+    CHost m_host;
+    CSession m_session;
+    CRecordingAvatar* m_me = nullptr;
+};
+
+TEST_F(ModulesQt, TypedAndPastedTextGoesOutAsOneLineOnEnterAtTheEnd) {
+    CTextIO* text = AddTextIO();
+    ASSERT_NE(text->GetWindow(), nullptr);
+    QPlainTextEdit* input = Widget(text->GetWindow()->GetInput());
+    QPlainTextEdit* transcript = Widget(text->GetWindow()->GetTranscript());
+    input->setFocus();
+
+    QTest::keyClicks(input, "x");
+    QApplication::clipboard()->setText(QString::fromLatin1("a\r\nb"));
+    QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(text->GetWindow()->GetInput()->GetWindowText(), "xa\r\nb");
+    EXPECT_TRUE(m_me->m_sent.empty()) << "a pasted line break in the middle sends nothing";
+
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(m_me->m_sent, (std::vector<std::string>{"xa\nb"}));
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    EXPECT_EQ(transcript->toPlainText(), QString("\nAlice:  xa\nb"));
+}
+
+TEST_F(ModulesQt, Typing299thCharacterKeepsTheFirst298WithTheCaretAtTheEnd) {
+    CTextIO* text = AddTextIO();
+    plat::CKitEdit* box = text->GetWindow()->GetInput();
+    QPlainTextEdit* input = Widget(box);
+    input->setFocus();
+    QTest::keyClicks(input, QString(297, 'x'));
+    QTest::keyClicks(input, "yz");
+    EXPECT_EQ(box->GetWindowText(), std::string(297, 'x') + "y");
+    EXPECT_EQ(input->textCursor().position(), 298);
+
+    // Enter at the limit does not fit either: nothing is sent and the box stays as it is.
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_TRUE(m_me->m_sent.empty());
+    EXPECT_EQ(box->GetWindowTextLength(), 298);
+}
+
+TEST_F(ModulesQt, RemoteMarkupIsShownLiterally) {
+    CTextIO* text = AddTextIO();
+    auto* mirror = new CAvatar;
+    mirror->m_id = TestID(2, 1);
+    mirror->m_nickName = "<i>Bob</i>";
+    ASSERT_TRUE(m_session.AddParty(mirror));
+    Receive(mirror, "<b>x</b> &amp;");
+    QPlainTextEdit* transcript = Widget(text->GetWindow()->GetTranscript());
+    EXPECT_EQ(transcript->toPlainText(), QString("\n<i>Bob</i>:  <b>x</b> &amp;"));
+    EXPECT_FALSE(transcript->document()->toHtml().contains("<b>x</b>"))
+        << "the tags are text, not formatting";
+}
+
+TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
+    auto* list = new CListUsers;
+    list->m_windowAt = plat::KitRect{400, 0, 640, 300};
+    ASSERT_TRUE(m_session.AddParty(list));
+    auto* al = new CAvatar;
+    al->m_id = TestID(2, 1);
+    al->m_nickName = "Al";
+    ASSERT_TRUE(m_session.AddParty(al));
+    auto* alice2 = new CAvatar;
+    alice2->m_id = TestID(3, 1);
+    alice2->m_nickName = "<b>Alice</b>";
+    ASSERT_TRUE(m_session.AddParty(alice2));
+
+    QListWidget* shown = static_cast<plat::CQtListBox*>(list->GetList())->GetWidget();
+    auto lines = [shown] {
+        std::vector<std::string> texts;
+        for (int i = 0; i < shown->count(); ++i) {
+            texts.push_back(shown->item(i)->text().toStdString());
+        }
+        return texts;
+    };
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Alice", "Al", "<b>Alice</b>"}));
+    EXPECT_EQ(shown->geometry(), QRect(400, 0, 240, 300));
+
+    list->SelectPartyByID(al->m_id);
+    EXPECT_TRUE(shown->item(1)->isSelected());
+    ASSERT_TRUE(m_session.RemoveParty(al));
+    delete al;
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Alice", "<b>Alice</b>"}));
+    EXPECT_TRUE(shown->selectedItems().isEmpty());
+}
+
+}  // namespace
