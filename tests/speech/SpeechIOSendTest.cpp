@@ -171,3 +171,19 @@ TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNex
     EXPECT_TRUE(m_speech->IsPlaying());
     EXPECT_EQ(m_probe->m_packets.size(), 1u);
 }
+
+TEST_F(SpeechIOSend, PlaybackThatCannotReopenAfterTalkingIsReportedAndWaitsForTheNextCycle) {
+    plat::CScriptedWaveDevice::Setup failing;
+    failing.openError = plat::MMSYSERR_ALLOCATED;
+    plat::CScriptedWaveDevice::SetSetup(true, failing);
+    PressTalk();
+    ReleaseTalk();
+    EXPECT_TRUE(SawStatus("can't restart playback: 4"));
+    EXPECT_FALSE(m_speech->IsPlaying());
+    EXPECT_EQ(m_probe->m_packets.size(), 1u) << "the ending packet still goes out";
+
+    plat::CScriptedWaveDevice::SetSetup(true, plat::CScriptedWaveDevice::Setup());
+    PressTalk();
+    ReleaseTalk();
+    EXPECT_TRUE(m_speech->IsPlaying());
+}
