@@ -78,8 +78,8 @@ struct TrailerCase {
 
 TEST(AvatarDescription, TrailerLengthsAndRoom) {
     const TrailerCase cases[] = {
-        {8, 8, 64}, {16, 16, 72}, {16, 8, -1}, {4, 8, -1},      {12, 16, -1},
-        {0, 8, -1}, {24, 24, 80}, {8, 0, -1},  {0xFFF8, 8, -1}, {0x8000, 8, -1},
+        {8, 8, 64},   {16, 16, 72}, {16, 8, -1}, {4, 8, -1},      {12, 16, -1},    {0, 8, -1},
+        {24, 24, 80}, {8, 0, -1},   {8, 1, -1},  {0xFFF8, 8, -1}, {0x8000, 8, -1},
     };
     for (const TrailerCase& c : cases) {
         CAvatar avatar;
