@@ -599,6 +599,12 @@ TEST_F(ConnectionTest, SendThatWouldBlockResumesWhenThePeerReads) {
     }
     EXPECT_EQ(connection->QueuedCount(), 0);
     EXPECT_EQ(connection->m_closedCount, 0);
+
+    // Once the queue is empty the write notification is off again: the connection is quiet.
+    ASSERT_TRUE(Pump([&] { return !Step(); }));
+    const double before = CpuSeconds();
+    PumpUntil([] { return false; }, 1000, [this] { return Step(); }, 0);
+    EXPECT_LT(CpuSeconds() - before, 0.05);
 }
 
 TEST_F(ConnectionTest, QuietConnectionsCostNoCpu) {
