@@ -31,4 +31,19 @@ bool KitStartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+int KitFindListLine(const std::vector<KitListLine>& lines, int startAfter,
+                    const std::string& prefix) {
+    int count = static_cast<int>(lines.size());
+    if (startAfter < 0 || startAfter >= count) {
+        startAfter = -1;
+    }
+    for (int step = 1; step <= count; ++step) {
+        int index = (startAfter + step) % count;
+        if (KitStartsWithNoCase(lines[index].text, prefix)) {
+            return index;
+        }
+    }
+    return -1;
+}
+
 }  // namespace plat

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -11,5 +12,17 @@ size_t KitUtf8Floor(const std::string& text, size_t pos);
 
 // True when text begins with prefix, ASCII letters compared without regard to case.
 bool KitStartsWithNoCase(const std::string& text, const std::string& prefix);
+
+// A line of a list box as both back ends hold it: its text and its item datum (not owned).
+struct KitListLine {
+    std::string text;
+    void* data = nullptr;
+};
+
+// The search of CKitListBox::FindString over lines: the first line after startAfter (any index
+// outside lines: from the top), wrapping round and ending with startAfter itself, whose text
+// begins with prefix, compared without regard to case; -1 when none does.
+int KitFindListLine(const std::vector<KitListLine>& lines, int startAfter,
+                    const std::string& prefix);
 
 }  // namespace plat

@@ -26,7 +26,7 @@ int CHeadlessListBox::InsertString(int index, const std::string& text) {
     } else if (index > count) {
         return kError;
     }
-    m_lines.insert(m_lines.begin() + index, Line{text, nullptr});
+    m_lines.insert(m_lines.begin() + index, KitListLine{text, nullptr});
     if (m_curSel >= index) {
         ++m_curSel;
     }
@@ -67,17 +67,7 @@ bool CHeadlessListBox::SetItemData(int index, void* data) {
 }
 
 int CHeadlessListBox::FindString(int startAfter, const std::string& prefix) const {
-    int count = static_cast<int>(m_lines.size());
-    if (!Valid(startAfter)) {
-        startAfter = -1;
-    }
-    for (int step = 1; step <= count; ++step) {
-        int index = (startAfter + step) % count;
-        if (KitStartsWithNoCase(m_lines[index].text, prefix)) {
-            return index;
-        }
-    }
-    return kError;
+    return KitFindListLine(m_lines, startAfter, prefix);
 }
 
 int CHeadlessListBox::GetCurSel() const {
@@ -100,7 +90,7 @@ void CHeadlessListBox::ResetContent() {
 
 std::vector<std::string> CHeadlessListBox::GetLines() const {
     std::vector<std::string> lines;
-    for (const Line& line : m_lines) {
+    for (const KitListLine& line : m_lines) {
         lines.push_back(line.text);
     }
     return lines;

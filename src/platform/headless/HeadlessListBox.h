@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/KitListBox.h"
+#include "platform/KitText.h"
 #include "platform/headless/HeadlessControl.h"
 
 namespace plat {
@@ -34,13 +35,9 @@ protected:
     void OnNodeDestroyed() override;
 
 private:
-    struct Line {
-        std::string text;
-        void* data = nullptr;
-    };
     bool Valid(int index) const;
 
-    std::vector<Line> m_lines;
+    std::vector<KitListLine> m_lines;
     int m_curSel = kError;
 };
 

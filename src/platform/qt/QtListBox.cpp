@@ -39,7 +39,7 @@ int CQtListBox::InsertString(int index, const std::string& text) {
     } else if (index > count) {
         return kError;
     }
-    m_lines.insert(m_lines.begin() + index, Line{text, nullptr});
+    m_lines.insert(m_lines.begin() + index, KitListLine{text, nullptr});
     // A list widget item shows its text as it stands; it is never read as markup.
     GetWidget()->insertItem(index, new QListWidgetItem(QString::fromUtf8(text)));
     return index;
@@ -82,17 +82,7 @@ bool CQtListBox::SetItemData(int index, void* data) {
 }
 
 int CQtListBox::FindString(int startAfter, const std::string& prefix) const {
-    int count = GetCount();
-    if (!Valid(startAfter)) {
-        startAfter = -1;
-    }
-    for (int step = 1; step <= count; ++step) {
-        int index = (startAfter + step) % count;
-        if (KitStartsWithNoCase(m_lines[index].text, prefix)) {
-            return index;
-        }
-    }
-    return kError;
+    return !m_widget ? kError : KitFindListLine(m_lines, startAfter, prefix);
 }
 
 int CQtListBox::GetCurSel() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/KitListBox.h"
+#include "platform/KitText.h"
 #include "platform/qt/QtControl.h"
 
 namespace plat {
@@ -33,13 +34,9 @@ public:
     QListWidget* GetWidget() const;
 
 private:
-    struct Line {
-        std::string text;
-        void* data = nullptr;
-    };
     bool Valid(int index) const;
 
-    std::vector<Line> m_lines;
+    std::vector<KitListLine> m_lines;
 };
 
 }  // namespace plat
