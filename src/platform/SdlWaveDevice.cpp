@@ -113,6 +113,8 @@ uint32_t CSdlWaveDevice::Reset() {
     if (m_device == 0) {
         return MMSYSERR_INVALHANDLE;
     }
+    // A completion that the audio thread is posting at this moment may arrive after these. The
+    // stream closes the device after every reset, so by then all of them are stale and ignored.
     std::deque<WAVEHDR*> done;
     {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -1,10 +1,11 @@
 // CSdlWaveDevice: the wave device on SDL2 audio, the system's default sound output or input.
 // SDL's audio thread only copies bytes between the buffers handed over and the sound device, and
 // posts a notification for each buffer it finishes; it never calls into the program's classes and
-// holds no lock while posting. Samples the device plays while it has no buffer are silence;
-// samples recorded while it has none (or before Start) are dropped.
-// Ownership: owned by the audio stream that opened it (through MakeWaveDevice). Threading: main
-// thread, apart from SDL's audio thread as described.
+// holds none of the device's locks while posting (the post takes only the window's own short lock,
+// which keeps the window alive for the post). Samples the device plays while it has no buffer are
+// silence; samples recorded while it has none (or before Start) are dropped. Ownership: owned by
+// the audio stream that opened it (through MakeWaveDevice). Threading: main thread, apart from
+// SDL's audio thread as described.
 #pragma once
 
 #include <SDL.h>
