@@ -106,7 +106,7 @@ TEST_F(GSMCodecTest, FrameInfoIs320PcmBytesTo33Coded) {
 }
 
 // Byte counts in and out, and that nothing is written beyond the whole frames counted.
-TEST_F(GSMCodecTest, CountsCoverWholeFramesOnly) {
+TEST_F(GSMCodecTest, EncodeCountsCoverWholeFramesOnly) {
     struct Case {
         int16_t pcmBytes;
         int16_t expectCoded;
