@@ -22,7 +22,9 @@ struct PacketHeader {
     PartyID source;
     PartyID dest;          // the null id addresses the receiving session
     uint32_t arrivalAddr;  // IPv4 of the last hop, network order; 0xFFFFFFFF when built here
-    uint8_t reserved[4];   // neither written nor read
+    // In memory: the serial of the connection the packet arrived on, 0 when built here. It goes
+    // out with a relayed packet; no receiver reads it, each overwrites it with its own.
+    uint8_t reserved[4];
 };
 static_assert(sizeof(PacketHeader) == 56, "the packet header is 56 bytes on the wire");
 
