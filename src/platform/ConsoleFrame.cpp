@@ -1,5 +1,7 @@
 #include "platform/ConsoleFrame.h"
 
+#include "platform/Format.h"
+
 namespace plat {
 
 bool CConsoleFrame::HasSystemWindow() const {
@@ -11,13 +13,7 @@ CKitFrame* CConsoleFrame::GetParentFrame() const {
 }
 
 void CConsoleFrame::SetStatusText(const std::string& text) {
-    std::string line = text;
-    for (char& c : line) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    line += '\n';
+    const std::string line = OneLine(text) + '\n';
     std::fwrite(line.data(), 1, line.size(), m_out);
     std::fflush(m_out);
 }

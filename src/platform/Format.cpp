@@ -22,4 +22,14 @@ std::string Format(const char* format, ...) {
     return text;
 }
 
+std::string OneLine(const std::string& text) {
+    std::string line = text;
+    for (char& c : line) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return line;
+}
+
 }  // namespace plat

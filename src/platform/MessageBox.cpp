@@ -2,35 +2,33 @@
 
 #include <cstdio>
 
+#include "platform/Format.h"
+
 namespace plat {
 
 namespace {
 
-// The default: one line holding the text alone, as the server shows its boxes.
-class CStderrSink : public CMessageSink {
-public:
-    void Show(const std::string& text) override {
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    }
-};
-
-CStderrSink g_stderrSink;
 CMessageSink* g_sink = nullptr;
-int g_modalDepth = 0;
 
 }  // namespace
 
-void SetMessageSink(CMessageSink* sink) { g_sink = sink; }
+void SetMessageSink(CMessageSink* sink) {
+    g_sink = sink;
+}
 
-CMessageSink* GetMessageSink() { return g_sink ? g_sink : &g_stderrSink; }
+CMessageSink* GetMessageSink() {
+    return g_sink;
+}
 
-void MessageBox(const std::string& text) { GetMessageSink()->Show(text); }
-
-CModalScope::CModalScope() { ++g_modalDepth; }
-
-CModalScope::~CModalScope() { --g_modalDepth; }
-
-bool InModalLoop() { return g_modalDepth > 0; }
+void MessageBox(const std::string& text) {
+    if (g_sink) {
+        g_sink->Show(text);
+        return;
+    }
+    // One box is one line: line breaks in the text (a path or a name may hold one) become blanks.
+    const std::string line = OneLine(text) + '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
 
 }  // namespace plat

@@ -1,38 +1,24 @@
 // Message boxes: the channel for a condition that stops an operation. A box is modal, captioned
 // with the application title "MERVOX", has a warning icon and one OK button, and returns when it
-// is dismissed. Where it goes is set once per process: the client installs a Qt box, the server
-// writes one line on standard error, tests install a recorder (tests/support).
-// Threading: main thread only.
+// is dismissed. Where it goes is set once per process with a sink (platform/MessageSink.h);
+// without one, a box is one line on standard error holding its text alone, as the server shows
+// its boxes.
+// Free functions over process-wide state. Threading: main thread only.
 #pragma once
 
 #include <string>
 
-namespace plat {
+#include "platform/MessageSink.h"
+#include "platform/ModalScope.h"
 
-class CMessageSink {
-public:
-    virtual ~CMessageSink() = default;
-    // Shows text and returns when the user has answered. A sink that runs a nested event loop
-    // must hold a CModalScope while it does, so that the idle hook stays out of it.
-    virtual void Show(const std::string& text) = 0;
-};
+namespace plat {
 
 // Installs the sink (not owned); null restores the default, a line on standard error.
 void SetMessageSink(CMessageSink* sink);
+// The installed sink, or null while the default is in use.
 CMessageSink* GetMessageSink();
 
 // Shows a modal message box through the installed sink.
 void MessageBox(const std::string& text);
-
-// While one of these lives, a modal box or dialog runs its own loop: the idle hook is not called.
-class CModalScope {
-public:
-    CModalScope();
-    ~CModalScope();
-    CModalScope(const CModalScope&) = delete;
-    CModalScope& operator=(const CModalScope&) = delete;
-};
-
-bool InModalLoop();
 
 }  // namespace plat

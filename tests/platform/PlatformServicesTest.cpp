@@ -1,5 +1,5 @@
 // The small operating-system services: local time, module file name, directory search, the
-// socket library start, the console frame and the signal watcher.
+// socket library start, the console frame, the default message box and the signal watcher.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -17,6 +17,7 @@
 #include "platform/ConsoleFrame.h"
 #include "platform/DirectorySearch.h"
 #include "platform/LocalTime.h"
+#include "platform/MessageBox.h"
 #include "platform/ModuleFile.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SocketLibrary.h"
@@ -150,6 +151,15 @@ TEST(ConsoleFrame, EveryStatusLineIsOneOutputLine) {
     const size_t count = std::fread(buffer, 1, sizeof(buffer) - 1, out);
     std::fclose(out);
     EXPECT_EQ(std::string(buffer, count), "Connected to host\npeer said  hello\n");
+}
+
+TEST(MessageBox, WithoutASinkEveryBoxIsOneLineOnStandardError) {
+    ASSERT_EQ(plat::GetMessageSink(), nullptr);
+    testing::internal::CaptureStderr();
+    plat::MessageBox("Error opening file:  'odd\nname.mvu'");
+    plat::MessageBox("Init Failed");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error opening file:  'odd name.mvu'\nInit Failed\n");
 }
 
 TEST(SignalWatcher, TermArrivesAsACallFromTheEventLoop) {
