@@ -44,7 +44,6 @@ public:
     int GetValue() const { return m_value; }
     int GetMin() const { return m_min; }
     int GetMax() const { return m_max; }
-    plat::CKitCanvas* GetCanvas() const { return m_canvas.get(); }
 
 private:
     int m_value = 0;

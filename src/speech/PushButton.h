@@ -39,8 +39,6 @@ public:
     void DrawItem();
 
     plat::CKitButton* GetButton() const { return m_button.get(); }
-    int GetDownCommand() const { return m_downCommand; }
-    int GetUpCommand() const { return m_upCommand; }
 
 private:
     int m_downCommand = 0;

@@ -68,7 +68,6 @@ public:
     plat::CKitTimer& GetTimer() { return m_timer; }
     int GetTimerId() const { return m_timerId; }
     int GetQueueDepth() const { return m_queueDepth; }
-    bool IsReceiving() const { return m_receiving; }
 
     CSpeechIO* m_owner = nullptr;
 
