@@ -38,6 +38,12 @@ int main(int argc, char** argv) {
 
     QCoreApplication app(argc, argv);
     plat::CConsoleFrame console;
+    // Watched before start-up, so that a signal arriving while the sessions start (the server
+    // already listens) is not fatal: it ends the event loop as soon as that runs.
+    plat::CSignalWatcher watcher([](int) { QCoreApplication::quit(); });
+    if (!watcher.IsValid()) {
+        std::fprintf(stderr, "Can't watch for signals\n");
+    }
     int status = 0;
     {
         CHost host;
@@ -45,10 +51,6 @@ int main(int argc, char** argv) {
         if (!host.InitHost(true, &console, nullptr)) {
             status = 1;
         } else {
-            plat::CSignalWatcher watcher([](int) { QCoreApplication::quit(); });
-            if (!watcher.IsValid()) {
-                std::fprintf(stderr, "Can't watch for signals\n");
-            }
             plat::CIdleHook idle([&host] { return host.Idle(); });
             app.exec();
         }
