@@ -1,8 +1,14 @@
 // The mervox-server program, started as a process.
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <fstream>
 #include <regex>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -48,27 +54,76 @@ TEST(ServerProcess, UnknownFlagFailsBeforeAnythingIsLogged) {
     EXPECT_FALSE(QFile::exists(home.path() + "/LOGFILE.LOG"));
 }
 
-// Needs sessions that start: skipped while the shipped session files cannot be served yet.
-TEST(ServerProcess, TermShutsDownInOrder) {
-    QTemporaryDir home;
-    const QString sessions = home.path() + "/sessions";
-    ASSERT_TRUE(QDir().mkpath(sessions));
-    ASSERT_TRUE(QFile::copy(MERVOX_SOURCE_DIR "/resources/server-home/sessions/default.mvl",
-                            sessions + "/default.mvl"));
-    std::ofstream(home.path().toStdString() + "/mervox-server.INI") << "[Startup]\nport=0\n";
-    QProcess server;
-    server.start(MERVOX_BINARY_DIR "/mervox-server", {"--home", home.path()});
-    ASSERT_TRUE(server.waitForStarted(5000));
-    if (server.waitForFinished(1500)) {
-        GTEST_SKIP() << "the server does not start on the shipped session file yet: "
-                     << server.readAllStandardError().toStdString();
+// A server on a home with the shipped session files and a free port, started and running.
+class RunningServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_home.isValid());
+        const QString sessions = m_home.path() + "/sessions";
+        ASSERT_TRUE(QDir().mkpath(sessions));
+        ASSERT_TRUE(QFile::copy(MERVOX_SOURCE_DIR "/resources/server-home/sessions/default.mvl",
+                                sessions + "/default.mvl"));
+        std::ofstream(m_home.path().toStdString() + "/mervox-server.INI") << "[Startup]\nport=0\n";
+        m_server.start(MERVOX_BINARY_DIR "/mervox-server", {"--home", m_home.path()});
+        ASSERT_TRUE(m_server.waitForStarted(5000));
+        // Started once the listener reports; a failed start-up ends the process instead.
+        while (!m_out.contains("listening for clients on port")) {
+            ASSERT_EQ(m_server.state(), QProcess::Running)
+                << m_server.readAllStandardError().toStdString();
+            m_server.waitForReadyRead(200);
+            m_out += m_server.readAllStandardOutput();
+        }
     }
-    server.terminate();
-    ASSERT_TRUE(server.waitForFinished(10000));
-    EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(server.exitCode(), 0);
-    const std::string log = ReadAll(home.path().toStdString() + "/LOGFILE.LOG");
-    EXPECT_TRUE(std::regex_search(log, std::regex(kStamp + "2 \"SERVER STOPPED\"\r\n$"))) << log;
+    void TearDown() override {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.kill();
+            m_server.waitForFinished(5000);
+        }
+    }
+    // User and system CPU time of the process so far, in clock ticks.
+    long CpuTicks() {
+        const std::string stat = ReadAll("/proc/" + std::to_string(m_server.processId()) + "/stat");
+        // The fields after the command name, which is in parentheses and may hold blanks.
+        std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+        std::string field;
+        long utime = 0;
+        long stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14) {
+                utime = std::stol(field);
+            } else if (i == 15) {
+                stime = std::stol(field);
+            }
+        }
+        return utime + stime;
+    }
+
+    QTemporaryDir m_home;
+    QProcess m_server;
+    QByteArray m_out;
+};
+
+TEST_F(RunningServer, IdleServerUsesNoCpuWorthMeasuring) {
+    const long before = CpuTicks();
+    // The measurement needs a stretch of idle time: nothing is awaited here.
+    QThread::msleep(3000);
+    ASSERT_EQ(m_server.state(), QProcess::Running);
+    const double seconds = static_cast<double>(CpuTicks() - before) / sysconf(_SC_CLK_TCK);
+    EXPECT_LT(seconds, 0.1);
+}
+
+TEST_F(RunningServer, TermShutsDownInOrder) {
+    m_server.terminate();
+    ASSERT_TRUE(m_server.waitForFinished(10000));
+    EXPECT_EQ(m_server.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_server.exitCode(), 0);
+    const std::string log = ReadAll(m_home.path().toStdString() + "/LOGFILE.LOG");
+    EXPECT_TRUE(
+        std::regex_match(log, std::regex(kStamp + "1 \"SERVER STARTED\"\r\n" + kStamp +
+                                         "3 \"SESSION default\\.mvl STARTED\"\r\n" + kStamp +
+                                         "4 \"SESSION default\\.mvl STOPPED\"\r\n" + kStamp +
+                                         "2 \"SERVER STOPPED\"\r\n")))
+        << log;
 }
 
 }  // namespace
