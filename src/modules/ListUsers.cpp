@@ -33,7 +33,9 @@ bool CListUsers::Start() {
     if (parent != nullptr) {
         m_list = parent->CreateListBox(m_windowAt, kListId, style);
     } else {
-        // No main view to sit in: a top-level window of the list's size holds it.
+        // A host without a main view (no window system to put a child in) still keeps its list
+        // current: a top-level window of the list's size holds the list box, placed where the
+        // session file puts the list.
         m_holder = plat::CreatePopupWindow("ListUsers", m_windowAt, plat::kStyleVisible);
         if (m_holder) {
             const plat::KitRect inside{0, 0, m_windowAt.Width(), m_windowAt.Height()};

@@ -1,5 +1,5 @@
 // KitColor: a colour of the window kit as 32-bit 0xAARRGGBB, the pixel format of CBitmap; the
-// kit's colours are always opaque.
+// kit's colours are always opaque. A plain value; main thread only, like the kit.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // CKitFactory: makes the top-level (popup) windows of the window kit, which have no parent to
 // make them. One factory is installed per process: the headless one unless the client installs
-// the Qt one. Threading: main thread only.
+// the Qt one. Ownership: the installed factory is not owned by the kit (the headless one is a
+// static of the kit). Threading: main thread only.
 #pragma once
 
 #include <memory>

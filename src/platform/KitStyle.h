@@ -1,5 +1,5 @@
 // Style flags for the windows and controls of the window kit, combined with |. Flags that do not
-// apply to a kind of control are ignored by it.
+// apply to a kind of control are ignored by it. Plain values; main thread only, like the kit.
 #pragma once
 
 namespace plat {

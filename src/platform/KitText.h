@@ -1,5 +1,6 @@
 // Text helpers shared by the two back ends of the window kit, so that both count and compare
-// text alike.
+// text alike. Free functions and a plain value, holding nothing of their own; main thread only,
+// like the kit.
 #pragma once
 
 #include <string>
