@@ -117,12 +117,15 @@ TEST_F(HostSettingsTest, SessionDirForms) {
 }
 
 TEST_F(HostSettingsTest, EmptySessionDirFails) {
-    WriteFile("mervox.INI", "[Startup]\nsession_dir=   \n");
-    CMessageRecorder recorder;
-    CHost host;
-    ASSERT_TRUE(host.LocateConfigFile());
-    EXPECT_FALSE(host.ReadSettings());
-    EXPECT_EQ(recorder.m_messages, std::vector<std::string>{"No session_dir in .ini file."});
+    for (const char* line : {"session_dir=", "session_dir=   ", "SESSION_DIR = \"\""}) {
+        WriteFile("mervox.INI", std::string("[Startup]\r\n") + line + "\r\n");
+        CMessageRecorder recorder;
+        CHost host;
+        ASSERT_TRUE(host.LocateConfigFile());
+        EXPECT_FALSE(host.ReadSettings()) << line;
+        EXPECT_EQ(recorder.m_messages, std::vector<std::string>{"No session_dir in .ini file."})
+            << line;
+    }
 }
 
 TEST_F(HostSettingsTest, PortUsesItsLow16Bits) {
