@@ -32,12 +32,11 @@ int WSAStartup(uint16_t versionRequested, WSAData* data) {
     data->wVersion = kVersion11;
     std::strncpy(data->szDescription, "POSIX sockets on Linux", sizeof(data->szDescription) - 1);
     std::strncpy(data->szSystemStatus, "Running", sizeof(data->szSystemStatus) - 1);
+    // The open-file limit, clipped to 16 bits (an unlimited one is the most that fits).
     rlimit limit{};
     uint64_t maxSockets = 1024;
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-        maxSockets = limit.rlim_cur;
-    } else if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        maxSockets = 0xFFFF;
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        maxSockets = limit.rlim_cur == RLIM_INFINITY ? 0xFFFF : limit.rlim_cur;
     }
     data->iMaxSockets = static_cast<uint16_t>(maxSockets > 0xFFFF ? 0xFFFF : maxSockets);
     data->iMaxUdpDg = 65467;  // largest IPv4 UDP payload

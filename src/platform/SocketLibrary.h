@@ -8,11 +8,11 @@
 namespace plat {
 
 struct WSAData {
-    uint16_t wVersion;           // version granted: the one asked for (1.1 is 0x0101)
-    uint16_t wHighVersion;       // highest version offered
-    char szDescription[257];     // description of the socket interface, NUL-terminated
+    uint16_t wVersion;        // version granted: always 1.1 (0x0101)
+    uint16_t wHighVersion;    // highest version offered
+    char szDescription[257];  // description of the socket interface, NUL-terminated
     char szSystemStatus[129];
-    uint16_t iMaxSockets;        // the process's open-file limit, clipped to 16 bits
+    uint16_t iMaxSockets;  // the process's open-file limit, clipped to 16 bits
     uint16_t iMaxUdpDg;
     char* lpVendorInfo;
 };
