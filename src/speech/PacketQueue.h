@@ -29,6 +29,10 @@ public:
     // The oldest packet with its reference, or null when the queue is empty.
     PacketHeader* Pop();
     bool IsEmpty() const { return m_head == m_tail; }
+    // Number of packets held.
+    int GetCount() const {
+        return m_tail >= m_head ? m_tail - m_head : m_tail + m_slotCount - m_head;
+    }
     // Moves every packet, oldest first, into other; those it has no room for are released. This
     // queue ends empty. True when at least one packet was taken.
     bool MoveAllTo(CPacketQueue& other);

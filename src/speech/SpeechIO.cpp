@@ -329,15 +329,27 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     }
     bool isEnding = GetDataLength(packet) == 0;
 
+    // A packet that is dropped here will never be taken for playback, so it leaves the depth
+    // again; otherwise a full queue would leave the meter above zero for good.
     CPacketQueue* queue = FindSpeakerQueue(packet->source, true);
     if (queue == nullptr) {
         Release(packet);
+        CountTaken();
         return;
     }
-    queue->Push(packet);  // a full queue drops the packet
+    if (!queue->Push(packet)) {  // a full queue drops the packet
+        CountTaken();
+    }
     if (isEnding) {
+        const int waiting = queue->GetCount();
+        int kept = 0;
         if (m_readyQueue) {
+            const int before = m_readyQueue->GetCount();
             queue->MoveAllTo(*m_readyQueue);
+            kept = m_readyQueue->GetCount() - before;
+        }
+        if (waiting > kept) {
+            CountTaken(waiting - kept);
         }
         DeleteSpeakerQueue(queue);
     }
@@ -371,10 +383,8 @@ void CSpeechIO::DeleteSpeakerQueue(CPacketQueue* queue) {
     delete queue;
 }
 
-void CSpeechIO::CountTaken() {
-    if (m_queueDepth > 0) {
-        --m_queueDepth;
-    }
+void CSpeechIO::CountTaken(int count) {
+    m_queueDepth = m_queueDepth > count ? m_queueDepth - count : 0;
     if (m_window) {
         m_window->SetQueueDepth(m_queueDepth);
     }

@@ -98,7 +98,7 @@ private:
     // Takes the next packet to play from the ready queue into m_inPacket; false when it is empty.
     bool TakeNextPacket();
     void ReleaseInPacket();
-    void CountTaken();
+    void CountTaken(int count = 1);
 
     CListUsers* m_userList = nullptr;
     std::unique_ptr<SpeechIOWnd> m_window;

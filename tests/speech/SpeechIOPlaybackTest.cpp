@@ -130,6 +130,21 @@ TEST_F(SpeechIOPlayback, QueueDepthNeverGoesBelowZero) {
     EXPECT_EQ(m_speech->GetWindow()->GetQueueDepth(), 0);
 }
 
+TEST_F(SpeechIOPlayback, PacketsDroppedByAFullSpeakerQueueLeaveTheDepth) {
+    // A speaker queue holds 400 packets: the rest of an overlong utterance is dropped and must
+    // not stay counted as waiting.
+    const std::vector<uint8_t> frame = CodedTone(1, 440.0);
+    for (int i = 0; i < 410; ++i) {
+        DeliverPacket(SpeechPacket(m_ann->m_id, frame));
+    }
+    EXPECT_EQ(m_speech->GetQueueDepth(), 400);
+    DeliverPacket(SpeechPacket(m_ann->m_id, {}));  // the ending packet, dropped as well
+    EXPECT_EQ(m_speech->GetQueueDepth(), 400);
+    Play(400 / 12 + 3);
+    EXPECT_EQ(m_speech->GetQueueDepth(), 0);
+    EXPECT_EQ(m_speech->GetWindow()->GetQueueDepth(), 0);
+}
+
 TEST_F(SpeechIOPlayback, SpeakerWhoLeavesMidUtteranceHasWhatArrivedPlayed) {
     Deliver(m_ann->m_id, 48, false);
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 1);
