@@ -1,6 +1,7 @@
 // PartyID: the 20-byte identifier of the program, of sessions and of parties.
 // A plain record copied whole; compared on its first three words. Words hold network-order
 // values exactly as they travel in packets and party descriptions.
+// A value: whoever holds one owns its copy. Threading: main thread.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Records the message boxes shown while it is installed, in order; a test reads them and may
 // answer each one with an action (for instance running the event loop, as a modal box would).
+// Ownership: a local object of a test; it must not outlive the sink it replaced. Threading: main
+// thread.
 #pragma once
 
 #include <functional>
@@ -10,7 +12,7 @@
 
 class CMessageRecorder : public plat::CMessageSink {
 public:
-    CMessageRecorder();  // installs itself
+    CMessageRecorder();            // installs itself
     ~CMessageRecorder() override;  // restores the sink that was installed before
 
     void Show(const std::string& text) override;
