@@ -30,9 +30,6 @@ public:
     // Replaces the selection with text (empty deletes it), caret after it, then sends the change
     // notification as a user's edit does. Works on read-only controls too.
     virtual void ReplaceSel(const std::string& text) = 0;
-    // Limits what the user can type or paste to maxCount characters; 0 or less removes the
-    // limit (the default). Text set by the program is not limited.
-    virtual void LimitText(int maxCount) = 0;
     // Scrolls the caret into view.
     virtual void ScrollCaret() = 0;
     // Called after each change of the text by the user (typing, pasting, Enter) or ReplaceSel.

@@ -1,5 +1,5 @@
 // The edit control in both back ends: CR LF counting, selections, replacement, change
-// notifications, the limit, and a user's typing (simulated headless, key events on Qt).
+// notifications, and a user's typing (simulated headless, key events on Qt).
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
@@ -181,14 +181,6 @@ TEST_P(KitEdit, HandlerMayEmptyTheBoxFromInsideTheNotification) {
     EXPECT_EQ(m_edit->GetWindowText(), "x");
 }
 
-TEST_P(KitEdit, LimitStopsTypingButNotTheProgram) {
-    m_edit->LimitText(3);
-    m_backEnd->Type("abcde");
-    EXPECT_EQ(m_edit->GetWindowText(), "abc");
-    m_edit->SetWindowText("longer than three");
-    EXPECT_EQ(m_edit->GetWindowTextLength(), 17);
-}
-
 TEST_P(KitEdit, ReadOnlyRefusesTypingButTakesReplaceSel) {
     CKitEdit* transcript =
         m_backEnd->Make(plat::kStyleVisible | plat::kStyleMultiLine | plat::kStyleReadOnly);
@@ -219,18 +211,6 @@ TEST_P(KitEdit, DestroyedEditHasNoWindowAndIgnoresCalls) {
 }
 
 // Headless only: the helpers a test types with.
-TEST(KitHeadlessEdit, TypingFillsTheLimitWithoutSplittingALineBreak) {
-    plat::CHeadlessWindow view(nullptr);
-    auto edit = view.CreateEdit({0, 0, 10, 10}, 1, kInputStyle);
-    auto* typed = static_cast<plat::CHeadlessEdit*>(edit.get());
-    edit->LimitText(3);
-    EXPECT_TRUE(typed->TypeText("ab"));
-    EXPECT_FALSE(typed->KeyEnter());  // CR fits, LF would not: neither goes in
-    EXPECT_TRUE(typed->Paste("c\r\nd"));
-    EXPECT_EQ(edit->GetWindowText(), "abc");
-    EXPECT_FALSE(typed->TypeText("x"));
-}
-
 TEST(KitHeadlessEdit, PastedLineBreaksStayInTheBox) {
     plat::CHeadlessWindow view(nullptr);
     auto edit = view.CreateEdit({0, 0, 10, 10}, 1, kInputStyle);

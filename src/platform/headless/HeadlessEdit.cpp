@@ -64,10 +64,6 @@ void CHeadlessEdit::ReplaceSel(const std::string& text) {
     Notify();
 }
 
-void CHeadlessEdit::LimitText(int maxCount) {
-    m_limit = maxCount > 0 ? maxCount : 0;
-}
-
 void CHeadlessEdit::ScrollCaret() {}
 
 void CHeadlessEdit::SetChangeHandler(std::function<void()> handler) {
@@ -80,21 +76,8 @@ bool CHeadlessEdit::Paste(const std::string& text) {
     }
     size_t start = std::min(m_anchor, m_caret);
     size_t end = std::max(m_anchor, m_caret);
-    size_t fits = text.size();
-    if (m_limit > 0) {
-        size_t kept = m_text.size() - (end - start);
-        size_t room = kept < static_cast<size_t>(m_limit) ? m_limit - kept : 0;
-        fits = KitUtf8Floor(text, std::min(room, text.size()));
-        // A line break goes in whole or not at all.
-        if (fits > 0 && fits < text.size() && text[fits - 1] == '\r' && text[fits] == '\n') {
-            --fits;
-        }
-    }
-    if (fits == 0) {
-        return false;
-    }
-    m_text.replace(start, end - start, text, 0, fits);
-    m_anchor = m_caret = start + fits;
+    m_text.replace(start, end - start, text);
+    m_anchor = m_caret = start + text.size();
     Notify();
     return true;
 }

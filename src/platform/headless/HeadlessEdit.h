@@ -22,15 +22,14 @@ public:
     void GetSel(int& start, int& end) const override;
     void SetSel(int start, int end) override;
     void ReplaceSel(const std::string& text) override;
-    void LimitText(int maxCount) override;
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
 
-    // What the user does; false when nothing went in (read-only, no window, or the limit).
+    // What the user does; false when nothing went in (read-only, no window, or no text).
     // Typing replaces the selection key by key (a character or a CR LF), each key followed by
-    // the change notification, until a key does not fit the limit.
+    // the change notification.
     bool TypeText(const std::string& text);
-    // Pasting replaces the selection with as much of text as fits, then notifies once.
+    // Pasting replaces the selection with text, then notifies once.
     bool Paste(const std::string& text);
     // Enter: inserts CR LF in a multi-line control; a single-line control ignores it.
     bool KeyEnter();
@@ -41,7 +40,6 @@ private:
     std::string m_text;
     size_t m_anchor = 0;
     size_t m_caret = 0;
-    int m_limit = 0;
     std::function<void()> m_onChange;
 };
 

@@ -170,10 +170,6 @@ void CQtEdit::ReplaceSel(const std::string& text) {
     }
 }
 
-void CQtEdit::LimitText(int maxCount) {
-    m_limit = maxCount > 0 ? maxCount : 0;
-}
-
 void CQtEdit::ScrollCaret() {
     if (m_widget) {
         GetWidget()->ensureCursorVisible();
@@ -188,26 +184,9 @@ void CQtEdit::OnTextChanged() {
     if (m_programmatic) {
         return;
     }
-    CutToLimit();
     if (m_onChange) {
         m_onChange();
     }
-}
-
-void CQtEdit::CutToLimit() {
-    int excess = m_limit > 0 ? GetWindowTextLength() - m_limit : 0;
-    if (excess <= 0) {
-        return;
-    }
-    // What the user just typed or pasted ends at the caret: its end goes.
-    QPlainTextEdit* edit = GetWidget();
-    QTextCursor cursor = edit->textCursor();
-    int caret = KitPosition(cursor.position());
-    cursor.setPosition(EditorPosition(std::max(0, caret - excess)), QTextCursor::KeepAnchor);
-    m_programmatic = true;
-    cursor.removeSelectedText();
-    edit->setTextCursor(cursor);
-    m_programmatic = false;
 }
 
 }  // namespace plat

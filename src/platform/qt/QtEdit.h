@@ -26,7 +26,6 @@ public:
     void GetSel(int& start, int& end) const override;
     void SetSel(int start, int end) override;
     void ReplaceSel(const std::string& text) override;
-    void LimitText(int maxCount) override;
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
 
@@ -34,13 +33,11 @@ public:
 
 private:
     void OnTextChanged();
-    void CutToLimit();
     // Byte offset in the kit's text of editor position pos, and the editor position at or
     // before byte offset bytes.
     int KitPosition(int pos) const;
     int EditorPosition(int bytes) const;
 
-    int m_limit = 0;
     bool m_programmatic = false;
     std::function<void()> m_onChange;
 };
