@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng"
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

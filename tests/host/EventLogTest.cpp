@@ -6,6 +6,7 @@
 
 #include "HostTestSupport.h"
 #include "host/Host.h"
+#include "support/ForeignLocale.h"
 #include "support/MessageRecorder.h"
 
 namespace {
@@ -35,17 +36,11 @@ TEST_F(EventLog, LineIsStampBlankTextAndCrLf) {
 }
 
 TEST_F(EventLog, StampIsEnglishWhateverTheLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool changed = false;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.UTF-8", "C.UTF-8"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            changed = true;
-            break;
-        }
+    {
+        CForeignLocale french;
+        ASSERT_TRUE(french.IsActive()) << "no French locale and no locale sources to make one";
+        m_host.LogEvent("1 \"SERVER STARTED\"");
     }
-    m_host.LogEvent("1 \"SERVER STARTED\"");
-    std::setlocale(LC_ALL, saved.c_str());
-    ASSERT_TRUE(changed);
     EXPECT_TRUE(std::regex_match(ReadFile(m_log), std::regex(kStamp + "1 \"SERVER STARTED\"\r\n")));
 }
 

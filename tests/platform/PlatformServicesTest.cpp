@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/ForeignLocale.h"
+
 #include "platform/ConsoleFrame.h"
 #include "platform/DirectorySearch.h"
 #include "platform/LocalTime.h"
@@ -28,19 +30,18 @@ namespace {
 constexpr std::time_t kMarch14th2024 = 1710417600;
 
 TEST(LocalTime, FormatsInEnglishWhateverTheProcessLocale) {
-    const std::string saved = std::setlocale(LC_ALL, nullptr);
-    bool foreign = false;
-    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "es_ES.UTF-8", "de_DE", "fr_FR"}) {
-        if (std::setlocale(LC_ALL, name)) {
-            foreign = true;
-            break;
-        }
+    std::string text;
+    {
+        CForeignLocale french;
+        ASSERT_TRUE(french.IsActive()) << "no French locale and no locale sources to make one";
+        char local[64];
+        std::tm when{};
+        const std::time_t t = kMarch14th2024;
+        localtime_r(&t, &when);
+        std::strftime(local, sizeof local, "%b", &when);
+        ASSERT_NE(std::string(local), "Mar") << "the locale did not change the month names";
+        text = plat::FormatLocalTime("%b %d %y|%a|%p", kMarch14th2024);
     }
-    if (!foreign) {
-        ASSERT_NE(std::setlocale(LC_ALL, "C.UTF-8"), nullptr);
-    }
-    const std::string text = plat::FormatLocalTime("%b %d %y|%a|%p", kMarch14th2024);
-    std::setlocale(LC_ALL, saved.c_str());
     EXPECT_EQ(text.substr(0, 9), "Mar 14 24");
     EXPECT_EQ(text.substr(9, 5), "|Thu|");
     EXPECT_TRUE(text.substr(14) == "AM" || text.substr(14) == "PM") << text;
