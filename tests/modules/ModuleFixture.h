@@ -1,6 +1,6 @@
-// CModuleTest: a session of a host whose main view is a headless window, for the module tests.
-// Parties are added with the session's own AddParty, so every module runs the hooks it would run
-// in the program. The view's list boxes count the selections the program makes.
+// CModuleTest: a session of a host whose main view is a headless window, for the module tests
+// (the frame, view, host, session and adding parties come from CPartyTest). The view's list boxes
+// count the selections the program makes.
 // Ownership: the fixture owns the frame, the view, the host and the session; the session owns
 // the parties added to it. Threading: the test's main thread only.
 #pragma once
@@ -21,6 +21,7 @@
 #include "platform/headless/HeadlessListBox.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "session/Session.h"
+#include "support/PartyFixture.h"
 #include "support/TestPeer.h"
 
 // A headless list box that counts the program's calls that select a line.
@@ -57,25 +58,8 @@ public:
     }
 };
 
-class CModuleTest : public testing::Test {
+class CModuleTest : public CPartyTest<CCountingView> {
 protected:
-    CModuleTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
-        m_host.m_mainWnd = &m_view;
-        m_session.m_host = &m_host;
-    }
-
-    // Adds a party; the test fails when the session does not take it.
-    template <class T>
-    T* Add(T* party) {
-        EXPECT_TRUE(m_session.AddParty(party));
-        return party;
-    }
-    CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
-        auto* avatar = new CAvatar;
-        avatar->m_id = TestID(1, serial);
-        avatar->m_nickName = nick;
-        return Add(avatar);
-    }
     CTextIO* AddTextIO(uint32_t containerSerial) {
         auto* text = new CTextIO;
         text->m_containerID = TestID(1, containerSerial);
@@ -103,9 +87,4 @@ protected:
         return m_view.FindById<plat::CHeadlessEdit>(TextIOWnd::kTranscriptId);
     }
     CCountingListBox* List() { return m_view.FindById<CCountingListBox>(CListUsers::kListId); }
-
-    plat::CHeadlessFrame m_frame;
-    CCountingView m_view;
-    CHost m_host;
-    CSession m_session;  // destroyed first, with its parties and their windows
 };

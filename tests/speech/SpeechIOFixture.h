@@ -4,8 +4,9 @@
 // speech module sends through the avatar. Helpers press the Talk button as the user does, feed
 // the microphone, play buffers and read what the speakers played, and build speech packets of
 // other speakers from real GSM frames.
-// Ownership: the fixture owns the frame, the view, the host and the session; the session owns the
-// parties added to it. Threading: the test's main thread only.
+// The frame, view, host, session and adding parties come from CPartyTest.
+// Ownership: the fixture owns the devices, the message recorder, the frame, the view, the host and
+// the session; the session owns the parties added to it. Threading: the test's main thread only.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOWnd.h"
 #include "support/MessageRecorder.h"
+#include "support/PartyFixture.h"
 #include "support/TestPeer.h"
 
 namespace speechtest {
@@ -133,26 +135,18 @@ struct CScriptedDevices {
     ~CScriptedDevices() { plat::CScriptedWaveDevice::Uninstall(); }
 };
 
-class CSpeechIOTest : public testing::Test {
+// The scripted devices and the message recorder of the fixture. CSpeechIOTest lists it as a base
+// before CPartyTest, so both are made before the session and go after it: the devices stay
+// scripted until everything is gone.
+struct CSpeechIOSurroundings {
+    CScriptedDevices m_devices;
+    CMessageRecorder m_messages;
+};
+
+class CSpeechIOTest : public CSpeechIOSurroundings, public CPartyTest<CLoggingView> {
 protected:
     static constexpr uint32_t kOwnSerial = 1;
 
-    CSpeechIOTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
-        m_host.m_mainWnd = &m_view;
-        m_session.m_host = &m_host;
-    }
-
-    template <class T>
-    T* Add(T* party) {
-        EXPECT_TRUE(m_session.AddParty(party));
-        return party;
-    }
-    CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
-        auto* avatar = new CAvatar;
-        avatar->m_id = TestID(1, serial);
-        avatar->m_nickName = nick;
-        return Add(avatar);
-    }
     CListUsers* AddList() {
         auto* list = new CListUsers;
         list->m_windowAt = plat::KitRect{400, 0, 640, 300};
@@ -272,12 +266,6 @@ protected:
         return false;
     }
 
-    CScriptedDevices m_devices;  // first: the devices stay scripted until everything is gone
-    CMessageRecorder m_messages;
-    plat::CHeadlessFrame m_frame;
-    CLoggingView m_view;
-    CHost m_host;
-    CSession m_session;  // destroyed first, with its parties and their windows
     CAvatar* m_own = nullptr;
     CListUsers* m_list = nullptr;
     CDataProbe* m_probe = nullptr;

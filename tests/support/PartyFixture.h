@@ -1,0 +1,47 @@
+// CPartyTest: the base of the fixtures that run parties in a session: a host whose main view is a
+// headless window of 640 x 460 in a headless frame, and a session of that host. The view's type is
+// the derived fixture's choice (a headless window whose controls record what the program does).
+// Parties are added with the session's own AddParty, so every party runs the hooks it would run
+// in the program.
+// Ownership: the fixture owns the frame, the view, the host and the session; the session owns the
+// parties added to it. Threading: the test's main thread only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/Host.h"
+#include "modules/Avatar.h"
+#include "platform/headless/HeadlessFrame.h"
+#include "session/Session.h"
+#include "support/TestPeer.h"
+
+template <class TView>
+class CPartyTest : public testing::Test {
+protected:
+    CPartyTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
+        m_host.m_mainWnd = &m_view;
+        m_session.m_host = &m_host;
+    }
+
+    // Adds a party; the test fails when the session does not take it.
+    template <class T>
+    T* Add(T* party) {
+        EXPECT_TRUE(m_session.AddParty(party));
+        return party;
+    }
+    // Adds an avatar of the test's first stamp with the given serial and nickname.
+    CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
+        auto* avatar = new CAvatar;
+        avatar->m_id = TestID(1, serial);
+        avatar->m_nickName = nick;
+        return Add(avatar);
+    }
+
+    plat::CHeadlessFrame m_frame;
+    TView m_view;
+    CHost m_host;
+    CSession m_session;  // destroyed first, with its parties and their windows
+};
