@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "lang/SessionFile.h"
 #include "modules/ListUsers.h"
 #include "modules/TextIO.h"
+#include "support/BlockParser.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHome.h"
 
@@ -20,15 +20,7 @@ protected:
 
     // Reads "Kind { body };" from a file as the loader does: the kind keyword, then the block.
     bool Parse(CParty& party, const std::string& body) {
-        m_home.WriteFile("block.mvl", "Kind {" + body + "};\n");
-        m_path = m_home.Path() + "/block.mvl";
-        CSessionFile file;
-        if (!file.Open(m_path)) {
-            ADD_FAILURE() << "cannot open " << m_path;
-            return false;
-        }
-        EXPECT_EQ(file.NextToken(), TOK_KEYWORD);
-        return party.ParseBlock(file);
+        return ParseBlockText(m_home, party, "Kind", body, &m_path);
     }
     std::string Message(const std::string& text) const { return m_path + ", line 1: " + text; }
 

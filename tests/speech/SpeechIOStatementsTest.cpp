@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "lang/SessionFile.h"
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
 #include "platform/headless/HeadlessEdit.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOFixture.h"
+#include "support/BlockParser.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHome.h"
 
@@ -22,16 +22,9 @@ class SpeechIOStatements : public testing::Test {
 protected:
     SpeechIOStatements() : m_home("") {}
 
+    // Reads "SpeechIO { body };" from a file as the loader does.
     bool Parse(CParty& party, const std::string& body) {
-        m_home.WriteFile("block.mvl", "SpeechIO {" + body + "};\n");
-        m_path = m_home.Path() + "/block.mvl";
-        CSessionFile file;
-        if (!file.Open(m_path)) {
-            ADD_FAILURE() << "cannot open " << m_path;
-            return false;
-        }
-        EXPECT_EQ(file.NextToken(), TOK_KEYWORD);
-        return party.ParseBlock(file);
+        return ParseBlockText(m_home, party, "SpeechIO", body, &m_path);
     }
 
     CTestHome m_home;
