@@ -6,18 +6,13 @@
 
 #include "ModuleFixture.h"
 #include "platform/headless/ScriptedWaveDevice.h"
+#include "support/KitRects.h"
 #include "support/MessageRecorder.h"
 
 namespace {
 
-bool Inside(const plat::KitRect& inner, const plat::KitRect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom && inner.Width() > 0 && inner.Height() > 0;
-}
-
-bool Overlap(const plat::KitRect& a, const plat::KitRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
+using kitrects::Inside;
+using kitrects::Overlap;
 
 // The file's speech module opens the sound devices: give it scripted ones, so the test does not
 // depend on the machine having a sound card.

@@ -11,6 +11,7 @@
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOFixture.h"
 #include "support/BlockParser.h"
+#include "support/KitRects.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHome.h"
 
@@ -136,18 +137,8 @@ TEST_F(SpeechIOStart, StartNotesTheFirstUserListAndOneAddedLater) {
     EXPECT_EQ(m_speech->GetUserList(), m_list) << "the first one stays";
 }
 
-namespace {
-
-bool Inside(const plat::KitRect& inner, const plat::KitRect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
-           inner.bottom <= outer.bottom && inner.Width() > 0 && inner.Height() > 0;
-}
-
-bool Overlap(const plat::KitRect& a, const plat::KitRect& b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
-}  // namespace
+using kitrects::Inside;
+using kitrects::Overlap;
 
 // The client session file that ships: its speech module sends through the user's avatar, and its
 // window and controls fit the view and each other.
