@@ -115,13 +115,14 @@ uint32_t CSdlWaveDevice::Reset() {
     }
     // A completion that the audio thread is posting at this moment may arrive after these. The
     // stream closes the device after every reset, so by then all of them are stale and ignored.
-    std::deque<WAVEHDR*> done;
+    std::vector<WAVEHDR*> done;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (WAVEHDR* header : m_queue) {
             ReturnHeader(header);
         }
-        done.swap(m_queue);
+        done.assign(m_queue.begin(), m_queue.end());
+        m_queue.clear();
         m_offset = 0;
         m_started = false;
     }
@@ -148,7 +149,8 @@ uint32_t CSdlWaveDevice::Close() {
 
 void CSdlWaveDevice::AudioCallback(void* userdata, Uint8* stream, int len) {
     auto* self = static_cast<CSdlWaveDevice*>(userdata);
-    std::deque<WAVEHDR*> done;
+    std::vector<WAVEHDR*>& done = self->m_callbackDone;
+    done.clear();
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
         if (self->IsOutput()) {
@@ -160,7 +162,7 @@ void CSdlWaveDevice::AudioCallback(void* userdata, Uint8* stream, int len) {
     self->PostDone(done);
 }
 
-void CSdlWaveDevice::Play(Uint8* stream, int len, std::deque<WAVEHDR*>& done) {
+void CSdlWaveDevice::Play(Uint8* stream, int len, std::vector<WAVEHDR*>& done) {
     uint32_t left = len > 0 ? static_cast<uint32_t>(len) : 0;
     while (left > 0 && !m_queue.empty()) {
         WAVEHDR* header = m_queue.front();
@@ -179,7 +181,7 @@ void CSdlWaveDevice::Play(Uint8* stream, int len, std::deque<WAVEHDR*>& done) {
     std::memset(stream, m_silence, left);
 }
 
-void CSdlWaveDevice::Record(const Uint8* stream, int len, std::deque<WAVEHDR*>& done) {
+void CSdlWaveDevice::Record(const Uint8* stream, int len, std::vector<WAVEHDR*>& done) {
     if (!m_started) {
         return;
     }
@@ -201,7 +203,7 @@ void CSdlWaveDevice::Record(const Uint8* stream, int len, std::deque<WAVEHDR*>& 
     }
 }
 
-void CSdlWaveDevice::PostDone(const std::deque<WAVEHDR*>& done) {
+void CSdlWaveDevice::PostDone(const std::vector<WAVEHDR*>& done) {
     uint32_t message = IsOutput() ? MM_WOM_DONE : MM_WIM_DATA;
     for (WAVEHDR* header : done) {
         CWaveWindow::Post(m_address, message, GetHandle(), header);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/WaveDevice.h"
 #include "platform/WaveWindow.h"
@@ -39,9 +40,9 @@ public:
 
 private:
     static void AudioCallback(void* userdata, Uint8* stream, int len);
-    void Play(Uint8* stream, int len, std::deque<WAVEHDR*>& done);
-    void Record(const Uint8* stream, int len, std::deque<WAVEHDR*>& done);
-    void PostDone(const std::deque<WAVEHDR*>& done);
+    void Play(Uint8* stream, int len, std::vector<WAVEHDR*>& done);
+    void Record(const Uint8* stream, int len, std::vector<WAVEHDR*>& done);
+    void PostDone(const std::vector<WAVEHDR*>& done);
 
     SDL_AudioDeviceID m_device = 0;
     uint8_t m_silence = 0;
@@ -52,6 +53,11 @@ private:
     std::deque<WAVEHDR*> m_queue;  // handed over, oldest first
     uint32_t m_offset = 0;         // bytes of the oldest buffer already played or recorded
     bool m_started = false;        // recording: buffers are being filled
+
+    // Audio thread only (SDL runs one callback of a device at a time): the buffers one callback
+    // finished, posted after m_mutex is released; kept between callbacks so that the audio thread
+    // does not allocate once its capacity has grown.
+    std::vector<WAVEHDR*> m_callbackDone;
 };
 
 }  // namespace plat
