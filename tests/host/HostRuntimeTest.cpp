@@ -1,13 +1,13 @@
 // The host at run time: the idle ring, learning the local address, the session list box.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include "HostTestSupport.h"
 #include "host/Host.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "support/LoopbackListener.h"
+#include "support/LoopbackPeer.h"
 
 namespace {
 
@@ -34,41 +34,11 @@ TEST(HostIdle, CursorOnASessionThatHasGoneRestartsAtTheListener) {
     EXPECT_EQ(host.m_idleCursor, &host.m_listener);
 }
 
-// A connected loopback pair; the client end's local name is 127.0.0.1.
-class LoopbackPair {
-public:
-    LoopbackPair() {
-        m_listen = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(addr);
-        if (bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-            listen(m_listen, 1) != 0 ||
-            getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
-            return;
-        }
-        m_client = socket(AF_INET, SOCK_STREAM, 0);
-        if (connect(m_client, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-            return;
-        }
-        m_server = accept(m_listen, nullptr, nullptr);
-    }
-    ~LoopbackPair() {
-        for (int fd : {m_client, m_server, m_listen}) {
-            if (fd >= 0) {
-                close(fd);
-            }
-        }
-    }
-    int m_listen = -1;
-    int m_client = -1;
-    int m_server = -1;
-};
-
 TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
-    LoopbackPair pair;
-    ASSERT_GE(pair.m_server, 0);
+    // A connected loopback client: its local name is 127.0.0.1.
+    CLoopbackListener listener;
+    CLoopbackPeer client;
+    ASSERT_TRUE(client.ConnectTo(listener.Port()));
     CRecordingFrame frame;
     CRecordingWindow window(&frame);
     CHost host;
@@ -82,7 +52,7 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     EXPECT_EQ(frame.m_lines[0].rfind("Couldn't get our addr from: ", 0), 0u) << frame.m_lines[0];
     EXPECT_NE(frame.m_lines[0], "Couldn't get our addr from: 0");
 
-    host.LearnLocalAddressFromSocket(pair.m_client);
+    host.LearnLocalAddressFromSocket(client.Fd());
     EXPECT_EQ(host.m_hostID.hostAddr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(host.m_hostID.serial, htonl(1));
     const PartyID first = host.m_hostID;
