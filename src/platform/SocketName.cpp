@@ -1,24 +1,22 @@
 #include "platform/SocketName.h"
 
 #include <netinet/in.h>
-#include <sys/socket.h>
 
-#include <cerrno>
-
+#include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
 
 namespace plat {
 
 int GetLocalIPv4Address(int fd, uint32_t& addrNet) {
-    sockaddr_storage name{};
-    socklen_t length = sizeof(name);
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&name), &length) != 0) {
-        return WinSockErrorFromErrno(errno);
+    sockaddr_in name{};
+    if (GetSockName(fd, &name) != 0) {
+        return WSAGetLastError();
     }
-    if (name.ss_family != AF_INET || length < sizeof(sockaddr_in)) {
+    // A name of another family would have been cut to the size of an IPv4 address.
+    if (name.sin_family != AF_INET) {
         return WSAEAFNOSUPPORT;
     }
-    addrNet = reinterpret_cast<const sockaddr_in*>(&name)->sin_addr.s_addr;
+    addrNet = name.sin_addr.s_addr;
     return 0;
 }
 
