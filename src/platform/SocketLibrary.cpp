@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "platform/WinSockErrors.h"
+
 namespace plat {
 
 namespace {
 
 constexpr uint16_t kVersion11 = 0x0101;
-constexpr int kVersionNotSupported = 10092;  // WSAVERNOTSUPPORTED
-constexpr int kNotInitialised = 10093;       // WSANOTINITIALISED
 
 int g_startCount = 0;
 
@@ -18,7 +18,7 @@ int g_startCount = 0;
 
 int WSAStartup(uint16_t versionRequested, WSAData* data) {
     if (!data) {
-        return 10014;  // WSAEFAULT
+        return WSAEFAULT;
     }
     std::memset(data, 0, sizeof(*data));
     data->wHighVersion = kVersion11;
@@ -27,7 +27,7 @@ int WSAStartup(uint16_t versionRequested, WSAData* data) {
     const unsigned minor = (versionRequested >> 8) & 0xFFu;
     if (major < 1 || (major == 1 && minor < 1)) {
         data->wVersion = kVersion11;
-        return kVersionNotSupported;
+        return WSAVERNOTSUPPORTED;
     }
     data->wVersion = kVersion11;
     std::strncpy(data->szDescription, "POSIX sockets on Linux", sizeof(data->szDescription) - 1);
@@ -47,7 +47,7 @@ int WSAStartup(uint16_t versionRequested, WSAData* data) {
 
 int WSACleanup() {
     if (g_startCount == 0) {
-        return kNotInitialised;
+        return WSANOTINITIALISED;
     }
     --g_startCount;
     return 0;
