@@ -77,6 +77,23 @@ protected:
         return headers;
     }
 
+    // Creates the stream's ring (three buffers of kFormat) and opens it in the given direction on
+    // a scripted device set up as given; returns that device, or nullptr (with the failure
+    // recorded) when the stream did not open.
+    static CScriptedWaveDevice* CreateAndOpen(CTestStream& stream, bool isOutput,
+                                              const CScriptedWaveDevice::Setup& setup = {}) {
+        CScriptedWaveDevice::SetSetup(isOutput, setup);
+        if (!stream.Create(isOutput, &kFormat, 3, kSamples)) {
+            ADD_FAILURE() << "Create failed";
+            return nullptr;
+        }
+        uint32_t result = isOutput ? stream.OpenOutput() : stream.OpenInput();
+        EXPECT_EQ(result, 0u) << "open";
+        CScriptedWaveDevice* device = CScriptedWaveDevice::Find(isOutput);
+        EXPECT_NE(device, nullptr) << "the open stream has a device";
+        return result == 0 ? device : nullptr;
+    }
+
     static std::vector<int16_t> Ramp(int from, int count) {
         std::vector<int16_t> samples(count);
         for (int i = 0; i < count; ++i) {
@@ -130,9 +147,8 @@ TEST_F(AudioStreamTest, OpenOutputWritesThreeAndTheFourthOnlyAfterTheFirstReturn
 
 TEST_F(AudioStreamTest, CloseKeepingPendingThenReopenWritesTheSameThreeWithoutFilling) {
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenOutput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
+    CScriptedWaveDevice* device = CreateAndOpen(stream, true);
+    ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->ReturnOldest());
     RunPosted();
     std::vector<WAVEHDR*> pending = device->GetQueued();
@@ -177,9 +193,7 @@ TEST_F(AudioStreamTest, ReopenAfterCloseWithoutKeepingFillsAndWritesAFullRing) {
 
 TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePartial) {
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenInput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(false);
+    CScriptedWaveDevice* device = CreateAndOpen(stream, false);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->IsStarted());
     EXPECT_EQ(device->GetQueuedCount(), 3);
@@ -211,9 +225,9 @@ TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePa
 
 TEST_F(AudioStreamTest, CloseInputWithoutDeliveringPassesNoneAndReopensWithThree) {
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenInput(), 0u);
-    CScriptedWaveDevice::Find(false)->Feed(Ramp(0, kSamples + 10));
+    CScriptedWaveDevice* first = CreateAndOpen(stream, false);
+    ASSERT_NE(first, nullptr);
+    first->Feed(Ramp(0, kSamples + 10));
     RunPosted();
     ASSERT_EQ(stream.m_recorded.size(), 1u);
     stream.CloseInput(false);
@@ -234,9 +248,8 @@ TEST_F(AudioStreamTest, CloseInputWithoutDeliveringPassesNoneAndReopensWithThree
 // for a buffer that is not the oldest in its device, matches nothing.
 TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenOutput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
+    CScriptedWaveDevice* device = CreateAndOpen(stream, true);
+    ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->ReturnOldest());
     stream.CloseOutput(true);  // the reset posts three more for the old device
     ASSERT_EQ(stream.OpenOutput(), 0u);
@@ -331,11 +344,9 @@ TEST_F(AudioStreamTest, OpenFailuresReturnTheDeviceErrorUnchanged) {
 TEST_F(AudioStreamTest, RefusedBufferIsWrittenAgainAndPlaybackGoesOn) {
     CScriptedWaveDevice::Setup setup;
     setup.refuseSubmit = 1;
-    CScriptedWaveDevice::SetSetup(true, setup);
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenOutput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
+    CScriptedWaveDevice* device = CreateAndOpen(stream, true, setup);
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetQueuedCount(), 1);
     for (int i = 0; i < 6; ++i) {
         ASSERT_TRUE(device->ReturnOldest()) << "playback stalled after " << i;
@@ -353,11 +364,9 @@ TEST_F(AudioStreamTest, RefusedBufferIsWrittenAgainAndPlaybackGoesOn) {
 TEST_F(AudioStreamTest, RefusedRecordingBufferIsAddedAgainAndRecordingGoesOn) {
     CScriptedWaveDevice::Setup setup;
     setup.refuseSubmit = 1;
-    CScriptedWaveDevice::SetSetup(false, setup);
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenInput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(false);
+    CScriptedWaveDevice* device = CreateAndOpen(stream, false, setup);
+    ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetQueuedCount(), 1);
     for (int i = 0; i < 6; ++i) {
         device->Feed(Ramp(i * kSamples, kSamples));
@@ -373,10 +382,8 @@ TEST_F(AudioStreamTest, RefusedRecordingBufferIsAddedAgainAndRecordingGoesOn) {
 TEST_F(AudioStreamTest, ClockedDeviceReturnsPlaybackBuffersByItself) {
     CScriptedWaveDevice::Setup setup;
     setup.clockMs = 5;
-    CScriptedWaveDevice::SetSetup(true, setup);
     CTestStream stream;
-    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
-    ASSERT_EQ(stream.OpenOutput(), 0u);
+    ASSERT_NE(CreateAndOpen(stream, true, setup), nullptr);
     QElapsedTimer timer;
     timer.start();
     while (stream.m_filled.size() < 10 && timer.elapsed() < 2000) {
