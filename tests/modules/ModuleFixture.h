@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +18,8 @@
 #include "platform/headless/HeadlessEdit.h"
 #include "platform/headless/HeadlessFrame.h"
 #include "platform/headless/HeadlessListBox.h"
-#include "platform/headless/HeadlessWindow.h"
 #include "session/Session.h"
+#include "support/ListBoxView.h"
 #include "support/PartyFixture.h"
 #include "support/TestPeer.h"
 
@@ -46,17 +45,7 @@ public:
 };
 
 // A headless main view whose list boxes are counting ones.
-class CCountingView : public plat::CHeadlessWindow {
-public:
-    using plat::CHeadlessWindow::CHeadlessWindow;
-    std::unique_ptr<plat::CKitListBox> CreateListBox(const plat::KitRect& rect, int id,
-                                                     unsigned style) override {
-        if (!HasSystemWindow() || CreationRefused()) {
-            return nullptr;
-        }
-        return std::make_unique<CCountingListBox>(this, rect, id, style);
-    }
-};
+using CCountingView = CListBoxView<CCountingListBox>;
 
 class CModuleTest : public CPartyTest<CCountingView> {
 protected:
