@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int kRingSlots = 1000;
 constexpr int kListenBacklog = 5;
 
 // Limits of the parts of a location.
@@ -752,7 +751,7 @@ bool CSession::ConnectTo(const std::string& url) {
     }
     connection->m_session = this;
     connection->m_requestName = location.sessionName;
-    connection->InitRing(kRingSlots);
+    connection->InitRing(CMySocket::kRingSize);
     connection->SetPort(location.portNet);
     if (!connection->Register()) {
         delete connection;
