@@ -143,12 +143,8 @@ bool CHost::ParseCommandLine() {
             return false;
         }
         const size_t dot = arg.find('.');
-        std::string extension = dot == std::string::npos ? std::string() : arg.substr(dot);
-        for (char& c : extension) {
-            if (c >= 'A' && c <= 'Z') {
-                c = static_cast<char>(c - 'A' + 'a');
-            }
-        }
+        const std::string extension =
+            dot == std::string::npos ? std::string() : plat::LowerAscii(arg.substr(dot));
         if (extension == ".mvu") {
             char buffer[kLocationBuffer];
             const char* location = ReadLocationFile(arg, buffer);

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/Host.h"
+#include "platform/Format.h"
 
 CSessionScanner::CSessionScanner(CHost* host, const std::string& dir) : m_dir(dir), m_host(host) {}
 
@@ -33,13 +34,7 @@ bool CSessionScanner::Scan() {
 }
 
 bool CSessionScanner::IsSessionFile(const std::string& name) {
-    std::string upper = name;
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return upper.find(".MVL") != std::string::npos;
+    return plat::UpperAscii(name).find(".MVL") != std::string::npos;
 }
 
 bool CSessionScanner::AddSessionFile(const std::string& path) {

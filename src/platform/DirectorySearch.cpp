@@ -5,19 +5,17 @@
 
 #include <algorithm>
 
+#include "platform/Format.h"
+
 namespace plat {
 
 namespace {
 
-char Upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool NameBefore(const FindData& a, const FindData& b) {
     const size_t n = std::min(a.name.size(), b.name.size());
     for (size_t i = 0; i < n; ++i) {
-        const unsigned char x = static_cast<unsigned char>(Upper(a.name[i]));
-        const unsigned char y = static_cast<unsigned char>(Upper(b.name[i]));
+        const unsigned char x = static_cast<unsigned char>(UpperAscii(a.name[i]));
+        const unsigned char y = static_cast<unsigned char>(UpperAscii(b.name[i]));
         if (x != y) {
             return x < y;
         }

@@ -13,4 +13,10 @@ std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2))
 // one message as one line of output.
 std::string OneLine(const std::string& text);
 
+// Case folding of the ASCII letters alone, the same whatever the process locale, for names of
+// files, sections and keys that are compared without regard to case.
+char UpperAscii(char c);
+std::string UpperAscii(std::string text);
+std::string LowerAscii(std::string text);
+
 }  // namespace plat
