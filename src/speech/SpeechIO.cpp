@@ -264,10 +264,7 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
         in += k * m_pcmBytes;
         // Frames the coder refuses are lost; the packet waits for the next ones.
         if (m_outSpace <= 0) {
-            SendToContainer(m_outPacket);
-            m_outPacket = nullptr;
-            m_outWrite = nullptr;
-            m_outSpace = 0;
+            SendOutPacket();
         }
     }
 }
@@ -280,16 +277,20 @@ void CSpeechIO::SendToContainer(PacketHeader* packet) {
     }
 }
 
+void CSpeechIO::SendOutPacket() {
+    SendToContainer(m_outPacket);
+    m_outPacket = nullptr;
+    m_outWrite = nullptr;
+    m_outSpace = 0;
+}
+
 void CSpeechIO::StopTalking() {
     if (!m_recordStream || !m_recordStream->IsOpen()) {
         return;
     }
     m_recordStream->CloseInput(true);
     if (m_outPacket != nullptr) {
-        SendToContainer(m_outPacket);
-        m_outPacket = nullptr;
-        m_outWrite = nullptr;
-        m_outSpace = 0;
+        SendOutPacket();
     }
     PacketHeader* ending = MakeDataPacket(m_id, SPEECH_GSM610, 0);
     if (ending != nullptr) {

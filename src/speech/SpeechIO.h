@@ -93,6 +93,8 @@ public:
 
 private:
     void SendToContainer(PacketHeader* packet);
+    // Sends the packet being filled (m_outPacket) and starts none until the next frames come.
+    void SendOutPacket();
     void NoteUserList(CParty* party);
     void Status(const std::string& text);
     // Takes the next packet to play from the ready queue into m_inPacket; false when it is empty.
