@@ -267,12 +267,7 @@ bool CParty::Start() {
     if (IsNull(m_containerID) || m_container != nullptr || m_session == nullptr) {
         return true;
     }
-    for (CParty* party : m_session->GetParties()) {
-        if (SameID(party->m_id, m_containerID)) {
-            m_container = party;
-            break;
-        }
-    }
+    m_container = m_session->FindParty(m_containerID);
     return true;
 }
 

@@ -278,12 +278,8 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
             if (!GetDeletedID(packet, id)) {
                 return false;
             }
-            for (CParty* party : m_parties) {
-                if (SameID(party->m_id, id)) {
-                    return party->m_connection == arrival;
-                }
-            }
-            return false;
+            const CParty* party = FindParty(id);
+            return party != nullptr && party->m_connection == arrival;
         }
         case PKT_PARTY_TEXT:
         case PKT_PARTY_DATA:
@@ -345,13 +341,7 @@ void CSession::OnPacket(PacketHeader* packet) {
         AddRef(packet);
         DispatchSessionPacket(packet);
     } else {
-        CParty* target = nullptr;
-        for (CParty* party : m_parties) {
-            if (SameID(party->m_id, packet->dest)) {
-                target = party;
-                break;
-            }
-        }
+        CParty* target = FindParty(packet->dest);
         if (target) {
             if (GetRouting(packet) == ROUTE_DIRECT && !target->m_isLocal) {
                 target->SendToConnection(packet);
@@ -404,6 +394,15 @@ bool CSession::RemoveParty(CParty* party) {
     LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", 5, party->m_nickName.c_str(),
                           m_name.c_str()));
     return true;
+}
+
+CParty* CSession::FindParty(const PartyID& id) const {
+    for (CParty* party : m_parties) {
+        if (SameID(party->m_id, id)) {
+            return party;
+        }
+    }
+    return nullptr;
 }
 
 void CSession::DispatchSessionPacket(PacketHeader* packet) {
@@ -466,13 +465,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     if (!hasID) {
         return;  // too short to name a party
     }
-    CParty* target = nullptr;
-    for (CParty* party : m_parties) {
-        if (SameID(party->m_id, id)) {
-            target = party;
-            break;
-        }
-    }
+    CParty* target = FindParty(id);
     if (target == nullptr) {
         return;
     }

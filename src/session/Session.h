@@ -61,6 +61,8 @@ public:
     void SendToAll(PacketHeader* packet);
     bool AddParty(CParty* party);
     bool RemoveParty(CParty* party);
+    // The first party with that id (words 0 to 2), or null.
+    CParty* FindParty(const PartyID& id) const;
     void DispatchSessionPacket(PacketHeader* packet);
     void HandlePartyAdded(PacketHeader* packet);
     void HandlePartyDeleted(PacketHeader* packet);
