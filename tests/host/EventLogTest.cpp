@@ -11,10 +11,6 @@
 
 namespace {
 
-const std::string kStamp =
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-    "[0-9][0-9] ";
-
 class EventLog : public HostHomeTest {
 protected:
     void SetUp() override {
@@ -31,7 +27,7 @@ protected:
 TEST_F(EventLog, LineIsStampBlankTextAndCrLf) {
     EXPECT_TRUE(m_host.LogEvent("3 \"SESSION lobby.mvl STARTED\""));
     EXPECT_TRUE(std::regex_match(ReadFile(m_log),
-                                 std::regex(kStamp + "3 \"SESSION lobby\\.mvl STARTED\"\r\n")))
+                                 std::regex(kLogStamp + "3 \"SESSION lobby\\.mvl STARTED\"\r\n")))
         << ReadFile(m_log);
 }
 
@@ -41,7 +37,8 @@ TEST_F(EventLog, StampIsEnglishWhateverTheLocale) {
         ASSERT_TRUE(french.IsActive()) << "no French locale and no locale sources to make one";
         m_host.LogEvent("1 \"SERVER STARTED\"");
     }
-    EXPECT_TRUE(std::regex_match(ReadFile(m_log), std::regex(kStamp + "1 \"SERVER STARTED\"\r\n")));
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(m_log), std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n")));
 }
 
 TEST_F(EventLog, AppendsToAnEarlierRunAndRecreatesADeletedFile) {
@@ -49,18 +46,19 @@ TEST_F(EventLog, AppendsToAnEarlierRunAndRecreatesADeletedFile) {
     m_host.LogEvent("1 \"SERVER STARTED\"");
     m_host.LogEvent("2 \"SERVER STOPPED\"");
     EXPECT_TRUE(std::regex_match(
-        ReadFile(m_log), std::regex("earlier line\r\n" + kStamp + "1 \"SERVER STARTED\"\r\n" +
-                                    kStamp + "2 \"SERVER STOPPED\"\r\n")));
+        ReadFile(m_log), std::regex("earlier line\r\n" + kLogStamp + "1 \"SERVER STARTED\"\r\n" +
+                                    kLogStamp + "2 \"SERVER STOPPED\"\r\n")));
     ASSERT_EQ(unlink(m_log.c_str()), 0);
     m_host.LogEvent("7 \"Connect from a to b.\"");
-    EXPECT_TRUE(
-        std::regex_match(ReadFile(m_log), std::regex(kStamp + "7 \"Connect from a to b\\.\"\r\n")));
+    EXPECT_TRUE(std::regex_match(ReadFile(m_log),
+                                 std::regex(kLogStamp + "7 \"Connect from a to b\\.\"\r\n")));
 }
 
 TEST_F(EventLog, ControlCharactersFromPeersBecomeBlanks) {
     m_host.LogEvent(std::string("5 \"PARTY ev\r\nil\tname\x7f\x01 ADDED to lobby.mvl\""));
     EXPECT_TRUE(std::regex_match(
-        ReadFile(m_log), std::regex(kStamp + "5 \"PARTY ev  il name   ADDED to lobby\\.mvl\"\r\n")))
+        ReadFile(m_log),
+        std::regex(kLogStamp + "5 \"PARTY ev  il name   ADDED to lobby\\.mvl\"\r\n")))
         << ReadFile(m_log);
 }
 
@@ -99,11 +97,11 @@ TEST_F(HostLog, ServerLogsStartBeforeTheScanAndStopAtShutdown) {
         EXPECT_FALSE(host.InitHost(true, nullptr, nullptr));
         EXPECT_EQ(host.m_logPath, m_home + "/LOGFILE.LOG");
         EXPECT_TRUE(std::regex_match(ReadFile(host.m_logPath),
-                                     std::regex(kStamp + "1 \"SERVER STARTED\"\r\n")));
+                                     std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n")));
     }
-    EXPECT_TRUE(std::regex_match(
-        ReadFile(m_home + "/LOGFILE.LOG"),
-        std::regex(kStamp + "1 \"SERVER STARTED\"\r\n" + kStamp + "2 \"SERVER STOPPED\"\r\n")));
+    EXPECT_TRUE(std::regex_match(ReadFile(m_home + "/LOGFILE.LOG"),
+                                 std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n" + kLogStamp +
+                                            "2 \"SERVER STOPPED\"\r\n")));
     EXPECT_EQ(recorder.m_messages,
               std::vector<std::string>{"Directory error: check .ini file...exiting."});
 }

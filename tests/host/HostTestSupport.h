@@ -1,5 +1,5 @@
-// Helpers of the host tests: a temporary home for a host whose module file name lies in it, and
-// a main window and frame that record the status lines they are given.
+// Helpers of the host tests: a temporary home for a host whose module file name lies in it, a
+// main window and frame that record the status lines they are given, and reading the event log.
 #pragma once
 
 #include <QTemporaryDir>
@@ -11,6 +11,17 @@
 
 #include "platform/KitWindow.h"
 #include "platform/ModuleFile.h"
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The time stamp and blank that begin every line of the event log, as a regular expression.
+inline const std::string kLogStamp =
+    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
+    "[0-9][0-9] ";
 
 class CRecordingFrame : public plat::CKitFrame {
 public:
@@ -44,10 +55,6 @@ protected:
 
     void WriteFile(const std::string& name, const std::string& content) {
         std::ofstream(m_home + "/" + name, std::ios::binary) << content;
-    }
-    static std::string ReadFile(const std::string& path) {
-        std::ifstream file(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     }
 
     QTemporaryDir m_dir;

@@ -12,16 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "HostTestSupport.h"
+
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-const std::string kStamp =
-    "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-    "[0-9][0-9] ";
 
 TEST(ServerProcess, HomeWithoutSessionDirectoryFailsWithStatusOne) {
     QTemporaryDir home;
@@ -37,10 +30,10 @@ TEST(ServerProcess, HomeWithoutSessionDirectoryFailsWithStatusOne) {
     EXPECT_TRUE(std::regex_match(out, std::regex("WinSock Version 0x101, [0-9]+ maximum sockets, "
                                                  "POSIX sockets on Linux\n")))
         << out;
-    const std::string log = ReadAll(home.path().toStdString() + "/LOGFILE.LOG");
+    const std::string log = ReadFile(home.path().toStdString() + "/LOGFILE.LOG");
     // The host is destroyed after the failed start-up, so its shutdown is logged too.
-    EXPECT_TRUE(std::regex_match(
-        log, std::regex(kStamp + "1 \"SERVER STARTED\"\r\n" + kStamp + "2 \"SERVER STOPPED\"\r\n")))
+    EXPECT_TRUE(std::regex_match(log, std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n" +
+                                                 kLogStamp + "2 \"SERVER STOPPED\"\r\n")))
         << log;
 }
 
@@ -82,7 +75,8 @@ protected:
     }
     // User and system CPU time of the process so far, in clock ticks.
     long CpuTicks() {
-        const std::string stat = ReadAll("/proc/" + std::to_string(m_server.processId()) + "/stat");
+        const std::string stat =
+            ReadFile("/proc/" + std::to_string(m_server.processId()) + "/stat");
         // The fields after the command name, which is in parentheses and may hold blanks.
         std::istringstream fields(stat.substr(stat.rfind(')') + 2));
         std::string field;
@@ -117,11 +111,11 @@ TEST_F(RunningServer, TermShutsDownInOrder) {
     ASSERT_TRUE(m_server.waitForFinished(10000));
     EXPECT_EQ(m_server.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_server.exitCode(), 0);
-    const std::string log = ReadAll(m_home.path().toStdString() + "/LOGFILE.LOG");
+    const std::string log = ReadFile(m_home.path().toStdString() + "/LOGFILE.LOG");
     EXPECT_TRUE(
-        std::regex_match(log, std::regex(kStamp + "1 \"SERVER STARTED\"\r\n" + kStamp +
-                                         "3 \"SESSION default\\.mvl STARTED\"\r\n" + kStamp +
-                                         "4 \"SESSION default\\.mvl STOPPED\"\r\n" + kStamp +
+        std::regex_match(log, std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n" + kLogStamp +
+                                         "3 \"SESSION default\\.mvl STARTED\"\r\n" + kLogStamp +
+                                         "4 \"SESSION default\\.mvl STOPPED\"\r\n" + kLogStamp +
                                          "2 \"SERVER STOPPED\"\r\n")))
         << log;
 }
