@@ -74,11 +74,9 @@ bool CHeadlessEdit::Paste(const std::string& text) {
     if (!IsAlive() || (GetStyle() & kStyleReadOnly) || text.empty()) {
         return false;
     }
-    size_t start = std::min(m_anchor, m_caret);
-    size_t end = std::max(m_anchor, m_caret);
-    m_text.replace(start, end - start, text);
-    m_anchor = m_caret = start + text.size();
-    Notify();
+    // This edit's own replacement of the selection (not an override's): it replaces and notifies
+    // once.
+    CHeadlessEdit::ReplaceSel(text);
     return true;
 }
 
