@@ -218,17 +218,22 @@ const uint8_t* GetData(const PacketHeader* packet) {
 
 namespace {
 
-// A block for a packet of `needed` bytes before rounding. Sizes that a 16-bit count cannot hold,
-// or that no receiver would accept, are refused like a failed allocation: a wrapped length would
-// make the block smaller than what is written into it, and a peer closes a connection that
-// delivers a packet longer than 5000 bytes.
-PacketHeader* AllocRounded(long needed, uint16_t& length) {
+// A packet of `needed` bytes before rounding, with its header written. Sizes that a 16-bit count
+// cannot hold, or that no receiver would accept, are refused like a failed allocation: a wrapped
+// length would make the block smaller than what is written into it, and a peer closes a
+// connection that delivers a packet longer than 5000 bytes.
+PacketHeader* NewPacket(long needed, uint16_t type, uint16_t routing, const PartyID& source,
+                        const PartyID& dest) {
     if (needed < kPacketHeaderSize || needed > kPacketMaxLength) {
         return nullptr;
     }
     // 5000 is a multiple of 8, so the rounded length stays within the limit.
-    length = static_cast<uint16_t>(RoundUp8(static_cast<int16_t>(needed)));
-    return AllocPacket(length);
+    const uint16_t length = static_cast<uint16_t>(RoundUp8(static_cast<int16_t>(needed)));
+    PacketHeader* packet = AllocPacket(length);
+    if (packet != nullptr) {
+        BuildHeader(packet, length, type, routing, source, dest);
+    }
+    return packet;
 }
 
 }  // namespace
@@ -236,25 +241,18 @@ PacketHeader* AllocRounded(long needed, uint16_t& length) {
 PacketHeader* BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
                               const PartyID& dest, const std::string& text) {
     size_t count = std::strlen(text.c_str());
-    uint16_t length = 0;
-    PacketHeader* packet =
-        AllocRounded(static_cast<long>(std::min<size_t>(count, 0xFFFF)) + 65, length);
+    PacketHeader* packet = NewPacket(static_cast<long>(std::min<size_t>(count, 0xFFFF)) + 65, type,
+                                     routing, source, dest);
     if (packet == nullptr) {
         return nullptr;
     }
-    BuildHeader(packet, length, type, routing, source, dest);
     WriteU16(packet, kTextOffsetField, kPacketBodyOffset);
     std::memcpy(PacketBytes(packet) + kPacketBodyOffset, text.c_str(), count + 1);
     return packet;
 }
 
 PacketHeader* BuildConnectAccepted(const PartyID& source, const PartyID& dest) {
-    PacketHeader* packet = AllocPacket(kPacketHeaderSize);
-    if (packet == nullptr) {
-        return nullptr;
-    }
-    BuildHeader(packet, kPacketHeaderSize, PKT_CONNECT_ACCEPTED, ROUTE_DIRECT, source, dest);
-    return packet;
+    return NewPacket(kPacketHeaderSize, PKT_CONNECT_ACCEPTED, ROUTE_DIRECT, source, dest);
 }
 
 PacketHeader* BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16_t kind,
@@ -262,12 +260,11 @@ PacketHeader* BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16
     if (descSize < 0) {
         return nullptr;
     }
-    uint16_t length = 0;
-    PacketHeader* packet = AllocRounded(static_cast<long>(descSize) + 64, length);
+    PacketHeader* packet =
+        NewPacket(static_cast<long>(descSize) + 64, PKT_PARTY_ADDED, ROUTE_BROADCAST, source, dest);
     if (packet == nullptr) {
         return nullptr;
     }
-    BuildHeader(packet, length, PKT_PARTY_ADDED, ROUTE_BROADCAST, source, dest);
     WriteU16(packet, kPartyKindField, kind);
     WriteU16(packet, kDescOffsetField, kPacketBodyOffset);
     return packet;
@@ -275,11 +272,11 @@ PacketHeader* BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16
 
 PacketHeader* BuildPartyDeleted(const PartyID& source, const PartyID& dest,
                                 const PartyID& deleted) {
-    PacketHeader* packet = AllocPacket(kPartyDeletedLength);
+    PacketHeader* packet =
+        NewPacket(kPartyDeletedLength, PKT_PARTY_DELETED, ROUTE_BROADCAST, source, dest);
     if (packet == nullptr) {
         return nullptr;
     }
-    BuildHeader(packet, kPartyDeletedLength, PKT_PARTY_DELETED, ROUTE_BROADCAST, source, dest);
     WritePartyID(packet, kDeletedIDField, deleted);
     return packet;
 }
@@ -289,12 +286,11 @@ PacketHeader* BuildPartyData(const PartyID& source, const PartyID& dest, uint16_
     if (capacity < 0) {
         return nullptr;
     }
-    uint16_t length = 0;
-    PacketHeader* packet = AllocRounded(static_cast<long>(capacity) + 65, length);
+    PacketHeader* packet =
+        NewPacket(static_cast<long>(capacity) + 65, PKT_PARTY_DATA, ROUTE_BROADCAST, source, dest);
     if (packet == nullptr) {
         return nullptr;
     }
-    BuildHeader(packet, length, PKT_PARTY_DATA, ROUTE_BROADCAST, source, dest);
     WriteU16(packet, kDataFormatField, dataFormat);
     WriteU16(packet, kDataLengthField, 0);
     WriteU16(packet, kDataOffsetField, kPacketBodyOffset);
