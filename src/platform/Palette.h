@@ -19,8 +19,6 @@ struct PaletteEntry {
 class CPalette {
 public:
     static constexpr int kMaxEntries = 256;
-    // The logical palette version, as the palette's file format records it.
-    static constexpr uint16_t kVersion = 0x300;
 
     CPalette() = default;
     CPalette(const CPalette&) = delete;
