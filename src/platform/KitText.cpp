@@ -31,6 +31,17 @@ bool KitStartsWithNoCase(const std::string& text, const std::string& prefix) {
     return true;
 }
 
+int KitInsertListLine(std::vector<KitListLine>& lines, int index, const std::string& text) {
+    int count = static_cast<int>(lines.size());
+    if (index < 0) {
+        index = count;
+    } else if (index > count) {
+        return -1;
+    }
+    lines.insert(lines.begin() + index, KitListLine{text, nullptr});
+    return index;
+}
+
 int KitFindListLine(const std::vector<KitListLine>& lines, int startAfter,
                     const std::string& prefix) {
     int count = static_cast<int>(lines.size());

@@ -20,6 +20,11 @@ struct KitListLine {
     void* data = nullptr;
 };
 
+// The insertion of CKitListBox::InsertString into lines: a line of text (item datum null) before
+// index, or at the end for a negative index; the new line's index, or -1 for an index past the end
+// (lines unchanged).
+int KitInsertListLine(std::vector<KitListLine>& lines, int index, const std::string& text);
+
 // The search of CKitListBox::FindString over lines: the first line after startAfter (any index
 // outside lines: from the top), wrapping round and ending with startAfter itself, whose text
 // begins with prefix, compared without regard to case; -1 when none does.

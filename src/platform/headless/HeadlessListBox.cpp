@@ -20,13 +20,10 @@ int CHeadlessListBox::InsertString(int index, const std::string& text) {
     if (!IsAlive()) {
         return kError;
     }
-    int count = static_cast<int>(m_lines.size());
+    index = KitInsertListLine(m_lines, index, text);
     if (index < 0) {
-        index = count;
-    } else if (index > count) {
         return kError;
     }
-    m_lines.insert(m_lines.begin() + index, KitListLine{text, nullptr});
     if (m_curSel >= index) {
         ++m_curSel;
     }

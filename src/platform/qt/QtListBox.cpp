@@ -33,13 +33,10 @@ int CQtListBox::InsertString(int index, const std::string& text) {
     if (!m_widget) {
         return kError;
     }
-    int count = static_cast<int>(m_lines.size());
+    index = KitInsertListLine(m_lines, index, text);
     if (index < 0) {
-        index = count;
-    } else if (index > count) {
         return kError;
     }
-    m_lines.insert(m_lines.begin() + index, KitListLine{text, nullptr});
     // A list widget item shows its text as it stands; it is never read as markup.
     GetWidget()->insertItem(index, new QListWidgetItem(QString::fromUtf8(text)));
     return index;
