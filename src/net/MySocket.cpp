@@ -14,7 +14,7 @@
 #include "platform/WinSockErrors.h"
 #include "session/Session.h"
 
-static_assert(sizeof(PacketHeader) == CMySocket::kHeaderSize, "headers are framed whole");
+static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed whole");
 
 namespace {
 
@@ -135,7 +135,7 @@ void CMySocket::ReceiveStep() {
     m_inReceive = true;
     if (!m_rxPtr) {
         m_rxPtr = m_header;
-        m_rxLeft = kHeaderSize;
+        m_rxLeft = kPacketHeaderSize;
     }
     const int n = plat::Recv(m_socket, m_rxPtr, m_rxLeft);
     if (n == plat::SOCKET_ERROR) {
@@ -181,10 +181,10 @@ void CMySocket::ReceiveStep() {
             OnClose(0);
             return;
         }
-        std::memcpy(packet, m_header, kHeaderSize);
+        std::memcpy(packet, m_header, kPacketHeaderSize);
         m_rxPacket = packet;
-        m_rxPtr = reinterpret_cast<unsigned char*>(packet) + kHeaderSize;
-        m_rxLeft = length - kHeaderSize;
+        m_rxPtr = reinterpret_cast<unsigned char*>(packet) + kPacketHeaderSize;
+        m_rxLeft = length - kPacketHeaderSize;
     }
     if (m_rxLeft == 0) {
         PacketHeader* packet = m_rxPacket;

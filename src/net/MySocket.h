@@ -15,15 +15,14 @@
 #include <memory>
 #include <string>
 
+#include "net/Packet.h"
 #include "net/PartyID.h"
 #include "net/Socket.h"
 
 class CSession;
-struct PacketHeader;
 
 class CMySocket : public CSocket {
 public:
-    static constexpr int kHeaderSize = 56;
     static constexpr int kRingSize = 1000;
 
     CMySocket();
@@ -81,7 +80,7 @@ private:
     int m_ringWrite = 0;
     int m_ringRead = 0;
     bool m_inReceive = false;
-    unsigned char m_header[kHeaderSize] = {};
+    unsigned char m_header[kPacketHeaderSize] = {};
     PacketHeader* m_rxPacket = nullptr;
     unsigned char* m_rxPtr = nullptr;
     int m_rxLeft = 0;
