@@ -43,19 +43,19 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
 
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
-    m_openLocation = file->addAction(QStringLiteral("Open &Location..."));
-    m_openLocation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
-    m_openLocation->setStatusTip(QString::fromUtf8(kOpenLocationPrompt));
-    m_openLocation->setData(kOpenLocationCommand);
-    connect(m_openLocation, &QAction::triggered, this, [this] {
+    QAction* openLocation = file->addAction(QStringLiteral("Open &Location..."));
+    openLocation->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    openLocation->setStatusTip(QString::fromUtf8(kOpenLocationPrompt));
+    openLocation->setData(kOpenLocationCommand);
+    connect(openLocation, &QAction::triggered, this, [this] {
         if (m_view != nullptr) {
             m_view->OnOpenLocation();
         }
     });
     file->addSeparator();
-    m_exit = file->addAction(QStringLiteral("E&xit"));
-    m_exit->setData(kExitCommand);
-    connect(m_exit, &QAction::triggered, this, &QWidget::close);
+    QAction* exitAction = file->addAction(QStringLiteral("E&xit"));
+    exitAction->setData(kExitCommand);
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
 
     // The Edit commands have no handler in this program: present, and disabled. Their keys stay
     // with the focused edit control.
@@ -92,9 +92,9 @@ void CMainFrame::CreateMenus() {
     // and the view has no panes for F6 and Shift+F6 to move between: those keys are not bound.
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
-    m_about = help->addAction(QStringLiteral("&About MERVOX..."));
-    m_about->setData(kAboutCommand);
-    connect(m_about, &QAction::triggered, this, [this] {
+    QAction* about = help->addAction(QStringLiteral("&About MERVOX..."));
+    about->setData(kAboutCommand);
+    connect(about, &QAction::triggered, this, [this] {
         if (m_view != nullptr) {
             m_view->ShowAbout();
         }
@@ -151,11 +151,6 @@ bool CMainFrame::event(QEvent* event) {
 }
 
 QAction* CMainFrame::GetCommand(int command) const {
-    for (QAction* action : {m_openLocation, m_exit, m_about}) {
-        if (action != nullptr && action->data().toInt() == command) {
-            return action;
-        }
-    }
     for (QAction* action : findChildren<QAction*>()) {
         if (action->data().toInt() == command) {
             return action;

@@ -61,7 +61,4 @@ private:
     QStatusBar* m_statusBar = nullptr;
     QLabel* m_messagePane = nullptr;
     bool m_statusReady = false;
-    QAction* m_openLocation = nullptr;
-    QAction* m_exit = nullptr;
-    QAction* m_about = nullptr;
 };
