@@ -130,8 +130,7 @@ uint32_t CScriptedWaveDevice::Reset() {
     std::vector<WAVEHDR*> queued;
     queued.swap(m_queue);
     for (WAVEHDR* header : queued) {
-        ReturnHeader(header);
-        CWaveWindow::Post(m_address, IsOutput() ? MM_WOM_DONE : MM_WIM_DATA, GetHandle(), header);
+        Complete(header);
     }
     return MMSYSERR_NOERROR;
 }
