@@ -7,20 +7,13 @@
 #include <gtest/gtest.h>
 
 #include "net/Packet.h"
+#include "support/TestPeer.h"
 
 namespace {
 
-PartyID SomeID(uint32_t serial) {
-    PartyID id{};
-    id.hostAddr = htonl(0x7F000001);
-    id.stamp = htonl(77);
-    id.serial = htonl(serial);
-    return id;
-}
-
 PacketHeader* Announce(CAvatar& avatar, int extra = 0) {
     PacketHeader* packet =
-        BuildPartyAdded(SomeID(50), NullPartyID(), avatar.m_kind,
+        BuildPartyAdded(TestID(77, 50), NullPartyID(), avatar.m_kind,
                         static_cast<int16_t>(avatar.GetDescriptionSize() + extra));
     if (packet != nullptr && avatar.WriteDescription(packet, GetDescOffset(packet)) < 0) {
         Release(packet);
@@ -33,7 +26,7 @@ PacketHeader* Announce(CAvatar& avatar, int extra = 0) {
 
 TEST(AvatarDescription, EmptyAvatarIs64BytesIn128) {
     CAvatar avatar;
-    avatar.m_id = SomeID(1);
+    avatar.m_id = TestID(77, 1);
     EXPECT_EQ(avatar.GetDescriptionSize(), 64);
     PacketHeader* packet = Announce(avatar);
     ASSERT_NE(packet, nullptr);
@@ -49,7 +42,7 @@ TEST(AvatarDescription, EmptyAvatarIs64BytesIn128) {
 
 TEST(AvatarDescription, ReadBackByteForByte) {
     CAvatar avatar;
-    avatar.m_id = SomeID(1);
+    avatar.m_id = TestID(77, 1);
     avatar.m_nickName = "Zoe";
     avatar.m_touchURL = "mervox://x/y";
     avatar.m_fragment = "f";
@@ -83,7 +76,7 @@ TEST(AvatarDescription, TrailerLengthsAndRoom) {
     };
     for (const TrailerCase& c : cases) {
         CAvatar avatar;
-        avatar.m_id = SomeID(1);
+        avatar.m_id = TestID(77, 1);
         PacketHeader* packet = Announce(avatar, c.room > 8 ? c.room - 8 : 0);
         ASSERT_NE(packet, nullptr);
         // Cut the packet so that exactly `room` bytes follow the base description, in an
@@ -106,7 +99,7 @@ TEST(AvatarDescription, TrailerLengthsAndRoom) {
 TEST(AvatarDescription, NullIdIsRejected) {
     CAvatar avatar;
     PacketHeader* packet =
-        BuildPartyAdded(SomeID(50), NullPartyID(), 2, avatar.GetDescriptionSize());
+        BuildPartyAdded(TestID(77, 50), NullPartyID(), 2, avatar.GetDescriptionSize());
     ASSERT_GE(avatar.WriteDescription(packet, 64), 0);
     CAvatar mirror;
     EXPECT_EQ(mirror.ReadDescription(packet, 64), -1);

@@ -8,17 +8,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "support/TestPeer.h"
 
-PartyID SomeID(uint32_t serial) {
-    PartyID id{};
-    id.hostAddr = htonl(0x0A000001);
-    id.stamp = htonl(0x12345678);
-    id.serial = htonl(serial);
-    id.spare[0] = 0xA1A2A3A4;
-    id.spare[1] = 0xB1B2B3B4;
-    return id;
-}
+namespace {
 
 uint16_t BigEndianAt(const PacketHeader* packet, size_t offset) {
     const uint8_t* bytes = PacketBytes(packet);
@@ -29,7 +21,7 @@ uint16_t BigEndianAt(const PacketHeader* packet, size_t offset) {
 // block is no longer than the length, so AddressSanitizer sees any read beyond it.
 PacketHeader* RawPacket(uint16_t length, uint16_t type) {
     PacketHeader* packet = AllocPacket(length);
-    BuildHeader(packet, length, type, ROUTE_BROADCAST, SomeID(1), SomeID(1));
+    BuildHeader(packet, length, type, ROUTE_BROADCAST, WholeTestID(1), WholeTestID(1));
     return packet;
 }
 
@@ -59,14 +51,14 @@ TEST(Packet, RoundUp8) {
 TEST(Packet, BuildHeaderWritesNetworkOrderAndLeavesReservedAlone) {
     PacketHeader* packet = AllocPacket(64);
     std::memset(packet, 0xAB, 64);
-    BuildHeader(packet, 64, 0x0102, ROUTE_BROADCAST, SomeID(3), SomeID(4));
+    BuildHeader(packet, 64, 0x0102, ROUTE_BROADCAST, WholeTestID(3), WholeTestID(4));
     const uint8_t* bytes = PacketBytes(packet);
     EXPECT_EQ(packet->refCount, 1);
     EXPECT_EQ(BigEndianAt(packet, 2), 64);
     EXPECT_EQ(BigEndianAt(packet, 4), 0x0102);
     EXPECT_EQ(BigEndianAt(packet, 6), 2);
-    PartyID source = SomeID(3);
-    PartyID dest = SomeID(4);
+    PartyID source = WholeTestID(3);
+    PartyID dest = WholeTestID(4);
     EXPECT_EQ(std::memcmp(bytes + 8, &source, 20), 0);
     EXPECT_EQ(std::memcmp(bytes + 28, &dest, 20), 0);
     EXPECT_EQ(GetArrivalAddr(packet), 0xFFFFFFFFu);
@@ -80,7 +72,7 @@ TEST(Packet, BuildHeaderWritesNetworkOrderAndLeavesReservedAlone) {
 }
 
 TEST(Packet, ReceivedPacketIsStampedWhateverTheSenderPutThere) {
-    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
     packet->refCount = 0x7777;
     StampArrival(packet, htonl(0xC0A80102));
     EXPECT_EQ(packet->refCount, 1);
@@ -89,7 +81,7 @@ TEST(Packet, ReceivedPacketIsStampedWhateverTheSenderPutThere) {
 }
 
 TEST(Packet, ReferencesAreCountedAndTheLastReleaseFrees) {
-    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
     AddRef(packet);
     AddRef(packet);
     EXPECT_EQ(packet->refCount, 3);
@@ -102,10 +94,10 @@ TEST(Packet, ReferencesAreCountedAndTheLastReleaseFrees) {
 
 TEST(Packet, SetSourceAndDestCopyAllFiveWords) {
     PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
-    SetSource(packet, SomeID(5));
-    SetDest(packet, SomeID(6));
-    PartyID five = SomeID(5);
-    PartyID six = SomeID(6);
+    SetSource(packet, WholeTestID(5));
+    SetDest(packet, WholeTestID(6));
+    PartyID five = WholeTestID(5);
+    PartyID six = WholeTestID(6);
     EXPECT_EQ(std::memcmp(&packet->source, &five, 20), 0);
     EXPECT_EQ(std::memcmp(&packet->dest, &six, 20), 0);
     Release(packet);
@@ -127,7 +119,8 @@ TEST(Packet, TextPacketsAreRoundedText65) {
         {PKT_PARTY_TEXT, ROUTE_BROADCAST, std::string(4935, 'x'), 5000},
     };
     for (const TextCase& c : cases) {
-        PacketHeader* packet = BuildTextPacket(c.type, c.routing, SomeID(1), SomeID(2), c.text);
+        PacketHeader* packet =
+            BuildTextPacket(c.type, c.routing, WholeTestID(1), WholeTestID(2), c.text);
         ASSERT_NE(packet, nullptr) << c.text.size();
         EXPECT_EQ(GetLength(packet), c.length) << c.text.size();
         EXPECT_EQ(GetType(packet), c.type);
@@ -147,7 +140,7 @@ TEST(Packet, TextPacketsAreRoundedText65) {
 TEST(Packet, TextThatNoReceiverWouldAcceptIsNotBuilt) {
     // 4936 characters need 5001 bytes; 40000 would also wrap a 16-bit length.
     for (size_t count : {4936u, 32767u, 40000u, 70000u}) {
-        EXPECT_EQ(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(1), SomeID(1),
+        EXPECT_EQ(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(1), WholeTestID(1),
                                   std::string(count, 'y')),
                   nullptr)
             << count;
@@ -155,17 +148,17 @@ TEST(Packet, TextThatNoReceiverWouldAcceptIsNotBuilt) {
 }
 
 TEST(Packet, ConnectAcceptedIsTheHeaderAlone) {
-    PacketHeader* packet = BuildConnectAccepted(SomeID(9), NullPartyID());
+    PacketHeader* packet = BuildConnectAccepted(WholeTestID(9), NullPartyID());
     EXPECT_EQ(GetLength(packet), 56);
     EXPECT_EQ(GetType(packet), PKT_CONNECT_ACCEPTED);
     EXPECT_EQ(GetRouting(packet), ROUTE_DIRECT);
-    EXPECT_TRUE(SameID(packet->source, SomeID(9)));
+    EXPECT_TRUE(SameID(packet->source, WholeTestID(9)));
     Release(packet);
 }
 
 TEST(Packet, PartyDeletedCarriesTheWholeIdIn80Bytes) {
-    PartyID gone = SomeID(77);
-    PacketHeader* packet = BuildPartyDeleted(SomeID(1), NullPartyID(), gone);
+    PartyID gone = WholeTestID(77);
+    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), NullPartyID(), gone);
     EXPECT_EQ(GetLength(packet), 80);
     EXPECT_EQ(GetType(packet), PKT_PARTY_DELETED);
     EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
@@ -180,7 +173,7 @@ TEST(Packet, PartyDeletedCarriesTheWholeIdIn80Bytes) {
 }
 
 TEST(Packet, PartyDataOf24GsmFramesIs864Bytes) {
-    PacketHeader* packet = BuildPartyData(SomeID(1), SomeID(1), 3, 24 * 33);
+    PacketHeader* packet = BuildPartyData(WholeTestID(1), WholeTestID(1), 3, 24 * 33);
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(GetLength(packet), 864);
     EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
@@ -196,11 +189,11 @@ TEST(Packet, PartyDataOf24GsmFramesIs864Bytes) {
     SetDataLength(packet, 792);
     EXPECT_EQ(BigEndianAt(packet, 58), 792);
     Release(packet);
-    EXPECT_EQ(BuildPartyData(SomeID(1), SomeID(1), 3, -1), nullptr);
+    EXPECT_EQ(BuildPartyData(WholeTestID(1), WholeTestID(1), 3, -1), nullptr);
 }
 
 TEST(Packet, PartyAddedHasKindAndDescriptionOffset) {
-    PacketHeader* packet = BuildPartyAdded(SomeID(1), NullPartyID(), 2, 64);
+    PacketHeader* packet = BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, 64);
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(GetLength(packet), 128);
     EXPECT_EQ(GetType(packet), PKT_PARTY_ADDED);
@@ -208,7 +201,7 @@ TEST(Packet, PartyAddedHasKindAndDescriptionOffset) {
     EXPECT_EQ(GetPartyKind(packet), 2);
     EXPECT_EQ(GetDescOffset(packet), 64);
     Release(packet);
-    EXPECT_EQ(BuildPartyAdded(SomeID(1), NullPartyID(), 2, -8), nullptr);
+    EXPECT_EQ(BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, -8), nullptr);
 }
 
 // Hostile bodies: a header alone claiming a body, offsets at and past the end, 16-bit extremes.

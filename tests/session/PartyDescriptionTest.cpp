@@ -8,18 +8,9 @@
 
 #include "net/Packet.h"
 #include "session/Party.h"
+#include "support/TestPeer.h"
 
 namespace {
-
-PartyID SomeID(uint32_t serial) {
-    PartyID id{};
-    id.hostAddr = htonl(0x0A000002);
-    id.stamp = htonl(0x01020304);
-    id.serial = htonl(serial);
-    id.spare[0] = 0x11111111;
-    id.spare[1] = 0x22222222;
-    return id;
-}
 
 uint16_t U16At(const PacketHeader* packet, int offset) {
     uint16_t value = 0;
@@ -30,7 +21,7 @@ uint16_t U16At(const PacketHeader* packet, int offset) {
 // The announcement of party as the session builds it: kind, offset 64, the description.
 PacketHeader* Announce(CParty& party) {
     PacketHeader* packet =
-        BuildPartyAdded(SomeID(99), NullPartyID(), party.m_kind, party.GetDescriptionSize());
+        BuildPartyAdded(WholeTestID(99), NullPartyID(), party.m_kind, party.GetDescriptionSize());
     if (packet != nullptr && party.WriteDescription(packet, GetDescOffset(packet)) < 0) {
         Release(packet);
         return nullptr;
@@ -41,8 +32,8 @@ PacketHeader* Announce(CParty& party) {
 class PartyDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_party.m_id = SomeID(1);
-        m_party.m_containerID = SomeID(2);
+        m_party.m_id = WholeTestID(1);
+        m_party.m_containerID = WholeTestID(2);
         m_party.m_nickName = "Anna";
         m_party.m_touchURL = "http://host/page";
         m_party.m_fragment = "frag";
@@ -64,8 +55,8 @@ TEST_F(PartyDescriptionTest, WrittenLayout) {
     EXPECT_EQ(U16At(m_packet, 66), 112);
     EXPECT_EQ(U16At(m_packet, 68), 117);
     EXPECT_EQ(U16At(m_packet, 70), 134);
-    PartyID id = SomeID(1);
-    PartyID container = SomeID(2);
+    PartyID id = WholeTestID(1);
+    PartyID container = WholeTestID(2);
     EXPECT_EQ(std::memcmp(d + 8, &id, 20), 0);
     EXPECT_EQ(std::memcmp(d + 28, &container, 20), 0);
     EXPECT_EQ(std::memcmp(d + 48, "Anna\0http://host/page\0frag\0\0\0\0\0\0", 32), 0);
@@ -90,7 +81,7 @@ TEST_F(PartyDescriptionTest, ReadBackGivesTheSameFieldsAndTheSameBytes) {
 
 TEST(PartyDescription, EmptyTextsGive56Bytes) {
     CParty party;
-    party.m_id = SomeID(1);
+    party.m_id = WholeTestID(1);
     EXPECT_EQ(party.GetDescriptionSize(), 56);
     PacketHeader* packet = Announce(party);
     ASSERT_NE(packet, nullptr);
@@ -108,9 +99,9 @@ TEST(PartyDescription, EmptyTextsGive56Bytes) {
 
 TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
     CParty party;
-    party.m_id = SomeID(1);
+    party.m_id = WholeTestID(1);
     party.m_nickName = "Bert";
-    PacketHeader* packet = BuildPartyAdded(SomeID(9), NullPartyID(), 0, 8);
+    PacketHeader* packet = BuildPartyAdded(WholeTestID(9), NullPartyID(), 0, 8);
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(party.WriteDescription(packet, 64), -1);
     EXPECT_EQ(party.WriteDescription(packet, -8), -1);
@@ -119,7 +110,7 @@ TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
 
 TEST(PartyDescription, TextsTooLongForA16BitLengthAreNotDescribed) {
     CParty party;
-    party.m_id = SomeID(1);
+    party.m_id = WholeTestID(1);
     party.m_nickName.assign(20000, 'n');
     party.m_touchURL.assign(20000, 'u');
     EXPECT_LT(party.GetDescriptionSize(), 0);

@@ -45,6 +45,16 @@ PartyID TestID(uint32_t stamp, uint32_t serial) {
     return id;
 }
 
+PartyID WholeTestID(uint32_t serial) {
+    PartyID id{};
+    id.hostAddr = htonl(0x0A000001);
+    id.stamp = htonl(0x12345678);
+    id.serial = htonl(serial);
+    id.spare[0] = 0xA1A2A3A4;
+    id.spare[1] = 0xB1B2B3B4;
+    return id;
+}
+
 uint16_t TestPacket::U16(size_t offset) const {
     if (offset + 2 > bytes.size()) {
         return 0;

@@ -129,3 +129,6 @@ private:
 
 // A session or party id of the session-file form: unknown host address, stamp and serial.
 PartyID TestID(uint32_t stamp, uint32_t serial);
+// An id with all five words set (a host address, a stamp, the serial and both spare words), so
+// that a copy or comparison which leaves out any word shows.
+PartyID WholeTestID(uint32_t serial);
