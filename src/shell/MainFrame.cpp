@@ -102,20 +102,20 @@ void CMainFrame::CreateMenus() {
 }
 
 bool CMainFrame::CreateStatusBar() {
-    m_statusBar = statusBar();
-    if (m_statusBar == nullptr) {
+    QStatusBar* bar = statusBar();
+    if (bar == nullptr) {
         return false;
     }
-    m_messagePane = new QLabel(QString::fromUtf8(kIdleText), m_statusBar);
+    m_messagePane = new QLabel(QString::fromUtf8(kIdleText), bar);
     m_messagePane->setObjectName(QStringLiteral("pane0"));
     m_messagePane->setTextFormat(Qt::PlainText);
-    m_statusBar->addWidget(m_messagePane, 1);
+    bar->addWidget(m_messagePane, 1);
     // The lock indicators: the labels only, since the lock states cannot be read portably.
     for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
-        auto* label = new QLabel(QString::fromUtf8(indicator), m_statusBar);
+        auto* label = new QLabel(QString::fromUtf8(indicator), bar);
         label->setObjectName(QString::fromUtf8(indicator));
         label->setEnabled(false);
-        m_statusBar->addPermanentWidget(label);
+        bar->addPermanentWidget(label);
     }
     m_statusReady = true;
     return true;

@@ -16,7 +16,6 @@ class CMERVOXDoc;
 class CMERVOXView;
 class QAction;
 class QLabel;
-class QStatusBar;
 
 class CMainFrame : public QMainWindow, public plat::CKitFrame {
 public:
@@ -58,7 +57,6 @@ private:
 
     CMERVOXApp& m_app;
     CMERVOXView* m_view = nullptr;  // a child widget, deleted first
-    QStatusBar* m_statusBar = nullptr;
     QLabel* m_messagePane = nullptr;
     bool m_statusReady = false;
 };
