@@ -6,6 +6,7 @@
 
 #include "HostTestSupport.h"
 #include "host/Host.h"
+#include "net/MySocket.h"
 #include "support/ForeignLocale.h"
 #include "support/MessageRecorder.h"
 
@@ -124,15 +125,22 @@ TEST(StatusLine, ReachesTheFrameOnlyThroughAWindowThatExists) {
     EXPECT_EQ(frame.m_lines, std::vector<std::string>{"shown"});
 }
 
-TEST(StatusLine, ShutdownLinesAreDropped) {
+TEST(StatusLine, ShutdownShowsTheListenersClosesButDropsTheSessionsLines) {
     CRecordingFrame frame;
     CRecordingWindow window(&frame);
     {
         CHost host;
         host.m_mainWnd = &window;
-        host.m_sessions.push_back(new CSession());
+        // Each one's connection says "disconnected from" as it is shut down: the listener's
+        // before the host forgets its main window, the session's after.
+        host.m_listener.m_host = &host;
+        host.m_listener.AddConnection(new CMySocket());
+        CSession* session = new CSession();
+        session->m_host = &host;
+        host.AddSession(session);
+        session->AddConnection(new CMySocket());
     }
-    EXPECT_TRUE(frame.m_lines.empty());
+    EXPECT_EQ(frame.m_lines, std::vector<std::string>{"disconnected from "});
 }
 
 }  // namespace
