@@ -12,6 +12,7 @@
 #include "session/Session.h"
 #include "support/TestHome.h"
 #include "support/TestHostRig.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -36,16 +37,6 @@ public:
     bool m_leaveOnCall = false;
 };
 
-PartyID SomeID(uint32_t serial) {
-    PartyID id{};
-    id.hostAddr = htonl(0x0A000003);
-    id.stamp = htonl(42);
-    id.serial = htonl(serial);
-    id.spare[0] = serial * 3;
-    id.spare[1] = serial * 5;
-    return id;
-}
-
 // A session with three recording parties and one party of the base class, which ignores all
 // traffic. The parties belong to the fixture; the session's list only refers to them.
 class PartyTrafficTest : public ::testing::Test {
@@ -53,10 +44,10 @@ protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) {
             m_recorders.push_back(std::make_unique<CRecordingParty>());
-            m_recorders.back()->m_id = SomeID(10 + i);
+            m_recorders.back()->m_id = WholeTestID(10 + i);
             Join(m_recorders.back().get());
         }
-        m_plain.m_id = SomeID(20);
+        m_plain.m_id = WholeTestID(20);
         Join(&m_plain);
     }
     void TearDown() override { m_session.m_parties.clear(); }
@@ -91,7 +82,7 @@ TEST_F(PartyTrafficTest, FanOutGoesOnWhenTheCalledPartyLeaves) {
 
 TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
     PacketHeader* packet =
-        BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id, "line");
+        BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.m_id, "line");
     m_plain.ReceivePacket(packet);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
@@ -104,7 +95,7 @@ TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
 
 TEST_F(PartyTrafficTest, TextWithoutNulEndsAtThePacketsLastByte) {
     PacketHeader* packet = AllocPacket(72);
-    BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id);
+    BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.m_id);
     WriteU16(packet, 56, 64);
     std::memset(PacketBytes(packet) + 64, 'q', 8);
     m_plain.ReceivePacket(packet);
@@ -120,7 +111,8 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
     } cases[] = {{72, 72}, {72, 0xFFFF}, {64, 0x8000}, {56, 0}, {57, 0}};
     for (const auto& c : cases) {
         PacketHeader* packet = AllocPacket(c.length);
-        BuildHeader(packet, c.length, PKT_PARTY_TEXT, ROUTE_BROADCAST, SomeID(99), m_plain.m_id);
+        BuildHeader(packet, c.length, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99),
+                    m_plain.m_id);
         WriteU16(packet, 56, c.textOffset);
         m_plain.ReceivePacket(packet);
         EXPECT_TRUE(Recorder(0).m_seen.empty()) << c.length << " " << c.textOffset;
@@ -130,9 +122,9 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
 
 TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
     CParty mirror;
-    mirror.m_id = SomeID(30);
+    mirror.m_id = WholeTestID(30);
     Join(&mirror);
-    PacketHeader* packet = BuildPartyData(SomeID(30), SomeID(30), 1, 33);
+    PacketHeader* packet = BuildPartyData(WholeTestID(30), WholeTestID(30), 1, 33);
     mirror.ReceivePacket(packet);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
@@ -144,7 +136,7 @@ TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
 }
 
 TEST_F(PartyTrafficTest, UnknownTypeIsDeliveredToNobody) {
-    PacketHeader* packet = BuildPartyDeleted(SomeID(1), m_plain.m_id, SomeID(2));
+    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), m_plain.m_id, WholeTestID(2));
     m_plain.ReceivePacket(packet);
     EXPECT_TRUE(Recorder(0).m_seen.empty());
     EXPECT_EQ(packet->refCount, 1);
@@ -165,7 +157,7 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
                           PKT_PARTY_DELETED, uint16_t{13}, uint16_t{0xFFFF}}) {
         PacketHeader* packet = AllocPacket(64);
         ASSERT_NE(packet, nullptr);
-        BuildHeader(packet, 64, type, ROUTE_BROADCAST, SomeID(99), avatar->m_id);
+        BuildHeader(packet, 64, type, ROUTE_BROADCAST, WholeTestID(99), avatar->m_id);
         avatar->ReceivePacket(packet);
         ASSERT_FALSE(rig.m_frame.m_statusLines.empty());
         EXPECT_EQ(rig.m_frame.m_statusLines.back(),
@@ -199,10 +191,10 @@ TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
     EXPECT_TRUE(SameID(text->source, Recorder(1).m_id));
     EXPECT_TRUE(SameID(text->dest, Recorder(1).m_id));
     Release(text);
-    PacketHeader* data = Recorder(1).MakeDataPacket(SomeID(7), 9, 792);
+    PacketHeader* data = Recorder(1).MakeDataPacket(WholeTestID(7), 9, 792);
     EXPECT_EQ(GetLength(data), 864);
     EXPECT_EQ(GetDataFormat(data), 9);
-    EXPECT_TRUE(SameID(data->dest, SomeID(7)));
+    EXPECT_TRUE(SameID(data->dest, WholeTestID(7)));
     Release(data);
 }
 
@@ -214,12 +206,12 @@ TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {
     EXPECT_EQ(module.m_container, &Recorder(1));
 
     CParty late;
-    late.m_containerID = SomeID(40);
+    late.m_containerID = WholeTestID(40);
     Join(&late);
     EXPECT_TRUE(late.Start());
     EXPECT_EQ(late.m_container, nullptr);
     CParty container;
-    container.m_id = SomeID(40);
+    container.m_id = WholeTestID(40);
     late.OnPartyAdded(&Recorder(0));
     EXPECT_EQ(late.m_container, nullptr);
     late.OnPartyAdded(&container);
@@ -247,7 +239,7 @@ TEST_F(PartyTrafficTest, ContainerThatLeavesIsNotTakenUpAgain) {
 TEST(PartyIdentity, SetHostAddressFillsOnlyUnknownAddresses) {
     const uint32_t addr = htonl(0xC0A80001);
     CParty party;
-    party.m_id = SomeID(1);
+    party.m_id = WholeTestID(1);
     party.m_id.hostAddr = kUnknownHostAddr;
     party.SetHostAddress(addr);
     EXPECT_EQ(party.m_id.hostAddr, addr);
@@ -261,14 +253,14 @@ TEST(PartyIdentity, FragmentIsTakenOnlyWithoutContainer) {
     top.SetFragment("here", "rest");
     EXPECT_EQ(top.m_fragment, "here");
     CParty module;
-    module.m_containerID = SomeID(1);
+    module.m_containerID = WholeTestID(1);
     module.SetFragment("here", "rest");
     EXPECT_EQ(module.m_fragment, "");
 }
 
 TEST(PartyIdentity, SendToConnectionWithoutConnectionDoesNothing) {
     CParty party;
-    PacketHeader* packet = BuildConnectAccepted(SomeID(1), NullPartyID());
+    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
     party.SendToConnection(packet);
     EXPECT_EQ(packet->refCount, 1);
     Release(packet);
