@@ -27,15 +27,6 @@ const PartyID kAnn = TestID(20, 1);
 const PartyID kBob = TestID(20, 2);
 const PartyID kCid = TestID(20, 3);
 
-CParty* FindParty(CSession* session, const PartyID& id) {
-    for (CParty* party : session->m_parties) {
-        if (SameID(party->m_id, id)) {
-            return party;
-        }
-    }
-    return nullptr;
-}
-
 class SessionRouting : public ::testing::Test {
 protected:
     SessionRouting() : m_server(true, CTestHome::FreePort()) {
@@ -61,7 +52,7 @@ protected:
         EXPECT_TRUE(peer->ReceiveType(CTestPeer::kConnectAccepted, accepted));
         if (!IsNull(avatar)) {
             EXPECT_TRUE(peer->SendAvatar(sessionID, avatar, nick));
-            EXPECT_TRUE(m_pump.Until([&] { return FindParty(m_session, avatar) != nullptr; }));
+            EXPECT_TRUE(m_pump.Until([&] { return m_session->FindParty(avatar) != nullptr; }));
         }
         return peer;
     }
@@ -78,7 +69,7 @@ protected:
     }
 
     CMySocket* ConnectionOf(const PartyID& avatar) {
-        CParty* mirror = FindParty(m_session, avatar);
+        CParty* mirror = m_session->FindParty(avatar);
         return mirror ? mirror->m_connection : nullptr;
     }
 
@@ -111,8 +102,8 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, packet));
     EXPECT_TRUE(SameID(packet.DeletedID(), kAnn));
     EXPECT_TRUE(m_pump.Until([&] { return m_session->GetConnectionCount() == 1; }));
-    EXPECT_EQ(FindParty(m_session, kAnn), nullptr);
-    CParty* bobMirror = FindParty(m_session, kBob);
+    EXPECT_EQ(m_session->FindParty(kAnn), nullptr);
+    CParty* bobMirror = m_session->FindParty(kBob);
     ASSERT_NE(bobMirror, nullptr);
     EXPECT_EQ(bobMirror->m_connection, m_session->m_connections.front());
     EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));  // one deletion, for ann only
@@ -171,7 +162,7 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));
     EXPECT_TRUE(SameID(packet.AddedID(), TestID(20, 9)));
     m_pump.For(50);
-    EXPECT_EQ(FindParty(m_session, TestID(20, 9)), nullptr);
+    EXPECT_EQ(m_session->FindParty(TestID(20, 9)), nullptr);
 }
 
 namespace {
@@ -241,10 +232,10 @@ TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
         ASSERT_TRUE(ann->SendPacket(module));
     }
     ASSERT_TRUE(ann->SendAvatar(kAnnSession, TestID(31, 1), "honest"));
-    ASSERT_TRUE(m_pump.Until([&] { return FindParty(m_session, TestID(31, 1)) != nullptr; }));
+    ASSERT_TRUE(m_pump.Until([&] { return m_session->FindParty(TestID(31, 1)) != nullptr; }));
     EXPECT_EQ(m_session->m_parties.size(), before + 1);
     for (uint32_t kind : {6u, 8u, 9u}) {
-        EXPECT_EQ(FindParty(m_session, TestID(30, kind)), nullptr) << kind;
+        EXPECT_EQ(m_session->FindParty(TestID(30, kind)), nullptr) << kind;
     }
 }
 
@@ -301,7 +292,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
         EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
         EXPECT_TRUE(cid->ReceivesNothing(0));
         EXPECT_EQ(m_session->m_parties.size(), 3u);
-        CParty* bobMirror = FindParty(m_session, kBob);
+        CParty* bobMirror = m_session->FindParty(kBob);
         ASSERT_NE(bobMirror, nullptr);
         EXPECT_EQ(bobMirror->m_nickName, "bob");
     }
@@ -313,7 +304,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
     ASSERT_TRUE(ann->SendPartyDeleted(kAnnSession, kAnn));
     ASSERT_TRUE(cid->ReceiveType(CTestPeer::kPartyDeleted, packet));
     EXPECT_TRUE(SameID(packet.DeletedID(), kAnn));
-    EXPECT_TRUE(m_pump.Until([&] { return FindParty(m_session, kAnn) == nullptr; }));
+    EXPECT_TRUE(m_pump.Until([&] { return m_session->FindParty(kAnn) == nullptr; }));
 }
 
 TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItStopped) {
