@@ -28,11 +28,10 @@ struct TestPacket {
     PartyID Id(size_t offset) const;
     // The NUL-terminated text at the offset stored at 56 (types 1, 2, 11), cut at the packet end.
     std::string Text() const;
-    // PKT_PARTY_ADDED: the kind code, the announced party's id and its three texts.
+    // PKT_PARTY_ADDED: the kind code, the announced party's id and its nickname.
     uint16_t AddedKind() const { return U16(56); }
     PartyID AddedID() const;
     std::string AddedNick() const { return DescText(2); }
-    std::string AddedFragment() const { return DescText(6); }
     // PKT_PARTY_DELETED: the id of the party that went away.
     PartyID DeletedID() const { return Id(56); }
 
