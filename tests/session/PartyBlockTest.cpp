@@ -12,6 +12,7 @@
 #include "lang/SessionFile.h"
 #include "session/Party.h"
 #include "support/MessageRecorder.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -51,13 +52,6 @@ protected:
     CParty m_party;
 };
 
-PartyID FileID(uint32_t stamp, uint32_t serial) {
-    PartyID id = NullPartyID();
-    id.stamp = htonl(stamp);
-    id.serial = htonl(serial);
-    return id;
-}
-
 TEST_F(PartyBlockTest, AcceptedStatementsSetTheirFields) {
     ASSERT_TRUE(
         Parse("{\n partyID {5, 0, 1};\n nickName \"Anna\";\n touchURL \"http://h/p\";\n"
@@ -67,7 +61,7 @@ TEST_F(PartyBlockTest, AcceptedStatementsSetTheirFields) {
     EXPECT_EQ(m_party.m_id.hostAddr, kUnknownHostAddr);
     EXPECT_EQ(m_party.m_id.stamp, htonl(0));
     EXPECT_EQ(m_party.m_id.serial, htonl(1));
-    EXPECT_TRUE(SameID(m_party.m_containerID, FileID(300, 70000)));
+    EXPECT_TRUE(SameID(m_party.m_containerID, TestID(300, 70000)));
     EXPECT_EQ(m_party.m_nickName, "Anna");
     EXPECT_EQ(m_party.m_touchURL, "http://h/p");
 }
@@ -75,7 +69,7 @@ TEST_F(PartyBlockTest, AcceptedStatementsSetTheirFields) {
 TEST_F(PartyBlockTest, LaterStatementReplacesAnEarlierOne) {
     ASSERT_TRUE(Parse("{ nickName \"a\"; partyID {1,2,3}; nickName \"b\"; partyID {1,2,4}; };"));
     EXPECT_EQ(m_party.m_nickName, "b");
-    EXPECT_TRUE(SameID(m_party.m_id, FileID(2, 4)));
+    EXPECT_TRUE(SameID(m_party.m_id, TestID(2, 4)));
 }
 
 TEST_F(PartyBlockTest, EmptyBlockLeavesTheNullIds) {
@@ -86,7 +80,7 @@ TEST_F(PartyBlockTest, EmptyBlockLeavesTheNullIds) {
 }
 
 TEST_F(PartyBlockTest, NullContainerIdMeansNoContainer) {
-    m_party.m_containerID = FileID(1, 1);
+    m_party.m_containerID = TestID(1, 1);
     ASSERT_TRUE(Parse("{ containerID {1, 0, 0}; };"));
     EXPECT_TRUE(IsNull(m_party.m_containerID));
 }
@@ -163,7 +157,7 @@ TEST_F(PartyBlockTest, MessageCarriesTheLineOfTheStatement) {
 
 TEST_F(PartyBlockTest, IdFormIgnoresTheFirstNumberAndLeavesSpareWords) {
     OpenWith("{7, 0, 0} {-1, -1, 4294967295} x");
-    PartyID id = FileID(1, 1);
+    PartyID id = TestID(1, 1);
     id.spare[0] = 11;
     ASSERT_TRUE(ParsePartyID(m_file, id));
     EXPECT_TRUE(IsNull(id));
