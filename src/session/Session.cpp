@@ -30,12 +30,6 @@ constexpr size_t kMaxSessionName = 1024;
 constexpr size_t kMaxFragment = 100;
 constexpr size_t kMaxTrailer = 1024;
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
 
 CSession::CSession() : m_id(NullPartyID()) {}
@@ -47,7 +41,7 @@ CSession::~CSession() {
 // m_path is kept in lower case, which the session's name is made from; the files themselves are
 // opened by the path as given, since this file system tells letter cases apart.
 void CSession::SetFilePath(const std::string& path) {
-    m_path = Lower(path);
+    m_path = plat::LowerAscii(path);
     m_filePath = path;
 }
 
@@ -57,7 +51,7 @@ void CSession::DeriveName() {
         return;
     }
     // The directory text is dropped by its length alone; the scanner only hands us paths below it.
-    const std::string dir = Lower((m_host ? m_host->m_sessionDir : std::string()) + "/");
+    const std::string dir = plat::LowerAscii((m_host ? m_host->m_sessionDir : std::string()) + "/");
     std::string rest = m_path.size() > dir.size() ? m_path.substr(dir.size()) : std::string();
     std::replace(rest.begin(), rest.end(), '\\', '/');
     const size_t slash = rest.rfind('/');

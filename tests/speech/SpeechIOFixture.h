@@ -32,6 +32,7 @@
 #include "speech/GSMPub610.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOWnd.h"
+#include "support/ListBoxView.h"
 #include "support/MessageRecorder.h"
 #include "support/PartyFixture.h"
 #include "support/TestPeer.h"
@@ -117,17 +118,7 @@ public:
     std::vector<std::string> m_log;
 };
 
-class CLoggingView : public plat::CHeadlessWindow {
-public:
-    using plat::CHeadlessWindow::CHeadlessWindow;
-    std::unique_ptr<plat::CKitListBox> CreateListBox(const plat::KitRect& rect, int id,
-                                                     unsigned style) override {
-        if (!HasSystemWindow() || CreationRefused()) {
-            return nullptr;
-        }
-        return std::make_unique<CLoggingListBox>(this, rect, id, style);
-    }
-};
+using CLoggingView = CListBoxView<CLoggingListBox>;
 
 // Installs the scripted devices for the fixture's whole life.
 struct CScriptedDevices {
