@@ -5,10 +5,10 @@
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
 
-CTestHostRig::CTestHostRig(bool isServer, uint16_t port)
+CTestHostRig::CTestHostRig(bool isServer, uint16_t port, const std::string& startupKeys)
     : m_isServer(isServer),
       m_port(port),
-      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(port))),
+      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(port)) + startupKeys),
       m_window(&m_frame) {}
 
 void CTestHostRig::AddSessionFile(const std::string& name, const std::string& text) {

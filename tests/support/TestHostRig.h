@@ -18,7 +18,8 @@
 
 class CTestHostRig {
 public:
-    CTestHostRig(bool isServer, uint16_t port);
+    // startupKeys: further lines of the configuration file's [Startup] section ("key=value\n").
+    CTestHostRig(bool isServer, uint16_t port, const std::string& startupKeys = "");
 
     // A session description file, written to sessions/<name>.
     void AddSessionFile(const std::string& name, const std::string& text);

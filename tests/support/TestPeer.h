@@ -71,6 +71,9 @@ public:
 
     // Run between poll slices while waiting (may be empty).
     std::function<void()> m_pump;
+    // When set, Connect binds the socket to this local dotted address first (another address of
+    // the loopback network, 127.0.0.2 say, stands for a second machine).
+    std::string m_localAddress;
 
     // Raw bytes, for malformed input.
     bool SendRaw(const void* data, size_t size);
