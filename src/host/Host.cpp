@@ -205,6 +205,10 @@ bool CHost::ReadSettings() {
     s.proxy_server = text("Startup", "proxy_server", "");
     s.web_client = text("Startup", "web_client", "NETSCAPE");
     s.move_factor = plat::GetPrivateProfileInt("Startup", "move_factor", 100, ini);
+    s.max_parties = plat::GetPrivateProfileInt("Startup", "max_parties", 16, ini);
+    s.text_rate = plat::GetPrivateProfileInt("Startup", "text_rate", 5, ini);
+    s.packet_rate = plat::GetPrivateProfileInt("Startup", "packet_rate", 100, ini);
+    s.log_max_kb = plat::GetPrivateProfileInt("Startup", "log_max_kb", 10240, ini);
     s.home_url = text("User", "home_url", "");
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");
@@ -366,6 +370,19 @@ bool CHost::LogEvent(const std::string& text) {
         line += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
     }
     line += "\r\n";
+    // One old file is kept, so the log takes at most twice its limit however much is logged.
+    const int64_t limit = static_cast<int64_t>(m_settings.log_max_kb) * 1024;
+    if (limit > 0 && std::fseek(file, 0, SEEK_END) == 0) {
+        const int64_t size = std::ftell(file);
+        if (size > 0 && size + static_cast<int64_t>(line.size()) > limit) {
+            std::fclose(file);
+            std::rename(m_logPath.c_str(), (m_logPath + ".1").c_str());
+            file = std::fopen(m_logPath.c_str(), "ab");
+            if (!file) {
+                return false;
+            }
+        }
+    }
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
     return true;

@@ -34,6 +34,13 @@ struct HostSettings {
     std::string zephra_url;
     std::string duv_url;
     std::string new_url;
+    // What a server allows each connection ([Startup]; 0 means no limit): parties announced,
+    // party text lines a second (a burst of twice that), packets a second (a burst of four
+    // times that); and the size in KB past which the event log is rotated.
+    int32_t max_parties = 16;
+    int32_t text_rate = 5;
+    int32_t packet_rate = 100;
+    int32_t log_max_kb = 10240;
 };
 
 class CHost {
@@ -58,7 +65,9 @@ public:
 
     void ShowStatus(const std::string& text);
     // Appends one time-stamped line to the event log (server mode only). Control characters in
-    // the text become blanks, so that an event is always one line whatever a peer sent.
+    // the text become blanks, so that an event is always one line whatever a peer sent; what a
+    // peer sent is put in with LogText first. A line that would take the file past log_max_kb
+    // goes to a fresh file, the old one becoming LOGFILE.LOG.1 (replacing an older one).
     bool LogEvent(const std::string& text);
 
     // Session directory and start chain.
