@@ -88,6 +88,9 @@ int CMySocket::QueuedCount() const {
 }
 
 void CMySocket::SendPacket(PacketHeader* packet) {
+    if (m_closing) {
+        return;
+    }
     if (m_state != STATE_OPEN && m_state != STATE_CONNECTED) {
         return;
     }
@@ -113,6 +116,18 @@ void CMySocket::SendPacket(PacketHeader* packet) {
         m_ringWrite = next;
     }
     OnSend(0);
+}
+
+void CMySocket::CloseAfterSending(PacketHeader* last) {
+    if (m_closing) {
+        return;
+    }
+    while (PacketHeader* queued = NextPacket()) {
+        Release(queued);
+    }
+    SendPacket(last);
+    m_closing = true;
+    m_writable = true;  // the send step closes the connection once the queue is empty
 }
 
 PacketHeader* CMySocket::NextPacket() {
@@ -193,6 +208,10 @@ void CMySocket::ReceiveStep() {
         StampArrival(packet, m_addr.sin_addr.s_addr);
         SetArrivalSerial(packet, m_serial);
         m_inReceive = false;
+        if (m_closing) {
+            Release(packet);  // a connection on its way out is heard no more
+            return;
+        }
         DeliverPacket(packet);
         return;
     }
@@ -209,6 +228,11 @@ void CMySocket::SendStep() {
         if (!m_txPacket) {
             m_writable = false;
             m_inSend = false;
+            if (m_closing) {
+                // The last packet is with the system: a graceful close lets it reach the peer.
+                CloseGraceful();
+                OnClose(0);  // the session drops and destroys the connection
+            }
             return;
         }
         m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket);

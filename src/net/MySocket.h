@@ -18,6 +18,7 @@
 #include "net/Packet.h"
 #include "net/PartyID.h"
 #include "net/Socket.h"
+#include "net/TokenBucket.h"
 
 class CSession;
 
@@ -48,6 +49,11 @@ public:
     bool ArrivedOn(const PacketHeader* packet) const;
     // The number of packets in the send ring.
     int QueuedCount() const;
+    // Ends the connection with one last packet (a refusal): what is queued is dropped, last is
+    // queued, and once it has been written the connection closes gracefully, so the peer reads
+    // it before the end. Meanwhile nothing more is queued and what arrives is read and dropped.
+    void CloseAfterSending(PacketHeader* last);
+    bool IsClosing() const { return m_closing; }
 
     bool OnHostResolved(int error, int length) override;
     bool OnConnect(int error) override;
@@ -61,6 +67,12 @@ public:
     std::string m_requestName;
     bool m_readable = false;
     bool m_writable = false;
+    // What a server lets this connection send: party text and all packets, each measured by a
+    // bucket of its own, and when it last said so on the status line (0: never).
+    CTokenBucket m_textAllowance;
+    CTokenBucket m_packetAllowance;
+    int64_t m_lastLimitStatusMs = 0;
+    bool m_limitStatusShown = false;
 
 protected:
     // What the connection asks of its session and host. Each default calls the session (or its
@@ -85,6 +97,7 @@ private:
     unsigned char* m_rxPtr = nullptr;
     int m_rxLeft = 0;
     bool m_inSend = false;
+    bool m_closing = false;
     PacketHeader* m_txPacket = nullptr;
     const unsigned char* m_txPtr = nullptr;
     int m_txLeft = 0;

@@ -5,13 +5,16 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "host/Host.h"
+#include "host/LogText.h"
 #include "lang/SessionFile.h"
 #include "net/Packet.h"
 #include "platform/Bitmap.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Palette.h"
@@ -29,6 +32,12 @@ constexpr size_t kMaxHost = 253;  // the longest name DNS can carry
 constexpr size_t kMaxSessionName = 1024;
 constexpr size_t kMaxFragment = 100;
 constexpr size_t kMaxTrailer = 1024;
+
+// A connection that goes over one of its limits says so on the status line at most this often.
+constexpr int64_t kLimitStatusIntervalMs = 10'000;
+// The burst a connection may send at once, in seconds' worth of its rate.
+constexpr int32_t kTextBurstSeconds = 2;
+constexpr int32_t kPacketBurstSeconds = 4;
 
 }  // namespace
 
@@ -65,7 +74,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
 
     if (!m_name.empty()) {
         if (LoadFile(m_filePath)) {
-            LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, m_name.c_str()));
+            LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, LogText(m_name).c_str()));
             m_host->UpdateSessionEntry(this);
             m_host->StartNextSessionFile();
             return true;
@@ -118,7 +127,7 @@ void CSession::Shutdown() {
     }
 
     if (!m_name.empty()) {
-        LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, m_name.c_str()));
+        LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, LogText(m_name).c_str()));
     }
 
     delete m_bitmap;
@@ -173,13 +182,17 @@ bool CSession::RemoveConnection(CMySocket* connection) {
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
     if (!m_name.empty()) {
-        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", 8, connection->GetName().c_str(),
-                              m_name.c_str()));
+        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", 8,
+                              LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
     if (!RemoveConnection(connection)) {
         return;  // whoever took it out destroys it
     }
+    DropPartiesOf(connection);
+    delete connection;
+}
 
+void CSession::DropPartiesOf(CMySocket* connection) {
     std::vector<CParty*> mirrors;
     for (CParty* party : m_parties) {
         if (party->m_connection == connection) {
@@ -199,7 +212,18 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
         }
         delete party;
     }
-    delete connection;
+}
+
+void CSession::RefuseConnection(CMySocket* connection, const std::string& reason) {
+    PacketHeader* refusal = MakeConnectFailed(NullPartyID(), reason);
+    if (refusal == nullptr) {
+        connection->OnClose(0);  // drops its parties and destroys it
+        return;
+    }
+    // Closing first, so that the deletions of its parties are not queued for it.
+    connection->CloseAfterSending(refusal);
+    Release(refusal);
+    DropPartiesOf(connection);
 }
 
 bool CSession::ServiceConnections(bool& didWork) {
@@ -277,24 +301,17 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
         }
         case PKT_PARTY_TEXT:
         case PKT_PARTY_DATA:
+            // Routing and delivery go by dest, and every receiver shows the line under the
+            // nickname of the party it is addressed to: a party speaks only to itself.
+            if (!SameID(packet->source, packet->dest)) {
+                return false;
+            }
             for (CParty* party : m_parties) {
                 if (SameID(party->m_id, packet->source) && party->m_connection == arrival) {
                     return true;
                 }
             }
             return false;
-        case PKT_PARTY_ADDED: {
-            PartyID id;
-            if (!ReadPartyID(packet, static_cast<size_t>(GetDescOffset(packet)) + 8, id)) {
-                return true;  // no id to speak for; the description check refuses it
-            }
-            for (CParty* party : m_parties) {
-                if (SameID(party->m_id, id) && party->m_connection != arrival) {
-                    return false;  // a local party, or one that came through another peer
-                }
-            }
-            return true;
-        }
         case PKT_CONNECT_REQUEST:
         case PKT_CONNECT_FAILED:
         case PKT_CONNECT_ACCEPTED:
@@ -303,11 +320,97 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
             // an acceptance would make them announce their parties again.
             return false;
         default:
-            return true;  // not a party packet
+            return true;  // not a party packet; announcements are judged by AdmitAnnouncement
+    }
+}
+
+bool CSession::OverLimit(CMySocket* connection, const char* what) {
+    const int64_t now = plat::MonotonicMs();
+    if (!connection->m_limitStatusShown ||
+        now - connection->m_lastLimitStatusMs >= kLimitStatusIntervalMs) {
+        connection->m_limitStatusShown = true;
+        connection->m_lastLimitStatusMs = now;
+        Status(plat::Format("%s %s", what, connection->GetName().c_str()));
+    }
+    return false;
+}
+
+bool CSession::WithinPacketRate(CMySocket* connection) {
+    const int32_t rate = m_host->m_settings.packet_rate;
+    if (connection->m_packetAllowance.Take(rate, int64_t{rate} * kPacketBurstSeconds,
+                                           plat::MonotonicMs())) {
+        return true;
+    }
+    return OverLimit(connection, "dropped packets over the rate from");
+}
+
+bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
+    // What the server cannot read, or would not mirror, it does not pass on either: the others
+    // would keep a party that no deletion ever names.
+    std::unique_ptr<CParty> party = ReadAnnouncement(packet);
+    if (!party) {
+        return false;
+    }
+    CParty* holder = FindParty(party->m_id);
+    if (holder != nullptr && holder->m_connection != arrival) {
+        CMySocket* old = holder->m_connection;
+        if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
+            LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
+                                  9, LogText(party->m_nickName).c_str(),
+                                  LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
+            RefuseConnection(arrival, "Avatar already present.");
+            return false;
+        }
+        // The same address: the program behind it came back before its old connection was
+        // found gone. The old one goes, with its parties; the claim goes on as any other.
+        LogEvent(plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"", 9,
+                              LogText(party->m_nickName).c_str(),
+                              LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
+        RefuseConnection(old, "Avatar taken over by a new connection.");
+    }
+    const int32_t maxParties = m_host->m_settings.max_parties;
+    if (maxParties > 0) {
+        int count = 0;
+        for (const CParty* mirror : m_parties) {
+            count += mirror->m_connection == arrival;
+        }
+        if (count >= maxParties) {
+            return OverLimit(arrival, "too many parties from");
+        }
+    }
+    return true;
+}
+
+bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
+    if (!IsFromItsOwnConnection(packet, arrival)) {
+        Status(plat::Format("dropped forged packet from %s",
+                            arrival ? arrival->GetName().c_str() : "an unknown connection"));
+        return false;
+    }
+    switch (GetType(packet)) {
+        case PKT_PARTY_TEXT: {
+            const int32_t rate = m_host->m_settings.text_rate;
+            if (!arrival->m_textAllowance.Take(rate, int64_t{rate} * kTextBurstSeconds,
+                                               plat::MonotonicMs())) {
+                return OverLimit(arrival, "dropped party text over the rate from");
+            }
+            return true;
+        }
+        case PKT_PARTY_ADDED:
+            return AdmitAnnouncement(packet, arrival);
+        default:
+            return true;
     }
 }
 
 void CSession::OnPacket(PacketHeader* packet) {
+    const bool server = m_host != nullptr && m_host->m_isServer;
+    CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;
+    if (arrival != nullptr && !WithinPacketRate(arrival)) {
+        Release(packet);
+        return;
+    }
+
     if (IsNull(m_id)) {
         AddRef(packet);
         DispatchListenerPacket(packet);
@@ -316,15 +419,10 @@ void CSession::OnPacket(PacketHeader* packet) {
     }
 
     // A server relays its clients' traffic to each other: a client may speak only for the
-    // parties it announced itself, so a packet that speaks for another goes nowhere.
-    if (!m_name.empty() && m_host && m_host->m_isServer) {
-        CMySocket* arrival = FindConnectionByArrival(packet);
-        if (!IsFromItsOwnConnection(packet, arrival)) {
-            Status(plat::Format("dropped forged packet from %s",
-                                arrival ? arrival->GetName().c_str() : "an unknown connection"));
-            Release(packet);
-            return;
-        }
+    // parties it announced itself, within its limits, so anything else goes nowhere.
+    if (server && !m_name.empty() && !AdmitFromClient(packet, arrival)) {
+        Release(packet);
+        return;
     }
 
     if (GetRouting(packet) == ROUTE_BROADCAST) {
@@ -369,8 +467,8 @@ bool CSession::AddParty(CParty* party) {
             other->OnPartyAdded(party);
         }
     }
-    LogEvent(
-        plat::Format("%d \"PARTY %s ADDED to %s\"", 5, party->m_nickName.c_str(), m_name.c_str()));
+    LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", 5, LogText(party->m_nickName).c_str(),
+                          LogText(m_name).c_str()));
     return true;
 }
 
@@ -385,8 +483,8 @@ bool CSession::RemoveParty(CParty* party) {
         CParty* other = *it++;
         other->OnPartyDeleted(party);
     }
-    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", 5, party->m_nickName.c_str(),
-                          m_name.c_str()));
+    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", 5, LogText(party->m_nickName).c_str(),
+                          LogText(m_name).c_str()));
     return true;
 }
 
@@ -420,46 +518,61 @@ void CSession::DispatchSessionPacket(PacketHeader* packet) {
     }
 }
 
-void CSession::HandlePartyAdded(PacketHeader* packet) {
-    CParty* party = CParty::CreateParty(GetPartyKind(packet));
-    if (party == nullptr) {
-        Release(packet);
-        return;
-    }
+std::unique_ptr<CParty> CSession::ReadAnnouncement(PacketHeader* packet) {
+    std::unique_ptr<CParty> party(CParty::CreateParty(GetPartyKind(packet)));
     // Only users' avatars are ever announced; a mirror of a module kind would open windows and
     // sound devices here on a peer's word, so such an announcement makes no mirror.
-    if (party->m_isPersistent) {
-        delete party;
-        Release(packet);
-        return;
+    if (!party || party->m_isPersistent) {
+        return nullptr;
     }
     party->m_session = this;
     if (party->ReadDescription(packet, GetDescOffset(packet)) < 0) {
-        delete party;
-        Release(packet);
-        return;
+        return nullptr;
     }
-    CMySocket* connection = FindConnectionByArrival(packet);
+    // Texts may overlap in a packet, and an announcement made from this party writes each of
+    // them out: one that would not fit a packet could never be announced to a newcomer.
+    const int16_t size = party->GetDescriptionSize();
+    if (size < 0 || kPacketBodyOffset + size > kPacketMaxLength) {
+        return nullptr;
+    }
+    return party;
+}
+
+void CSession::HandlePartyAdded(PacketHeader* packet) {
+    std::unique_ptr<CParty> party = ReadAnnouncement(packet);
+    CMySocket* connection = party ? FindConnectionByArrival(packet) : nullptr;
+    Release(packet);
     if (connection == nullptr) {
-        delete party;
-        Release(packet);
         return;
     }
     party->m_connection = connection;
-    Release(packet);
-    if (!AddParty(party)) {
-        delete party;
+    CParty* added = party.release();
+    if (!AddParty(added)) {
+        delete added;
     }
 }
 
 void CSession::HandlePartyDeleted(PacketHeader* packet) {
     PartyID id;
     const bool hasID = GetDeletedID(packet, id);
+    CMySocket* from = FindConnectionByArrival(packet);
     Release(packet);
     if (!hasID) {
         return;  // too short to name a party
     }
-    CParty* target = FindParty(id);
+    // A mirror that came through the connection the deletion came on goes first: a client
+    // that came back to a server which still held its old connection has been told of its own
+    // old avatar, and that mirror is what the server deletes, not the client's own avatar.
+    CParty* target = nullptr;
+    for (CParty* party : m_parties) {
+        if (from != nullptr && party->m_connection == from && SameID(party->m_id, id)) {
+            target = party;
+            break;
+        }
+    }
+    if (target == nullptr) {
+        target = FindParty(id);
+    }
     if (target == nullptr) {
         return;
     }
@@ -797,14 +910,14 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         }
         PacketHeader* added = MakePartyAdded(NullPartyID(), party);
         if (added == nullptr) {
-            break;
+            continue;  // one party that cannot be announced hides no other
         }
         connection->SendPacket(added);
         Release(added);
     }
     if (!m_name.empty()) {
-        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7, connection->GetName().c_str(),
-                              m_name.c_str()));
+        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7,
+                              LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
 }
 

@@ -1,6 +1,7 @@
 // A server host in this process, driven over real loopback connections by test peers that speak
 // the packet format: routing of broadcast and direct packets, relaying, mirrors and their
 // deletion, unknown types, forged party packets, and the idle service of the connections.
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ const PartyID kCidSession = TestID(10, 3);
 const PartyID kAnn = TestID(20, 1);
 const PartyID kBob = TestID(20, 2);
 const PartyID kCid = TestID(20, 3);
+
+// A party packet type this program does not know, which the server relays all the same.
+constexpr uint16_t kPartyNews = 20;
 
 class SessionRouting : public ::testing::Test {
 protected:
@@ -116,19 +120,21 @@ TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
     Drain({ann.get(), bob.get(), cid.get()});
     TestPacket packet;
 
+    // A party packet of a type this server does not know, from ann to bob: text and data must
+    // name their sender as their addressee, so they cannot take this road.
     ASSERT_TRUE(ann->SendPacket(
-        CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, kBob, "psst")));
-    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+        CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteDirect, kAnn, kBob, "psst")));
+    ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
     EXPECT_EQ(packet.Text(), "psst");
     EXPECT_EQ(packet.Routing(), CTestPeer::kRouteDirect);
     EXPECT_TRUE(cid->ReceivesNothing(kQuietMs));
     EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
 
-    // The same line broadcast reaches everybody else.
-    ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(
-        CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kAnn, kBob, "all")));
-    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
-    ASSERT_TRUE(cid->ReceiveType(CTestPeer::kPartyText, packet));
+    // Broadcast, it reaches everybody else.
+    ASSERT_TRUE(ann->SendPacket(
+        CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteBroadcast, kAnn, kBob, "all")));
+    ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
+    ASSERT_TRUE(cid->ReceiveType(kPartyNews, packet));
     EXPECT_EQ(packet.Text(), "all");
     EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
 }
@@ -153,16 +159,6 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
     ASSERT_TRUE(ann->SendPacket(unknown));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 98"); }));
     EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
-
-    // An announcement the server cannot read still reaches the others, who judge it themselves.
-    std::vector<uint8_t> broken = CTestPeer::AvatarAdded(kAnnSession, TestID(20, 9), "zed");
-    broken[64] = 0;
-    broken[65] = 40;  // descLength 40: too short
-    ASSERT_TRUE(ann->SendPacket(broken));
-    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));
-    EXPECT_TRUE(SameID(packet.AddedID(), TestID(20, 9)));
-    m_pump.For(50);
-    EXPECT_EQ(m_session->FindParty(TestID(20, 9)), nullptr);
 }
 
 namespace {
@@ -198,12 +194,12 @@ TEST_F(SessionRouting, BroadcastIsQueuedOnTheOtherConnectionsBeforeALocalPartySe
     ASSERT_TRUE(m_session->AddParty(watcher));  // owned by the session from here
     ASSERT_EQ(ConnectionOf(kAnn), m_session->m_connections.front());
 
-    ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(
-        CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kAnn, watcher->m_id, "to the server")));
+    ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteBroadcast, kAnn,
+                                                      watcher->m_id, "to the server")));
     ASSERT_TRUE(m_pump.Until([&] { return watcher->m_received == 1; }));
     // Queued for bob already, and not for ann, whose connection it came on.
     EXPECT_EQ(watcher->m_queued, (std::vector<int>{0, 1}));
-    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
+    ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
     EXPECT_EQ(packet.Text(), "to the server");
     EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
 }
@@ -249,12 +245,25 @@ TEST_F(SessionRouting, ListenerReportsAnythingButAConnectRequest) {
     EXPECT_EQ(m_session->GetConnectionCount(), 0);
 }
 
+namespace {
+
 // Each forgery: what a client sends while speaking for bob, whose avatar came through another
-// connection.
+// connection, or while speaking to him under his name.
 struct Forgery {
     const char* what;
     std::vector<uint8_t> packet;
 };
+
+constexpr uint16_t kMarker = 0x4D4B;
+
+// Module data from one party, addressed to another.
+std::vector<uint8_t> DataTo(const PartyID& source, const PartyID& dest) {
+    std::vector<uint8_t> packet = CTestPeer::DataPacket(source, 1, {1, 2, 3});
+    std::memcpy(packet.data() + 28, &dest, sizeof dest);
+    return packet;
+}
+
+}  // namespace
 
 TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped) {
     auto ann = Join(kAnnSession, kAnn, "ann");
@@ -271,7 +280,15 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
         {"direct text as bob",
          CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kBob, kCid, "hi")},
         {"data as bob", CTestPeer::DataPacket(kBob, 1, {1, 2, 3})},
-        {"announce bob", CTestPeer::AvatarAdded(kAnnSession, kBob, "fake bob")},
+        // Routing and delivery go by dest: a line from ann addressed to bob would be shown under
+        // bob's nickname in every transcript, bob's own too.
+        {"text from ann to bob",
+         CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kAnn, kBob,
+                               "I am bob")},
+        {"direct text from ann to bob",
+         CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, kBob,
+                               "I am bob")},
+        {"data from ann to bob", DataTo(kAnn, kBob)},
         // Handshake packets broadcast by an admitted client: relayed, a refusal would close
         // every other client's connection.
         {"refusal for everyone",
@@ -289,8 +306,13 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
         m_server.m_frame.m_statusLines.clear();
         ASSERT_TRUE(ann->SendPacket(forgery.packet));
         EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("dropped forged packet from"); }));
-        EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
-        EXPECT_TRUE(cid->ReceivesNothing(0));
+        // ann's own next packet is the next thing the others get.
+        ASSERT_TRUE(ann->SendPacket(CTestPeer::DataPacket(kAnn, kMarker, {})));
+        for (CTestPeer* other : {bob.get(), cid.get()}) {
+            ASSERT_TRUE(other->Receive(packet));
+            EXPECT_EQ(packet.Type(), CTestPeer::kPartyData);
+            EXPECT_EQ(packet.U16(56), kMarker);
+        }
         EXPECT_EQ(m_session->m_parties.size(), 3u);
         CParty* bobMirror = m_session->FindParty(kBob);
         ASSERT_NE(bobMirror, nullptr);
