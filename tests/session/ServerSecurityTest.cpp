@@ -3,8 +3,6 @@
 // server cannot read or could not announce again, the per-connection limits on parties, text and
 // packets, and what peers can make the event log say. The limits run on a clock the test holds
 // still and moves on by hand. Every absence is proved by a marker packet that must come after.
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -134,6 +132,7 @@ void Settle(CTestPeer& sender, const PartyID& id, const std::vector<CTestPeer*>&
     }
 }
 
+// The packets' types, for the messages of a failed expectation.
 std::vector<uint16_t> Types(const std::vector<TestPacket>& packets) {
     std::vector<uint16_t> types;
     for (const TestPacket& packet : packets) {
