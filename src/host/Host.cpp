@@ -197,6 +197,9 @@ bool CHost::ReadSettings() {
     };
     HostSettings& s = m_settings;
     s.port = plat::GetPrivateProfileInt("Startup", "port", 6004, ini);
+    if (m_portOverride) {
+        s.port = *m_portOverride;
+    }
     s.cache_timeout = plat::GetPrivateProfileInt("Startup", "cache_timeout", 6000, ini);
     s.cache_dir = text("Startup", "cache_dir", "");
     s.http_server = text("Startup", "http_server", "");

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <string>
 
 #include "net/PartyID.h"
@@ -85,6 +86,8 @@ public:
 
     // The command line that ParseCommandLine reads; the program's entry sets it from argv.
     void SetCommandLine(const std::string& commandLine) { m_commandLine = commandLine; }
+    // A port that ReadSettings takes instead of the configuration file's (mervox-server --port).
+    void OverridePort(int32_t port) { m_portOverride = port; }
 
     bool m_isServer = false;
     plat::WSAData m_wsaData{};
@@ -112,6 +115,7 @@ private:
     int FindListIndex(CSession* session);
 
     std::string m_commandLine;
+    std::optional<int32_t> m_portOverride;
     bool m_wsaStarted = false;
     // The start chain's cursor into m_fileSessions.
     std::list<CSession*>::iterator m_fileCursor;

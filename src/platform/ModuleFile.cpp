@@ -1,5 +1,6 @@
 #include "platform/ModuleFile.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -26,6 +27,16 @@ std::string ReadExecutablePath() {
     }
 }
 
+bool IsDirectory(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
 }  // namespace
 
 std::string GetModuleFileName() {
@@ -35,10 +46,7 @@ std::string GetModuleFileName() {
     const std::string exe = ReadExecutablePath();
     std::string home = g_home;
     if (home.empty()) {
-        const char* env = std::getenv("MERVOX_HOME");
-        if (env) {
-            home = env;
-        }
+        home = GetHomeVariable();
     }
     if (home.empty()) {
         return exe;
@@ -49,6 +57,37 @@ std::string GetModuleFileName() {
         home.pop_back();
     }
     return home == "/" ? "/" + name : home + "/" + name;
+}
+
+std::string GetHomeVariable() {
+    return Variable("MERVOX_HOME");
+}
+
+std::string GetInstalledDataDir() {
+    const std::string exe = ReadExecutablePath();
+    const size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) {
+        return std::string();
+    }
+    const std::string dir = exe.substr(0, slash);
+    const size_t parent = dir.rfind('/');
+    if (parent == std::string::npos || dir.substr(parent) != "/bin") {
+        return std::string();
+    }
+    const std::string data = dir.substr(0, parent) + "/share/mervox";
+    return IsDirectory(data) ? data : std::string();
+}
+
+std::string GetUserDataDir() {
+    const std::string xdg = Variable("XDG_DATA_HOME");
+    if (!xdg.empty() && xdg[0] == '/') {
+        return xdg;
+    }
+    const std::string home = Variable("HOME");
+    if (!home.empty() && home[0] == '/') {
+        return (home == "/" ? std::string() : home) + "/.local/share";
+    }
+    return std::string();
 }
 
 void SetModuleHome(const std::string& dir) {

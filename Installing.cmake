@@ -1,0 +1,59 @@
+# What `cmake --install` puts under the prefix, and the Debian package CPack makes of it.
+include(GNUInstallDirs)
+
+install(TARGETS mervox mervox-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The homes an installed program makes its own from: the server's (INI file and sessions) and the
+# client's template.
+install(DIRECTORY resources/server-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/server-home
+        PATTERN "LOGFILE.LOG" EXCLUDE)
+install(DIRECTORY resources/client-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/client-home)
+
+# The desktop entry, which also makes the client the handler of mervox:// locations.
+set(EXEC "mervox %u")
+set(ICON "mervox")
+configure_file(resources/mervox.desktop ${CMAKE_BINARY_DIR}/mervox.desktop @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/mervox.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES resources/mervox.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${MERVOX_ICON_PNG} RENAME mervox.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
+
+install(FILES resources/mervox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES resources/mervox-server.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+
+# The systemd unit names the server by its installed path, which is known only when installing
+# (cmake --install --prefix, or CPack's /usr): it is written then.
+install(CODE "
+  set(MERVOX_SERVER_PATH \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/mervox-server\")
+  set(unit \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/lib/systemd/system/mervox-server.service\")
+  message(STATUS \"Installing: \${unit}\")
+  configure_file(\"${CMAKE_SOURCE_DIR}/resources/mervox-server.service.in\" \"\${unit}\" @ONLY)
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${unit}\")
+")
+
+# The Debian package: mervox_VERSION_ARCH.deb.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME mervox)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT "MERVOX maintainers <mervox@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multi-person push-to-talk audio chat")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A server (mervox-server) hosts named sessions; the client (mervox) joins them, shows who is present, exchanges lines of text and carries push-to-talk speech compressed with GSM 06.10. The package holds both programs and a systemd unit for the server (mervox-server.service).")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# Installed with DESTDIR into the package's tree, so that the install step sees the prefix the
+# package has, /usr, and writes the unit's path of the server with it.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The run-time libraries of Debian 12 that the programs link.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6 (>= 2.36), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libsdl2-2.0-0 (>= 2.26), libgsm1 (>= 1.0.22)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/resources/debian/postinst ${CMAKE_SOURCE_DIR}/resources/debian/prerm
+    ${CMAKE_SOURCE_DIR}/resources/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)

@@ -1,0 +1,34 @@
+// The file work of making a home directory from a template: copying the files a home lacks,
+// reading and replacing one text file, and the facts a new home is personalised with (the login
+// name, random numbers).
+// Free functions, no state. Threading: main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+// Copies every file and directory below from that to does not have yet, making to and the
+// directories on the way; an existing file is never replaced. False when something could not
+// be read or written (what was copied stays).
+bool CopyMissingFiles(const std::string& from, const std::string& to);
+
+// True when path is a regular file (or a link to one).
+bool IsRegularFile(const std::string& path);
+// True when path names nothing, or an empty directory.
+bool IsMissingOrEmptyDirectory(const std::string& path);
+
+// The whole content of a file; false when it cannot be read.
+bool ReadTextFile(const std::string& path, std::string& text);
+// Replaces the file's content as one step (a new file renamed over the old one); false when it
+// cannot be written.
+bool ReplaceTextFile(const std::string& path, const std::string& text);
+
+// The name the user logged in with (from the password database, else $USER); may be empty.
+std::string GetLoginName();
+
+// A random number from the system's generator.
+uint32_t RandomWord();
+
+}  // namespace plat
