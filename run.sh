@@ -7,10 +7,12 @@
 #                       that one person can try a conversation on one machine
 #   ./run.sh --server   the server alone, in the foreground (also what happens without a display)
 #
-# The client home is $MERVOX_HOME when set, else ~/.local/share/mervox/client (the second
-# client's: ~/.local/share/mervox/client2). On first use it is copied from resources/client-home,
-# with an avatar id of its own and the login name as nickname. A desktop entry makes `mervox`
-# the handler of mervox:// locations.
+# The programs run from an installation into build/stage (cmake --install), so they find and make
+# their homes as installed programs do. The client home is $MERVOX_HOME when set, else
+# ~/.local/share/mervox/client (the second client's: ~/.local/share/mervox/client2). On first use
+# the client makes it from the installed template, with an avatar id of its own and the login
+# name as nickname ("-2" appended for the second). A desktop entry makes `mervox` the handler of
+# mervox:// locations.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -35,13 +37,15 @@ case "${1:-}" in
 esac
 
 ./test.sh --build-only
+STAGE="$ROOT/build/stage"
+cmake --install build --prefix "$STAGE" >/dev/null
 
 PORT=6004
 LOCATION="mervox://localhost:$PORT/default.mvl"
 SERVER_HOME="$ROOT/resources/server-home"
 DATA="${XDG_DATA_HOME:-$HOME/.local/share}"
-CLIENT="$ROOT/build/mervox"
-SERVER="$ROOT/build/mervox-server"
+CLIENT="$STAGE/bin/mervox"
+SERVER="$STAGE/bin/mervox-server"
 
 listening() {
     if command -v ss >/dev/null 2>&1; then
@@ -49,38 +53,6 @@ listening() {
     else
         (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null
     fi
-}
-
-# Copies the shipped client home to $1 unless it already holds a session file, and makes its
-# avatar the user's own: a random avatar id (the modules that name it as their container follow
-# it) and the login name, cut to letters, digits, '.', '_' and '-', as nickname ($2 appended).
-make_client_home() {
-    local home=$1 suffix=$2
-    if [ -f "$home/sessions/client.mvl" ]; then
-        return
-    fi
-    echo "Making the client home $home"
-    mkdir -p "$home"
-    cp -R "$ROOT/resources/client-home/." "$home/"
-    local file="$home/sessions/client.mvl"
-
-    local nick
-    nick=$(id -un 2>/dev/null || echo "${USER:-}")
-    nick=$(printf '%s' "$nick" | tr -cd 'A-Za-z0-9._-' | cut -c1-40)
-    [ -n "$nick" ] || nick=Guest
-    nick="$nick$suffix"
-
-    local old stamp serial sp='[[:space:]]*'
-    old=$(grep -oE "partyID$sp\\{[^}]*\\}" "$file" | head -n 1 | tr -cd '0-9,')
-    stamp=$((RANDOM * 32768 + RANDOM + 1))
-    serial=$((RANDOM * 32768 + RANDOM + 1))
-    local expr=""
-    if [ -n "$old" ]; then
-        local a b c
-        IFS=, read -r a b c <<<"$old"
-        expr="s/(partyID|containerID)$sp\\{$sp$a$sp,$sp$b$sp,$sp$c$sp\\}/\\1 {0, $stamp, $serial}/g;"
-    fi
-    sed -E -i "${expr}s/nickName$sp\"[^\"]*\"$sp;/nickName \"$nick\";/" "$file"
 }
 
 # Quotes $1 as one argument of a desktop entry's Exec line: inside the double quotes '"', '`',
@@ -132,12 +104,13 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     run_server_foreground
 fi
 
+# The client makes its home on first start; only the second one's nickname is chosen here.
+CLIENT_ARGS=()
 if [ "$MODE" = second ]; then
     CLIENT_HOME="$DATA/mervox/client2"
-    make_client_home "$CLIENT_HOME" "-2"
+    CLIENT_ARGS=(--nickname "$(id -un 2>/dev/null || echo "${USER:-Guest}")-2")
 else
     CLIENT_HOME="${MERVOX_HOME:-$DATA/mervox/client}"
-    make_client_home "$CLIENT_HOME" ""
     install_desktop_entry "$CLIENT_HOME"
 fi
 
@@ -171,5 +144,5 @@ fi
 
 echo "Starting the client on $CLIENT_HOME, joining $LOCATION"
 status=0
-MERVOX_HOME="$CLIENT_HOME" "$CLIENT" "$LOCATION" || status=$?
+"$CLIENT" --home "$CLIENT_HOME" "${CLIENT_ARGS[@]}" "$LOCATION" || status=$?
 exit "$status"

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales"
+# systemd brings systemd-analyze, with which the tests check the service unit.
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales systemd"
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

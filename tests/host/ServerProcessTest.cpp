@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "HostTestSupport.h"
+#include "support/TestHome.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -44,6 +46,51 @@ TEST(ServerProcess, UnknownFlagFailsBeforeAnythingIsLogged) {
     ASSERT_TRUE(server.waitForFinished(20000));
     EXPECT_EQ(server.exitCode(), 1);
     EXPECT_EQ(server.readAllStandardError().toStdString(), "Unknown flag 's'\n");
+    EXPECT_FALSE(QFile::exists(home.path() + "/LOGFILE.LOG"));
+}
+
+TEST(ServerProcess, HelpAndVersionAnswerAndExitZero) {
+    struct Case {
+        const char* flag;
+        const char* start;  // what standard output begins with
+    };
+    for (const Case& c : {Case{"--help", "usage: mervox-server [--home DIR] [--port N]\n"},
+                          Case{"--version", "mervox-server 1.2\n"}}) {
+        QProcess server;
+        server.start(MERVOX_BINARY_DIR "/mervox-server", {c.flag});
+        ASSERT_TRUE(server.waitForFinished(20000));
+        EXPECT_EQ(server.exitCode(), 0) << c.flag;
+        EXPECT_EQ(server.readAllStandardOutput().toStdString().rfind(c.start, 0), 0u) << c.flag;
+        EXPECT_EQ(server.readAllStandardError().toStdString(), "") << c.flag;
+    }
+}
+
+TEST(ServerProcess, BadOptionValuesFailBeforeAnythingIsLogged) {
+    QTemporaryDir home;
+    const char* values[] = {"0", "65536", "-1", "80a", "", "999999999999", " 80"};
+    for (const char* value : values) {
+        QProcess server;
+        server.start(MERVOX_BINARY_DIR "/mervox-server", {"--home", home.path(), "--port", value});
+        ASSERT_TRUE(server.waitForFinished(20000));
+        EXPECT_EQ(server.exitCode(), 1) << value;
+        const std::string err = server.readAllStandardError().toStdString();
+        EXPECT_EQ(err.rfind(std::string("mervox-server: invalid port '") + value + "'", 0), 0u)
+            << err;
+    }
+    for (const char* flag : {"--port", "--home"}) {
+        QProcess server;
+        server.start(MERVOX_BINARY_DIR "/mervox-server", {flag});
+        ASSERT_TRUE(server.waitForFinished(20000));
+        EXPECT_EQ(server.exitCode(), 1) << flag;
+        EXPECT_NE(server.readAllStandardError().toStdString().find("usage: mervox-server"),
+                  std::string::npos);
+    }
+    // A flag the server does not know is still the host's message.
+    QProcess server;
+    server.start(MERVOX_BINARY_DIR "/mervox-server", {"--home", home.path(), "--verbose"});
+    ASSERT_TRUE(server.waitForFinished(20000));
+    EXPECT_EQ(server.exitCode(), 1);
+    EXPECT_EQ(server.readAllStandardError().toStdString(), "Unknown flag '-'\n");
     EXPECT_FALSE(QFile::exists(home.path() + "/LOGFILE.LOG"));
 }
 
@@ -104,6 +151,33 @@ TEST_F(RunningServer, IdleServerUsesNoCpuWorthMeasuring) {
     ASSERT_EQ(m_server.state(), QProcess::Running);
     const double seconds = static_cast<double>(CpuTicks() - before) / sysconf(_SC_CLK_TCK);
     EXPECT_LT(seconds, 0.1);
+}
+
+// --port stands in place of the configuration file's port (here 0, any free one).
+TEST(ServerProcess, PortOptionOverridesTheConfiguredPort) {
+    QTemporaryDir home;
+    const QString sessions = home.path() + "/sessions";
+    ASSERT_TRUE(QDir().mkpath(sessions));
+    ASSERT_TRUE(QFile::copy(MERVOX_SOURCE_DIR "/resources/server-home/sessions/default.mvl",
+                            sessions + "/default.mvl"));
+    std::ofstream(home.path().toStdString() + "/mervox-server.INI") << "[Startup]\nport=0\n";
+    const uint16_t port = CTestHome::FreePort();
+    QProcess server;
+    server.start(MERVOX_BINARY_DIR "/mervox-server",
+                 {"--port", QString::number(port), "--home", home.path()});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    const std::string listening = "listening for clients on port " + std::to_string(port) + ".";
+    QByteArray out;
+    for (int i = 0; i < 100 && !out.contains(listening.c_str()); ++i) {
+        ASSERT_EQ(server.state(), QProcess::Running) << out.toStdString();
+        server.waitForReadyRead(200);
+        out += server.readAllStandardOutput();
+    }
+    EXPECT_TRUE(out.contains(listening.c_str())) << out.toStdString();
+    CTestPeer peer;
+    EXPECT_TRUE(peer.Connect(port));
+    server.kill();
+    server.waitForFinished(5000);
 }
 
 TEST_F(RunningServer, TermShutsDownInOrder) {

@@ -1,10 +1,14 @@
 // The client session file that ships in the client's home: it loads without a message, gives the
 // user an avatar that the modules find as their container, and places the module windows inside
 // the main view without overlapping.
+#include <arpa/inet.h>
+
+#include <QTemporaryDir>
 #include <string>
 #include <vector>
 
 #include "ModuleFixture.h"
+#include "host/ProgramHome.h"
 #include "platform/headless/ScriptedWaveDevice.h"
 #include "support/KitRects.h"
 #include "support/MessageRecorder.h"
@@ -64,6 +68,35 @@ TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
     EXPECT_TRUE(Inside(text->m_textInAt, textArea));
     EXPECT_TRUE(Inside(text->m_textOutAt, textArea));
     EXPECT_FALSE(Overlap(text->m_textInAt, text->m_textOutAt));
+}
+
+// A home made from the shipped template: the session file still loads, the avatar has the new
+// id and nickname, and the modules found it as their container.
+TEST_F(ClientSessionFile, MadeHomeLoadsWithTheUsersOwnAvatar) {
+    QTemporaryDir dir;
+    const std::string home = dir.path().toStdString();
+    ASSERT_TRUE(
+        CProgramHome::MakeClientHome(home, MERVOX_SOURCE_DIR "/resources/client-home", "dora"));
+    CMessageRecorder messages;
+    const std::string path = home + "/sessions/client.mvl";
+    m_session.SetFilePath(path);
+    ASSERT_TRUE(m_session.LoadFile(path)) << testing::PrintToString(messages.m_messages);
+    EXPECT_TRUE(messages.m_messages.empty());
+    std::vector<CParty*> avatars;
+    for (CParty* party : m_session.GetParties()) {
+        if (party->IsKind(kKindAvatar)) {
+            avatars.push_back(party);
+        }
+    }
+    ASSERT_EQ(avatars.size(), 1u);
+    CAvatar* avatar = static_cast<CAvatar*>(avatars.front());
+    EXPECT_EQ(avatar->m_nickName, "dora");
+    EXPECT_FALSE(ntohl(avatar->m_id.stamp) == 100 && ntohl(avatar->m_id.serial) == 1);
+    for (CParty* party : m_session.GetParties()) {
+        if (party != avatar) {
+            EXPECT_EQ(party->m_container, avatar);
+        }
+    }
 }
 
 }  // namespace

@@ -84,6 +84,39 @@ TEST_F(ModuleFile, HomeRules) {
     EXPECT_EQ(plat::GetModuleFileName(), exe);
 }
 
+// The user's data directory follows the XDG rule; a build-tree program is not installed.
+TEST_F(ModuleFile, UserDataDirectoryAndInstalledFiles) {
+    const char* savedXdg = std::getenv("XDG_DATA_HOME");
+    const char* savedHome = std::getenv("HOME");
+    const std::string xdg = savedXdg ? savedXdg : "";
+    const std::string home = savedHome ? savedHome : "";
+    struct Case {
+        const char* xdg;  // null: unset
+        const char* home;
+        const char* dir;
+    };
+    const Case cases[] = {
+        {"/data/x", "/home/u", "/data/x"},
+        {"relative/x", "/home/u", "/home/u/.local/share"},  // a relative value is ignored
+        {"", "/home/u", "/home/u/.local/share"},
+        {nullptr, "/home/u", "/home/u/.local/share"},
+        {nullptr, "/", "/.local/share"},
+        {nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        if (c.xdg) {
+            setenv("XDG_DATA_HOME", c.xdg, 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(plat::GetUserDataDir(), c.dir) << (c.xdg ? c.xdg : "(unset)") << " " << c.home;
+    }
+    savedXdg ? setenv("XDG_DATA_HOME", xdg.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+    savedHome ? setenv("HOME", home.c_str(), 1) : unsetenv("HOME");
+    EXPECT_EQ(plat::GetInstalledDataDir(), "");
+}
+
 TEST(DirectorySearch, EntriesInNameOrderWithTheirAttributes) {
     QTemporaryDir dir;
     const std::string root = dir.path().toStdString();

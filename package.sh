@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the Debian package mervox_VERSION_ARCH.deb in this directory: a release build of the two
+# programs in build-package/, then CPack. Installs the Debian packages the build needs when they
+# are missing (as ./test.sh does). Install it with: sudo apt install ./mervox_*.deb
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev"
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
+fi
+
+BUILD=build-package
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)"
+rm -f "$BUILD"/mervox_*.deb
+(cd "$BUILD" && cpack -G DEB >/dev/null)
+for deb in "$BUILD"/mervox_*.deb; do
+    cp "$deb" .
+    echo "Built ${deb##*/}"
+done
