@@ -92,7 +92,7 @@ TEST(ProgramHome, ServerHomeIsMadeOnlyWhenMissingOrEmpty) {
     ASSERT_TRUE(CProgramHome::MakeServerHome(root + "/missing", kServerTemplate));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/empty")));
     ASSERT_TRUE(CProgramHome::MakeServerHome(root + "/empty", kServerTemplate));
-    for (const std::string home : {root + "/missing", root + "/empty"}) {
+    for (const std::string& home : {root + "/missing", root + "/empty"}) {
         EXPECT_EQ(ReadFile(home + "/sessions/default.mvl"),
                   ReadFile(kServerTemplate + "/sessions/default.mvl"));
         EXPECT_EQ(ReadFile(home + "/mervox-server.INI"),

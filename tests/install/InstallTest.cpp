@@ -307,7 +307,7 @@ TEST_F(DebianPackage, DependsOnTheRunTimeLibrariesOfThisSystem) {
     }
 }
 
-TEST(SystemdUnit, VerifiesAndRunsTheServerAsAService) {
+TEST(SystemdUnit, HoldsTheServiceSettingsAndVerifies) {
     const std::string unitPath = kPrefix + "/lib/systemd/system/mervox-server.service";
     const std::string unit = Read(unitPath);
     for (const char* line : {"Type=simple", "DynamicUser=yes", "StateDirectory=mervox",
