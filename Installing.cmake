@@ -6,7 +6,7 @@ install(TARGETS mervox mervox-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 # The homes an installed program makes its own from: the server's (INI file and sessions) and the
 # client's template.
 install(DIRECTORY resources/server-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/server-home
-        PATTERN "LOGFILE.LOG" EXCLUDE)
+        PATTERN "LOGFILE.LOG*" EXCLUDE)
 install(DIRECTORY resources/client-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/client-home)
 
 # The desktop entry, which also makes the client the handler of mervox:// locations.
