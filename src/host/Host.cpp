@@ -17,6 +17,7 @@
 #include "platform/LocalTime.h"
 #include "platform/MessageBox.h"
 #include "platform/ModuleFile.h"
+#include "platform/PlainFile.h"
 #include "platform/SocketName.h"
 
 namespace {
@@ -212,6 +213,7 @@ bool CHost::ReadSettings() {
     s.text_rate = plat::GetPrivateProfileInt("Startup", "text_rate", 5, ini);
     s.packet_rate = plat::GetPrivateProfileInt("Startup", "packet_rate", 100, ini);
     s.log_max_kb = plat::GetPrivateProfileInt("Startup", "log_max_kb", 10240, ini);
+    s.join_timeout = plat::GetPrivateProfileInt("Startup", "join_timeout", 30, ini);
     s.home_url = text("User", "home_url", "");
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");
@@ -440,7 +442,9 @@ CSession* CHost::FindSession(const std::string& name) {
 }
 
 char* CHost::ReadLocationFile(const std::string& path, char* buffer) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // Only a plain file: a named pipe would hold the start-up until something writes to it.
+    std::string reason;
+    std::FILE* file = plat::OpenPlainFile(path, reason);
     if (!file) {
         plat::MessageBox(plat::Format("Error opening file:  '%s'", path.c_str()));
         return nullptr;

@@ -25,6 +25,8 @@ struct HostSettings {
     int32_t port = 6004;
     int32_t cache_timeout = 6000;
     int32_t move_factor = 100;
+    // Seconds a server gives a new connection to be admitted to a session; 0 (or less): for ever.
+    int32_t join_timeout = 30;
     std::string cache_dir;
     std::string http_server;
     std::string server_url_path;

@@ -4,6 +4,7 @@
 
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/PlainFile.h"
 
 const CodeName kTokenKindNames[] = {
     {TOK_EOF, "end of file"},
@@ -45,7 +46,7 @@ CSessionFile::~CSessionFile() {
 }
 
 bool CSessionFile::Open(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = plat::OpenPlainFile(path, m_openFailure);
     if (file == nullptr) {
         return false;
     }

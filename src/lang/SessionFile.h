@@ -39,9 +39,12 @@ public:
     CSessionFile(const CSessionFile&) = delete;
     CSessionFile& operator=(const CSessionFile&) = delete;
 
-    // Opens path for reading (read-only; Linux has no share modes to deny others writing). On
-    // failure returns false, shows nothing and changes nothing else.
+    // Opens path for reading (read-only; Linux has no share modes to deny others writing). Only
+    // a plain file opens: a named pipe, a device or a directory is refused before anything reads
+    // it. On failure returns false, shows nothing and changes nothing else but OpenFailure.
     bool Open(const std::string& path);
+    // Why the last Open failed ("not a plain file", "no such file", ...).
+    const std::string& OpenFailure() const { return m_openFailure; }
     void Close();
 
     int NextToken();
@@ -69,6 +72,7 @@ private:
 
     std::FILE* m_file = nullptr;
     std::string m_fileName;
+    std::string m_openFailure;
     int m_line = 0;
     char m_pushedChar = 0;
     bool m_hasPushedChar = false;

@@ -1,13 +1,21 @@
 #include "modules/RectStatement.h"
 
 #include <cstdint>
+#include <limits>
 
 #include "lang/SessionFile.h"
 
 namespace {
 
-int WrappingSum(int32_t a, int32_t b) {
-    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+// True when a + b is a 32-bit integer; then right - left and bottom - top are the width and
+// height as given, and no later arithmetic on them overflows for want of room.
+bool SumFits(int32_t a, int32_t b, int& sum) {
+    const int64_t wide = static_cast<int64_t>(a) + b;
+    if (wide < std::numeric_limits<int32_t>::min() || wide > std::numeric_limits<int32_t>::max()) {
+        return false;
+    }
+    sum = static_cast<int>(wide);
+    return true;
 }
 
 }  // namespace
@@ -29,9 +37,15 @@ bool ParseRectStatement(CSessionFile& file, plat::KitRect& rect) {
     if (!file.Expect(TOK_RBRACE) || !file.Expect(TOK_SEMICOLON)) {
         return false;
     }
+    int right = 0;
+    int bottom = 0;
+    if (!SumFits(values[0], values[2], right) || !SumFits(values[1], values[3], bottom)) {
+        file.ReportError("rectangle out of range");
+        return false;
+    }
     rect.left = values[0];
     rect.top = values[1];
-    rect.right = WrappingSum(values[0], values[2]);
-    rect.bottom = WrappingSum(values[1], values[3]);
+    rect.right = right;
+    rect.bottom = bottom;
     return true;
 }

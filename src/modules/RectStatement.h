@@ -13,6 +13,6 @@ constexpr plat::KitRect kDefaultModuleRect{0, 0, 32, 32};
 
 // Reads the part of the statement after its keyword into rect. On a malformed statement the
 // lexer has shown its "missing %s before %s" message, rect is unchanged and the result is false.
-// No bounds apply to the values; right and bottom wrap around like 32-bit arithmetic rather than
-// overflow.
+// A rectangle whose right (x + width) or bottom (y + height) is no 32-bit integer is refused the
+// same way with "rectangle out of range", so that its width and height can be computed.
 bool ParseRectStatement(CSessionFile& file, plat::KitRect& rect);

@@ -10,6 +10,7 @@
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/MonotonicClock.h"
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
 #include "session/Session.h"
@@ -19,6 +20,8 @@ static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed who
 namespace {
 
 uint32_t g_lastSerial = 0;
+
+constexpr int64_t kAcceptReportIntervalMs = 1000;
 
 uint32_t NextSerial() {
     ++g_lastSerial;
@@ -43,7 +46,8 @@ void SetArrivalSerial(PacketHeader* packet, uint32_t serial) {
 
 }  // namespace
 
-CMySocket::CMySocket() : m_peerID(NullPartyID()), m_serial(NextSerial()) {}
+CMySocket::CMySocket()
+    : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
 
 CMySocket::~CMySocket() {
     if (m_rxPacket) {
@@ -85,6 +89,10 @@ int CMySocket::QueuedCount() const {
         return 0;
     }
     return (m_ringWrite - m_ringRead + m_ringSize) % m_ringSize;
+}
+
+int64_t CMySocket::AgeMs() const {
+    return plat::MonotonicMs() - m_createdMs;
 }
 
 void CMySocket::SendPacket(PacketHeader* packet) {
@@ -325,7 +333,21 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     if (!CSocket::OnAccept(error, connection)) {
         const int failure = plat::WSAGetLastError();
         delete connection;
-        ReportStatus(plat::Format("Couldn't accept a connection: %d", failure));
+        // Out of descriptors, accepts fail in a row (the listener waits between them): one line a
+        // second says so, with the number of failures left out since the line before.
+        const int64_t now = plat::MonotonicMs();
+        if (m_acceptReported && now - m_lastAcceptReportMs < kAcceptReportIntervalMs) {
+            ++m_acceptFailuresUnreported;
+            return false;
+        }
+        std::string line = plat::Format("Couldn't accept a connection: %d", failure);
+        if (m_acceptFailuresUnreported > 0) {
+            line += plat::Format(" (%d more not shown)", m_acceptFailuresUnreported);
+        }
+        m_acceptReported = true;
+        m_lastAcceptReportMs = now;
+        m_acceptFailuresUnreported = 0;
+        ReportStatus(line);
         return false;
     }
     ReportStatus(plat::Format("accepted connection from %s", connection->m_name.c_str()));

@@ -54,6 +54,8 @@ public:
     // it before the end. Meanwhile nothing more is queued and what arrives is read and dropped.
     void CloseAfterSending(PacketHeader* last);
     bool IsClosing() const { return m_closing; }
+    // Milliseconds since the connection object was made (for an accepted one: since the accept).
+    int64_t AgeMs() const;
 
     bool OnHostResolved(int error, int length) override;
     bool OnConnect(int error) override;
@@ -102,4 +104,10 @@ private:
     const unsigned char* m_txPtr = nullptr;
     int m_txLeft = 0;
     uint32_t m_serial;
+    int64_t m_createdMs;
+    // The listening socket's reports of failed accepts: at most one status line a second, which
+    // counts the failures it did not show.
+    int64_t m_lastAcceptReportMs = 0;
+    bool m_acceptReported = false;
+    int m_acceptFailuresUnreported = 0;
 };

@@ -1,7 +1,5 @@
 #include "platform/ConsoleFrame.h"
 
-#include "platform/Format.h"
-
 namespace plat {
 
 bool CConsoleFrame::HasSystemWindow() const {
@@ -13,9 +11,7 @@ CKitFrame* CConsoleFrame::GetParentFrame() const {
 }
 
 void CConsoleFrame::SetStatusText(const std::string& text) {
-    const std::string line = OneLine(text) + '\n';
-    std::fwrite(line.data(), 1, line.size(), m_out);
-    std::fflush(m_out);
+    m_out.WriteLine(text);
 }
 
 }  // namespace plat

@@ -1,8 +1,6 @@
 #include "platform/MessageBox.h"
 
-#include <cstdio>
-
-#include "platform/Format.h"
+#include "platform/ConsoleOutput.h"
 
 namespace plat {
 
@@ -26,9 +24,8 @@ void MessageBox(const std::string& text) {
         return;
     }
     // One box is one line: line breaks in the text (a path or a name may hold one) become blanks.
-    const std::string line = OneLine(text) + '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    // Written without blocking: a box nobody can see must not stop the program.
+    StandardError().WriteLine(text);
 }
 
 }  // namespace plat

@@ -1,6 +1,7 @@
 #include "platform/SocketCalls.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,7 +28,28 @@ int Socket(bool stream) {
         SetLastErrorFromErrno();
         return INVALID_SOCKET;
     }
+    if (stream) {
+        SetConnectionOptions(socket);  // best effort: the connection works without them
+    }
     return socket;
+}
+
+int SetConnectionOptions(int socket) {
+    const int on = 1;
+    const int idle = kKeepAliveIdleS;
+    const int interval = kKeepAliveIntervalS;
+    const int probes = kKeepAliveProbes;
+    const unsigned userTimeoutMs =
+        (kKeepAliveIdleS + kKeepAliveIntervalS * kKeepAliveProbes) * 1000;
+    if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0 ||
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0 ||
+        ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0 ||
+        ::setsockopt(socket, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs,
+                     sizeof(userTimeoutMs)) != 0) {
+        return Fail();
+    }
+    return 0;
 }
 
 int CloseSocket(int socket) {
@@ -79,12 +101,20 @@ int Accept(int socket, sockaddr_in* peer) {
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
     const int savedErrno = errno;
-    ReenableAccept(socket);
+    if (accepted < 0 && (savedErrno == EMFILE || savedErrno == ENFILE || savedErrno == ENOBUFS ||
+                         savedErrno == ENOMEM)) {
+        // The connection waits in the backlog until a descriptor is freed: asking again at once
+        // would only fail again.
+        PauseAccept(socket);
+    } else {
+        ReenableAccept(socket);
+    }
     if (accepted < 0) {
         errno = savedErrno;
         SetLastErrorFromErrno();
         return INVALID_SOCKET;
     }
+    SetConnectionOptions(accepted);  // best effort, as for an outgoing socket
     if (peer) {
         *peer = addr;
     }

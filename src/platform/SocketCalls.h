@@ -15,16 +15,25 @@ namespace plat {
 
 constexpr uint32_t INADDR_NONE_NET = 0xFFFFFFFFu;
 
-// A new non-blocking socket (stream or datagram), or INVALID_SOCKET.
+// A new non-blocking socket (stream or datagram; a stream socket with the connection options),
+// or INVALID_SOCKET.
 int Socket(bool stream);
+// The options every TCP connection gets, outgoing or accepted: keep-alive probes after a minute
+// of silence, every 10 s, six of them, and the same two minutes for data nobody acknowledges, so
+// that a peer whose machine vanished is noticed within about two minutes. 0 or SOCKET_ERROR.
+constexpr int kKeepAliveIdleS = 60;
+constexpr int kKeepAliveIntervalS = 10;
+constexpr int kKeepAliveProbes = 6;
+int SetConnectionOptions(int socket);
 // Forgets its notifications and closes the descriptor.
 int CloseSocket(int socket);
 // SO_LINGER: on with the time-out in seconds, or off.
 int SetLinger(int socket, bool on, int seconds);
 int Bind(int socket, const sockaddr_in& addr);
 int Listen(int socket, int backlog);
-// Accepts a waiting connection (non-blocking) and re-enables FD_ACCEPT; the peer's address goes
-// into peer. The new socket, or INVALID_SOCKET.
+// Accepts a waiting connection (non-blocking, with the connection options) and re-enables
+// FD_ACCEPT, or pauses it when descriptors or memory ran out (PauseAccept); the peer's address
+// goes into peer. The new socket, or INVALID_SOCKET.
 int Accept(int socket, sockaddr_in* peer);
 // Starts a connect. 0 when it completed at once; SOCKET_ERROR with WSAEWOULDBLOCK when it is
 // under way (FD_CONNECT follows), or with the error that stopped it.

@@ -4,11 +4,14 @@
 #include <sys/socket.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/WinSockErrors.h"
 
@@ -31,6 +34,8 @@ struct CSelectRecord {
 std::unordered_map<int, std::unique_ptr<CSelectRecord>> g_records;
 uint64_t g_generation = 0;
 CSocketEventSink* g_sink = nullptr;
+// Listening sockets whose accepts wait (PauseAccept), with the generation they were paused in.
+std::vector<std::pair<int, uint64_t>> g_pausedAccepts;
 
 CSelectRecord* Find(int socket, uint64_t generation) {
     auto it = g_records.find(socket);
@@ -174,8 +179,31 @@ int AsyncSelect(int socket, long mask) {
     return 0;
 }
 
+namespace {
+
+void ResumeAccept(int socket, uint64_t generation) {
+    for (auto it = g_pausedAccepts.begin(); it != g_pausedAccepts.end(); ++it) {
+        if (it->first == socket && it->second == generation) {
+            g_pausedAccepts.erase(it);
+            break;
+        }
+    }
+    CSelectRecord* record = Find(socket, generation);
+    if (record && record->read && (record->mask & FD_ACCEPT)) {
+        record->read->setEnabled(true);
+    }
+}
+
+}  // namespace
+
 void CancelSocketEvents(int socket) {
     g_records.erase(socket);
+    // A descriptor is about to be freed: a listener that waits for one may try again.
+    std::vector<std::pair<int, uint64_t>> paused;
+    paused.swap(g_pausedAccepts);
+    for (const auto& [listener, generation] : paused) {
+        ResumeAccept(listener, generation);
+    }
 }
 
 void ReenableRead(int socket) {
@@ -190,6 +218,23 @@ void ReenableAccept(int socket) {
     if (record && record->read && (record->mask & FD_ACCEPT)) {
         record->read->setEnabled(true);
     }
+}
+
+void PauseAccept(int socket) {
+    CSelectRecord* record = Find(socket);
+    if (!record || !record->read || !(record->mask & FD_ACCEPT)) {
+        return;
+    }
+    record->read->setEnabled(false);
+    const uint64_t generation = record->generation;
+    for (const auto& paused : g_pausedAccepts) {
+        if (paused.first == socket && paused.second == generation) {
+            return;  // already waiting, its timer runs
+        }
+    }
+    g_pausedAccepts.emplace_back(socket, generation);
+    QTimer::singleShot(kAcceptPauseMs, Qt::PreciseTimer, QCoreApplication::instance(),
+                       [socket, generation] { ResumeAccept(socket, generation); });
 }
 
 void ArmWrite(int socket) {

@@ -43,6 +43,11 @@ void CancelSocketEvents(int socket);
 // The re-enabling hooks, called by the socket call wrappers.
 void ReenableRead(int socket);    // after a recv
 void ReenableAccept(int socket);  // after an accept
+// An accept failed for want of descriptors or memory: FD_ACCEPT comes again only after a
+// socket has been closed or kAcceptPauseMs have passed, so the listener waits instead of
+// spinning on a connection it cannot take.
+constexpr int kAcceptPauseMs = 100;
+void PauseAccept(int socket);
 void ArmWrite(int socket);        // a send failed with would-block
 void ConnectStarted(int socket);  // a non-blocking connect is under way
 

@@ -21,4 +21,8 @@ struct WSAData {
 int WSAStartup(uint16_t versionRequested, WSAData* data);
 int WSACleanup();
 
+// Raises the soft limit of open descriptors to the hard limit, so that a server's connections
+// are bounded by what the system allows it, not by a shell's default. False when it could not.
+bool RaiseDescriptorLimit();
+
 }  // namespace plat

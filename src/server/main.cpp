@@ -11,9 +11,11 @@
 #include "host/Host.h"
 #include "host/ProgramHome.h"
 #include "platform/ConsoleFrame.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/IdleHook.h"
 #include "platform/ModuleFile.h"
 #include "platform/SignalWatcher.h"
+#include "platform/SocketLibrary.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ int UsageError(const std::string& problem) {
 int main(int argc, char** argv) {
     // Without the glib dispatcher "no event pending" is exact, which the idle hook relies on.
     setenv("QT_NO_GLIB", "1", 1);
+    // A reader of our output that has gone is an error on write, not the end of the process.
+    plat::IgnoreBrokenPipe();
 
     // The program's own options come out; the host's command line is the remaining arguments
     // joined by single blanks (where a flag of any other name is refused).
@@ -124,6 +128,11 @@ int main(int argc, char** argv) {
         }
         commandLine += arg;
     }
+
+    // From here on output must never stop the server: a pipe nobody reads only loses lines.
+    plat::MakeConsoleNonBlocking();
+    // Every connection is a descriptor: take what the system allows.
+    plat::RaiseDescriptorLimit();
 
     CProgramHome programHome;
     if (!programHome.Prepare(true, home, std::string())) {

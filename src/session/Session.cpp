@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kListenBacklog = 5;
+// How often the listener looks for connections that did not join in time.
+constexpr int kJoinCheckMs = 1000;
 
 // Limits of the parts of a location.
 constexpr size_t kMaxScheme = 20;
@@ -165,6 +167,50 @@ void CSession::AddConnection(CMySocket* connection) {
     connection->m_session = this;
     if (m_host) {
         m_host->UpdateSessionEntry(this);
+    }
+    WatchJoins();
+}
+
+bool CSession::IsServerListener() const {
+    return m_host && m_host->m_isServer && this == &m_host->m_listener;
+}
+
+void CSession::WatchJoins() {
+    if (!IsServerListener() || m_host->m_settings.join_timeout <= 0) {
+        return;
+    }
+    if (!m_joinTimer) {
+        m_joinTimer = std::make_unique<plat::CKitTimer>();
+        m_joinTimer->SetTickHandler([this] { CloseLateJoiners(); });
+    }
+    if (!m_joinTimer->IsActive()) {
+        m_joinTimer->SetTimer(kJoinCheckMs);
+    }
+}
+
+void CSession::CloseLateJoiners() {
+    if (!m_host || m_connections.empty()) {
+        if (m_joinTimer) {
+            m_joinTimer->KillTimer();
+        }
+        return;
+    }
+    const int timeout = m_host->m_settings.join_timeout;
+    const int64_t limitMs = static_cast<int64_t>(timeout) * 1000;
+    std::vector<CMySocket*> late;
+    for (CMySocket* connection : m_connections) {
+        if (connection->AgeMs() >= limitMs) {
+            late.push_back(connection);
+        }
+    }
+    for (CMySocket* connection : late) {
+        if (std::find(m_connections.begin(), m_connections.end(), connection) ==
+            m_connections.end()) {
+            continue;  // gone while another one closed
+        }
+        Status(plat::Format("%s joined no session within %d s", connection->GetName().c_str(),
+                            timeout));
+        connection->OnClose(0);  // removes and destroys it
     }
 }
 
@@ -619,6 +665,8 @@ bool CSession::LoadFile(const std::string& path) {
     CSessionFile file;
     if (!file.Open(path)) {
         plat::MessageBox("Can't open session file.");
+        // Which file, and why: a start-up that stops here must say so.
+        plat::MessageBox(plat::Format("%s: %s", path.c_str(), file.OpenFailure().c_str()));
         return false;
     }
     for (;;) {
@@ -644,6 +692,9 @@ bool CSession::LoadFile(const std::string& path) {
         }
         CParty* party = CParty::CreatePartyByName(file.TokenText());
         if (party == nullptr) {
+            file.ReportError(CodeForName(file.TokenText(), kPartyKindNames) == 0
+                                 ? plat::Format("unknown party kind %s", file.TokenText())
+                                 : std::string("out of memory for a party"));
             file.Close();
             return false;
         }

@@ -13,6 +13,7 @@
 
 #include "net/MySocket.h"
 #include "net/PartyID.h"
+#include "platform/KitTimer.h"
 
 class CHost;
 class CParty;
@@ -137,4 +138,12 @@ private:
     void RefuseConnection(CMySocket* connection, const std::string& reason);
     bool LoadBackground(CSessionFile& file);
     void DeriveName();
+    // The listener of a server: a connection that has not been admitted to a session within
+    // the host's join_timeout is closed, so that peers which connect and say nothing go. The
+    // timer runs while the listener holds connections.
+    bool IsServerListener() const;
+    void WatchJoins();
+    void CloseLateJoiners();
+
+    std::unique_ptr<plat::CKitTimer> m_joinTimer;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/ProgramHome.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/KitFactory.h"
 #include "platform/ModuleFile.h"
 #include "platform/qt/QtFactory.h"
@@ -37,6 +38,8 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
     // Without the glib dispatcher "no event pending" is exact, which the idle hook relies on.
     setenv("QT_NO_GLIB", "1", 1);
+    // A reader of our output that has gone is an error on write, not the end of the program.
+    plat::IgnoreBrokenPipe();
 
     // The program's own options come out; the host's command line is the remaining arguments
     // joined by single blanks (where a flag of any other name is refused).

@@ -66,6 +66,7 @@ TEST_F(HostSettingsTest, WithoutConfigFileEveryKeyHasItsDefault) {
     EXPECT_EQ(s.text_rate, 5);
     EXPECT_EQ(s.packet_rate, 100);
     EXPECT_EQ(s.log_max_kb, 10240);
+    EXPECT_EQ(s.join_timeout, 30);
     EXPECT_EQ(s.session_dir, "sessions");
     EXPECT_EQ(s.web_client, "NETSCAPE");
     for (const std::string* empty :
@@ -81,7 +82,7 @@ TEST_F(HostSettingsTest, EveryKeyIsReadFromItsSection) {
               "[Startup]\r\nport=7100\r\ncache_timeout=5\r\ncache_dir=c\r\nhttp_server=h\r\n"
               "server_url_path=p\r\nsession_dir=s\r\nproxy_server=x\r\nweb_client=w\r\n"
               "move_factor=-3\r\nmax_parties=2\r\ntext_rate=0\r\npacket_rate=7\r\n"
-              "log_max_kb=1\r\nhome_url=wrong section\r\n"
+              "log_max_kb=1\r\njoin_timeout=0\r\nhome_url=wrong section\r\n"
               "[user]\r\nHOME_URL=mervox://home/\r\nzephra_url=z\r\nduv_url=d\r\nnew_url=n\r\n");
     CHost host;
     ASSERT_TRUE(host.LocateConfigFile());
@@ -94,6 +95,7 @@ TEST_F(HostSettingsTest, EveryKeyIsReadFromItsSection) {
     EXPECT_EQ(s.text_rate, 0);
     EXPECT_EQ(s.packet_rate, 7);
     EXPECT_EQ(s.log_max_kb, 1);
+    EXPECT_EQ(s.join_timeout, 0);
     EXPECT_EQ(s.cache_dir, "c");
     EXPECT_EQ(s.http_server, "h");
     EXPECT_EQ(s.server_url_path, "p");

@@ -60,11 +60,12 @@ TEST_F(ModuleStatements, RectanglesDefaultTo32By32AtOrigin) {
     EXPECT_EQ(list.m_windowAt, small);
 }
 
-TEST_F(ModuleStatements, HugeValuesWrapInsteadOfOverflowing) {
+TEST_F(ModuleStatements, ExtremeRectanglesThatFitAreKept) {
     CListUsers list;
-    ASSERT_TRUE(Parse(list, "windowAt {2147483647, 0, 1, 1};"));
-    EXPECT_EQ(list.m_windowAt.left, 2147483647);
-    EXPECT_EQ(list.m_windowAt.right, -2147483647 - 1);
+    ASSERT_TRUE(Parse(list, "windowAt {2147483646, -2147483648, 1, 2147483647};"));
+    EXPECT_EQ(list.m_windowAt, (plat::KitRect{2147483646, -2147483647 - 1, 2147483647, -1}));
+    EXPECT_EQ(list.m_windowAt.Width(), 1);
+    EXPECT_EQ(list.m_windowAt.Height(), 2147483647);
 }
 
 // A malformed or unknown statement ends the block with the lexer's message. After a malformed
@@ -109,7 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadStatement{"KeywordCaseMatters", true, "WindowAt {1, 2, 3, 4};",
                      "missing } before WindowAt", false},
         BadStatement{"ListKnowsNoTextBoxes", false, "textInAt {1, 2, 3, 4};",
-                     "missing } before textInAt", false}),
+                     "missing } before textInAt", false},
+        // Rectangles whose right or bottom is no 32-bit integer: their width or height would
+        // overflow wherever it is computed.
+        BadStatement{"RightPastTheLargest", false, "windowAt {2000000000, 0, 2000000000, 1};",
+                     "rectangle out of range", true},
+        BadStatement{"RightBelowTheSmallest", true, "textInAt {-2147483648, 0, -1, 1};",
+                     "rectangle out of range", true},
+        BadStatement{"BottomPastTheLargest", true, "textOutAt {0, 2147483647, 1, 1};",
+                     "rectangle out of range", true}),
     [](const testing::TestParamInfo<BadStatement>& info) { return info.param.name; });
 
 }  // namespace

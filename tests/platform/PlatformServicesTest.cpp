@@ -1,11 +1,13 @@
 // The small operating-system services: local time, module file name, directory search, the
 // socket library start, the console frame, the default message box and the signal watcher.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "support/ForeignLocale.h"
 
 #include "platform/ConsoleFrame.h"
+#include "platform/ConsoleOutput.h"
 #include "platform/DirectorySearch.h"
 #include "platform/LocalTime.h"
 #include "platform/MessageBox.h"
@@ -175,7 +178,7 @@ TEST(SocketLibrary, StartsVersionOneOneWithTheOpenFileLimit) {
 TEST(ConsoleFrame, EveryStatusLineIsOneOutputLine) {
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
-    plat::CConsoleFrame frame(out);
+    plat::CConsoleFrame frame(fileno(out));
     EXPECT_TRUE(frame.HasSystemWindow());
     EXPECT_EQ(frame.GetParentFrame(), &frame);
     frame.SetStatusText("Connected to host");
@@ -185,6 +188,47 @@ TEST(ConsoleFrame, EveryStatusLineIsOneOutputLine) {
     const size_t count = std::fread(buffer, 1, sizeof(buffer) - 1, out);
     std::fclose(out);
     EXPECT_EQ(std::string(buffer, count), "Connected to host\npeer said  hello\n");
+}
+
+// A pipe that nobody reads: lines that do not fit are dropped at once (the call returns), the
+// ones that went out are whole, and once there is room one line counts the dropped ones.
+TEST(ConsoleStream, FullPipeDropsWholeLinesAndCountsThemOnceItDrains) {
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+    plat::CConsoleStream stream(ends[1]);
+    // Lines of a whole pipe page each, so that no notice fits in behind them while it is full.
+    const std::string text(plat::CConsoleStream::kMaxLine - 1, 'x');
+    int written = 0;
+    int dropped = 0;
+    for (int i = 0; i < 40; ++i) {
+        (stream.WriteLine(text + "longer than a page") ? written : dropped) += 1;
+    }
+    EXPECT_GT(written, 0);
+    EXPECT_GT(dropped, 0);
+    EXPECT_EQ(stream.Dropped(), dropped);
+
+    std::string got;
+    char buffer[65536];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof(buffer))) > 0;) {
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    // Whole lines only, each cut to the longest line.
+    EXPECT_EQ(got.size(), static_cast<size_t>(written) * plat::CConsoleStream::kMaxLine);
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), written);
+    EXPECT_EQ(std::count(got.begin(), got.end(), 'x'), written * static_cast<long>(text.size()));
+
+    EXPECT_TRUE(stream.WriteLine("after"));
+    EXPECT_EQ(stream.Dropped(), 0);
+    const ssize_t n = read(ends[0], buffer, sizeof(buffer));
+    EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0),
+              std::to_string(dropped) + " output lines were dropped\nafter\n");
+
+    // A reader that has gone: every line is dropped, and nothing stops the program.
+    close(ends[0]);
+    plat::IgnoreBrokenPipe();
+    EXPECT_FALSE(stream.WriteLine("nobody reads this"));
+    EXPECT_EQ(stream.Dropped(), 1);
+    close(ends[1]);
 }
 
 TEST(MessageBox, WithoutASinkEveryBoxIsOneLineOnStandardError) {

@@ -1,6 +1,8 @@
 // Loading a session description file: the Session block, party blocks at the top level, the
 // background picture next to the file, and every message with the file name and line.
 #include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -78,10 +80,34 @@ TEST_F(SessionLoad, EmptyFileLoadsWithNullIdAndNoParties) {
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
-TEST_F(SessionLoad, MissingFileSaysCantOpen) {
+// A file that does not open, or is no plain file, is refused before anything reads it (a named
+// pipe would hold the start-up for ever, a directory would load as an empty session): the
+// message for a file that does not open, then the file and the reason.
+TEST_F(SessionLoad, FileThatIsMissingOrNoPlainFileSaysCantOpenWithTheReason) {
+    const std::string dir = m_home.Path() + "/sessions";
+    m_home.WriteFile("sessions/keep", "");
+    ASSERT_EQ(mkfifo((dir + "/pipe.mvl").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/dir.mvl").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("loop.mvl", (dir + "/loop.mvl").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"absent.mvl", "no such file"},
+        {"pipe.mvl", "not a plain file"},
+        {"dir.mvl", "not a plain file"},
+        {"loop.mvl", "too many symbolic links"},
+    };
     m_session.m_host = &m_host;
-    EXPECT_FALSE(m_session.LoadFile(m_home.Path() + "/sessions/absent.mvl"));
-    EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{"Can't open session file."});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.m_messages.clear();
+        const std::string path = dir + "/" + c.name;
+        EXPECT_FALSE(m_session.LoadFile(path));
+        EXPECT_EQ(m_messages.m_messages,
+                  (std::vector<std::string>{"Can't open session file.", path + ": " + c.reason}));
+        EXPECT_TRUE(m_session.m_parties.empty());
+    }
 }
 
 TEST_F(SessionLoad, SessionBlockSetsIdAndLimit) {
@@ -160,9 +186,9 @@ TEST_F(SessionLoad, SecondBackgroundIsRefused) {
     EXPECT_NE(m_session.m_bitmap, nullptr);  // the first one stays
 }
 
-TEST_F(SessionLoad, UnknownPartyKindFailsWithoutAMessage) {
+TEST_F(SessionLoad, UnknownPartyKindFailsNamingFileAndLine) {
     EXPECT_FALSE(Load("Session { sessID {0, 0, 1}; };\nAvatar { nickName \"ann\"; };\nRobot { };"));
-    EXPECT_TRUE(m_messages.m_messages.empty());
+    EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{At(3, "unknown party kind Robot")});
     ASSERT_EQ(m_session.m_parties.size(), 1u);  // what was read before stays
 }
 
