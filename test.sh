@@ -46,4 +46,12 @@ cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" "${TARGETS[@]}"
 [ "$BUILD_ONLY" -eq 1 ] && exit 0
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300
+# The fault suite (tests/fault) writes its figures here; they are shown whether or not it passed.
+rm -f "$BUILD/fault-figures.txt"
+status=0
+ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 || status=$?
+if [ -f "$BUILD/fault-figures.txt" ]; then
+    echo "Fault suite figures ($BUILD):"
+    sort "$BUILD/fault-figures.txt"
+fi
+exit "$status"

@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/SocketEvents.h"
@@ -17,6 +19,18 @@ namespace {
 int Fail() {
     SetLastErrorFromErrno();
     return SOCKET_ERROR;
+}
+
+// True when fd lies among the last descriptors the process may open (a quarter of the limit,
+// at most 16). Descriptors are handed out lowest first, so a connection given one of them means
+// the process is nearly out.
+bool InDescriptorReserve(int fd) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return false;
+    }
+    const rlim_t reserve = std::min<rlim_t>(16, limit.rlim_cur / 4);
+    return static_cast<rlim_t>(fd) + reserve >= limit.rlim_cur;
 }
 
 }  // namespace
@@ -100,7 +114,16 @@ int Accept(int socket, sockaddr_in* peer) {
         accepted = ::accept4(socket, reinterpret_cast<sockaddr*>(&addr), &length,
                              SOCK_NONBLOCK | SOCK_CLOEXEC);
     } while (accepted < 0 && errno == EINTR);
-    const int savedErrno = errno;
+    int savedErrno = errno;
+    if (accepted >= 0 && InDescriptorReserve(accepted)) {
+        // The last descriptors stay for what the program itself needs: its log file, and the
+        // threads of its name look-ups, without which the event loop cannot go on. A connection
+        // that would take one is reset at once, as when none is left.
+        SetLinger(accepted, true, 0);
+        ::close(accepted);
+        accepted = -1;
+        savedErrno = EMFILE;
+    }
     if (accepted < 0 && (savedErrno == EMFILE || savedErrno == ENFILE || savedErrno == ENOBUFS ||
                          savedErrno == ENOMEM)) {
         // The connection waits in the backlog until a descriptor is freed: asking again at once

@@ -33,7 +33,9 @@ int Bind(int socket, const sockaddr_in& addr);
 int Listen(int socket, int backlog);
 // Accepts a waiting connection (non-blocking, with the connection options) and re-enables
 // FD_ACCEPT, or pauses it when descriptors or memory ran out (PauseAccept); the peer's address
-// goes into peer. The new socket, or INVALID_SOCKET.
+// goes into peer. The new socket, or INVALID_SOCKET. A connection that would take one of the
+// process's last descriptors (a quarter of its limit, at most 16) is reset and fails as
+// WSAEMFILE: those are kept for the program's own files and threads.
 int Accept(int socket, sockaddr_in* peer);
 // Starts a connect. 0 when it completed at once; SOCKET_ERROR with WSAEWOULDBLOCK when it is
 // under way (FD_CONNECT follows), or with the error that stopped it.

@@ -7,10 +7,12 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,20 +157,31 @@ TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
 
 // An accept notification that finds nothing to accept, and one that reports an error, as the
 // socket window would hand them over; only the failed notification closes the listener.
-TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAndDropsTheNewConnection) {
+// Accepts that fail in a row (out of descriptors, they would fail thousands of times a second)
+// give one status line a second, which counts the ones it left out.
+TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAtMostOnceASecondAndDropsTheNewConnection) {
     const struct {
         int error;
-        const char* status;
+        int waitMs;          // before the accept
+        const char* status;  // empty: left out
         uint16_t stateAfter;
     } cases[] = {
-        {0, "Couldn't accept a connection: 10035", CSocket::STATE_LISTENING},
-        {plat::WSAECONNABORTED, "Couldn't accept a connection: 10053", CSocket::STATE_IDLE},
+        {0, 0, "Couldn't accept a connection: 10035", CSocket::STATE_LISTENING},
+        {0, 0, "", CSocket::STATE_LISTENING},
+        {plat::WSAECONNABORTED, 0, "", CSocket::STATE_IDLE},
+        {plat::WSAECONNABORTED, 1100, "Couldn't accept a connection: 10053 (2 more not shown)",
+         CSocket::STATE_IDLE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         m_log.clear();
+        if (c.waitMs > 0) {
+            // The rate limit is the subject: a second has to pass.
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+        }
         EXPECT_FALSE(m_listener.OnAccept(c.error, nullptr));
-        EXPECT_EQ(m_log, std::vector<std::string>{c.status});
+        EXPECT_EQ(m_log,
+                  *c.status ? std::vector<std::string>{c.status} : std::vector<std::string>{});
         EXPECT_TRUE(m_listener.m_accepted.empty());
         EXPECT_EQ(m_listener.GetState(), c.stateAfter);
     }

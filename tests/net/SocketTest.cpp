@@ -2,6 +2,9 @@
 // look-ups, and the WinSock 1.1 notification rules over real loopback sockets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <vector>
@@ -313,4 +316,45 @@ TEST(Socket, ConnectThatCompletesAtOnceCallsOnConnectBeforeReturning) {
     EXPECT_EQ(socket.GetState(), CSocket::STATE_CONNECTED);
     RunFor(200);
     EXPECT_EQ(socket.m_connects.size(), 1u) << "no FD_CONNECT afterwards";
+}
+
+// Every TCP connection, outgoing or accepted, probes a silent peer and gives up on one that
+// stopped answering within about two minutes, so that a peer whose machine vanished goes.
+TEST(ConnectionOptions, OutgoingAndAcceptedSocketsNoticeAVanishedPeerWithinTwoMinutes) {
+    const int listener = plat::Socket(true);
+    ASSERT_NE(listener, plat::INVALID_SOCKET);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(plat::Bind(listener, addr), 0);
+    ASSERT_EQ(plat::Listen(listener, 1), 0);
+    ASSERT_EQ(plat::GetSockName(listener, &addr), 0);
+    const int outgoing = plat::Socket(true);
+    ASSERT_NE(outgoing, plat::INVALID_SOCKET);
+    plat::Connect(outgoing, addr);
+    pollfd waiting{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 5000), 1);
+    const int accepted = plat::Accept(listener, nullptr);
+    ASSERT_NE(accepted, plat::INVALID_SOCKET);
+
+    for (const int fd : {outgoing, accepted}) {
+        SCOPED_TRACE(fd == outgoing ? "outgoing" : "accepted");
+        auto option = [fd](int level, int name) {
+            int value = -1;
+            socklen_t length = sizeof(value);
+            EXPECT_EQ(getsockopt(fd, level, name, &value, &length), 0);
+            return value;
+        };
+        EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1);
+        const int silentS = option(IPPROTO_TCP, TCP_KEEPIDLE) +
+                            option(IPPROTO_TCP, TCP_KEEPINTVL) * option(IPPROTO_TCP, TCP_KEEPCNT);
+        EXPECT_GT(silentS, 0);
+        EXPECT_LE(silentS, 130);
+        const int unacknowledgedMs = option(IPPROTO_TCP, TCP_USER_TIMEOUT);
+        EXPECT_GT(unacknowledgedMs, 0);
+        EXPECT_LE(unacknowledgedMs, 130000);
+    }
+    plat::CloseSocket(accepted);
+    plat::CloseSocket(outgoing);
+    plat::CloseSocket(listener);
 }

@@ -114,6 +114,9 @@ bool CTestPeer::Connect(uint16_t port, const std::string& address, int timeoutMs
             return false;
         }
     }
+    if (m_receiveBuffer > 0) {
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &m_receiveBuffer, sizeof m_receiveBuffer);
+    }
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
@@ -168,6 +171,16 @@ void CTestPeer::Close() {
         ::close(m_listenFd);
         m_listenFd = -1;
     }
+}
+
+void CTestPeer::Reset() {
+    if (m_fd >= 0) {
+        linger value{};
+        value.l_onoff = 1;
+        value.l_linger = 0;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &value, sizeof value);
+    }
+    Close();
 }
 
 bool CTestPeer::Listen(uint16_t port) {

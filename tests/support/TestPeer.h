@@ -63,7 +63,12 @@ public:
     // Connects to 127.0.0.1:port (or the given dotted address); false on failure or time-out.
     bool Connect(uint16_t port, const std::string& address = "127.0.0.1", int timeoutMs = 5000);
     void Close();
+    // Closes abortively: the other end sees a reset instead of an orderly close.
+    void Reset();
     bool IsOpen() const { return m_fd >= 0; }
+    // The receive buffer Connect asks for (SO_RCVBUF), so that a peer that never reads fills
+    // it soon; 0 leaves the system's.
+    int m_receiveBuffer = 0;
     // The peer as a server: listens on 127.0.0.1:port, then takes the first connection that
     // comes in (the listening socket is closed once it has); false on failure or time-out.
     bool Listen(uint16_t port);

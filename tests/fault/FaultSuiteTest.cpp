@@ -1,0 +1,636 @@
+// The fault suite: the built mervox-server as a process, tried as an operator and an attacker
+// would, at scale. Connections that come and go by the thousand, by close, by reset and in the
+// middle of a packet; a member that never reads while another talks; hundreds of connections
+// that say nothing; a server out of descriptors; odd entries in the session directory; standard
+// output that nobody reads. Each test prints its figures (descriptors, resident memory, CPU,
+// latencies) on its output and into fault-figures.txt of the build, which ./test.sh shows, and
+// asserts only margins wide enough for a loaded machine: what they catch is a leak, a spin or a
+// hang, not a slow run.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ServerUnderTest.h"
+#include "platform/Format.h"
+#include "support/TestHome.h"
+#include "support/TestPeer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const PartyID kClientSession = TestID(5, 1);
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One line of figures, on the test's output and appended to the build's figures file.
+void Figures(const std::string& line) {
+    const std::string text = "[fault] " + line + "\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+    std::ofstream(MERVOX_BINARY_DIR "/fault-figures.txt", std::ios::app) << text;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// A server home with the one session default.mvl and a free port.
+class ServerHome {
+public:
+    explicit ServerHome(const std::string& extraIni = "")
+        : m_port(CTestHome::FreePort()),
+          m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) + extraIni,
+                 "mervox-server") {
+        m_home.WriteFile("sessions/default.mvl", "Session { sessID {0, 1, 1}; };\n");
+    }
+    uint16_t Port() const { return m_port; }
+    CTestHome& Home() { return m_home; }
+    const std::string& Path() const { return m_home.Path(); }
+
+private:
+    uint16_t m_port;
+    CTestHome m_home;
+};
+
+// Connects, asks for the default session and announces an avatar; true once admitted.
+bool Admit(CTestPeer& peer, uint16_t port, const PartyID& avatar, const std::string& nick) {
+    TestPacket answer;
+    return peer.Connect(port) && peer.SendConnectRequest("", kClientSession) &&
+           peer.Receive(answer) && answer.Type() == CTestPeer::kConnectAccepted &&
+           peer.SendAvatar(kClientSession, avatar, nick);
+}
+
+// Waits until a server whose output is not a file accepts connections.
+bool WaitAccepting(CServerUnderTest& server, uint16_t port) {
+    for (int i = 0; i < 400; ++i) {
+        CTestPeer probe;
+        if (probe.Connect(port, "127.0.0.1", 200)) {
+            return true;
+        }
+        if (!server.IsRunning()) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Opens count non-blocking connections to port and waits (at most timeoutMs) until the system
+// reports them connected; returns the descriptors and how many connected. With a greeting,
+// each sends it once connected (data the system retransmits until the server has taken the
+// connection, where a silent one may stay open at this end only).
+std::vector<int> OpenConnections(uint16_t port, int count, int timeoutMs, int& connected,
+                                 const std::vector<uint8_t>& greeting = {}) {
+    std::vector<int> fds;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int i = 0; i < count; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            break;
+        }
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fds.push_back(fd);
+    }
+    std::vector<bool> done(fds.size(), false);
+    connected = 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (connected < static_cast<int>(fds.size()) && Clock::now() < deadline) {
+        std::vector<pollfd> waiting;
+        std::vector<size_t> index;
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!done[i]) {
+                waiting.push_back(pollfd{fds[i], POLLOUT, 0});
+                index.push_back(i);
+            }
+        }
+        if (::poll(waiting.data(), waiting.size(), 100) <= 0) {
+            continue;
+        }
+        for (size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].revents != 0) {
+                done[index[k]] = true;
+                int error = 0;
+                socklen_t length = sizeof error;
+                ::getsockopt(waiting[k].fd, SOL_SOCKET, SO_ERROR, &error, &length);
+                connected += error == 0 ? 1 : 0;
+                if (error == 0 && !greeting.empty()) {
+                    ::send(waiting[k].fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
+                }
+            }
+        }
+    }
+    return fds;
+}
+
+void CloseAll(std::vector<int>& fds) {
+    for (const int fd : fds) {
+        ::close(fd);
+    }
+    fds.clear();
+}
+
+}  // namespace
+
+// 1000 members come and go (by close, by reset, and in the middle of a packet), each seen
+// arriving and leaving by a member who stays. Afterwards the server holds the descriptors and
+// resident memory it held before (margins: 2 descriptors, 10% + 2 MB), and a newcomer is told of
+// the one member present and no other.
+TEST(FaultSuite, ThousandComingsAndGoingsLeaveNoTrace) {
+    ServerHome home;
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    CTestPeer stayer;
+    const PartyID stayerID = TestID(30, 1);
+    ASSERT_TRUE(Admit(stayer, home.Port(), stayerID, "stayer"));
+
+    enum Leaving { kClose, kReset, kMidPacket };
+    auto cycle = [&](int i) {
+        CTestPeer member;
+        const PartyID id = TestID(31, static_cast<uint32_t>(i + 1));
+        if (!Admit(member, home.Port(), id, "member")) {
+            return false;
+        }
+        TestPacket packet;
+        if (!stayer.ReceiveType(CTestPeer::kPartyAdded, packet) || !SameID(packet.AddedID(), id)) {
+            return false;
+        }
+        switch (static_cast<Leaving>(i % 3)) {
+            case kClose:
+                member.Close();
+                break;
+            case kReset:
+                member.Reset();
+                break;
+            case kMidPacket: {
+                const std::vector<uint8_t> line = CTestPeer::TextPacket(
+                    CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, id, id, "cut short");
+                member.SendRaw(line.data(), line.size() / 2);
+                member.Close();
+                break;
+            }
+        }
+        stayer.m_skipped.clear();
+        return stayer.ReceiveType(CTestPeer::kPartyDeleted, packet) &&
+               SameID(packet.DeletedID(), id);
+    };
+
+    constexpr int kWarmUp = 100;
+    constexpr int kCycles = 1000;
+    for (int i = 0; i < kWarmUp; ++i) {
+        ASSERT_TRUE(cycle(i)) << "warm-up cycle " << i;
+    }
+    const int fdsBefore = server.OpenDescriptors();
+    const long rssBefore = server.ResidentKb();
+    const auto start = Clock::now();
+    for (int i = kWarmUp; i < kWarmUp + kCycles; ++i) {
+        ASSERT_TRUE(cycle(i)) << "cycle " << i;
+    }
+    const double seconds = SecondsSince(start);
+    const int fdsAfter = server.OpenDescriptors();
+    const long rssAfter = server.ResidentKb();
+    Figures(plat::Format(
+        "1000 comings and goings in %.1f s: descriptors %d -> %d, resident "
+        "memory %ld -> %ld kB (%+.1f%%)",
+        seconds, fdsBefore, fdsAfter, rssBefore, rssAfter,
+        100.0 * static_cast<double>(rssAfter - rssBefore) / static_cast<double>(rssBefore)));
+    EXPECT_LE(fdsAfter, fdsBefore + 2);
+    EXPECT_LE(rssAfter, rssBefore + rssBefore / 10 + 2048);
+
+    // A newcomer hears of the stayer alone: its announcements come before the stayer's line.
+    CTestPeer newcomer;
+    ASSERT_TRUE(Admit(newcomer, home.Port(), TestID(30, 2), "newcomer"));
+    TestPacket added;
+    ASSERT_TRUE(stayer.ReceiveType(CTestPeer::kPartyAdded, added));
+    ASSERT_TRUE(stayer.SendText(stayerID, "marker"));
+    std::vector<std::string> announced;
+    TestPacket packet;
+    while (newcomer.Receive(packet)) {
+        if (packet.Type() == CTestPeer::kPartyAdded) {
+            announced.push_back(packet.AddedNick());
+        }
+        if (packet.Type() == CTestPeer::kPartyText) {
+            break;
+        }
+    }
+    EXPECT_EQ(packet.Type(), CTestPeer::kPartyText);
+    EXPECT_EQ(announced, std::vector<std::string>{"stayer"});
+    EXPECT_TRUE(server.Terminate());
+}
+
+// A member that never reads while another sends 6000 speech packets: the server's memory stays
+// bounded (its send queue for that member is a fixed ring; margin 8 MB) and a member who reads
+// gets every packet, with latencies as they were without the one who does not read.
+TEST(FaultSuite, MemberThatNeverReadsCostsBoundedMemoryAndDelaysNobody) {
+    ServerHome home;
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    CTestPeer talker, hearer;
+    const PartyID talkerID = TestID(32, 1);
+    ASSERT_TRUE(Admit(talker, home.Port(), talkerID, "talker"));
+    ASSERT_TRUE(Admit(hearer, home.Port(), TestID(32, 2), "hearer"));
+    TestPacket packet;
+    ASSERT_TRUE(talker.ReceiveType(CTestPeer::kPartyAdded, packet));
+
+    // Sends count packets, one every 400 us, each stamped with its number and send time; the
+    // hearer takes them on this thread. Latencies in microseconds, sorted; empty on a loss.
+    uint32_t next = 0;
+    auto run = [&](int count) {
+        std::vector<int64_t> latencies;
+        std::thread sender([&, first = next] {
+            auto due = Clock::now();
+            for (uint32_t n = first; n < first + static_cast<uint32_t>(count); ++n) {
+                std::vector<uint8_t> data(24 * 33, 0);
+                const int64_t sent = std::chrono::duration_cast<std::chrono::microseconds>(
+                                         Clock::now().time_since_epoch())
+                                         .count();
+                std::memcpy(data.data(), &n, sizeof n);
+                std::memcpy(data.data() + 4, &sent, sizeof sent);
+                if (!talker.SendPacket(CTestPeer::DataPacket(talkerID, 1, data))) {
+                    return;
+                }
+                due += std::chrono::microseconds(400);
+                std::this_thread::sleep_until(due);
+            }
+        });
+        for (int i = 0; i < count; ++i) {
+            if (!hearer.ReceiveType(CTestPeer::kPartyData, packet, 20000)) {
+                break;
+            }
+            uint32_t n = 0;
+            int64_t sent = 0;
+            std::memcpy(&n, packet.bytes.data() + 64, sizeof n);
+            std::memcpy(&sent, packet.bytes.data() + 68, sizeof sent);
+            const int64_t now = std::chrono::duration_cast<std::chrono::microseconds>(
+                                    Clock::now().time_since_epoch())
+                                    .count();
+            if (n != next + static_cast<uint32_t>(i)) {
+                break;  // lost or out of order
+            }
+            latencies.push_back(now - sent);
+        }
+        sender.join();
+        next += static_cast<uint32_t>(count);
+        if (latencies.size() != static_cast<size_t>(count)) {
+            latencies.clear();
+        }
+        std::sort(latencies.begin(), latencies.end());
+        return latencies;
+    };
+    auto at = [](const std::vector<int64_t>& sorted, double q) {
+        return sorted.empty()
+                   ? -1.0
+                   : static_cast<double>(sorted[static_cast<size_t>(q * (sorted.size() - 1))]) /
+                         1000.0;
+    };
+
+    const std::vector<int64_t> alone = run(2000);
+    ASSERT_FALSE(alone.empty()) << "the hearer lost packets without a stalled member";
+    const long rssBefore = server.ResidentKb();
+
+    CTestPeer stalled;
+    stalled.m_receiveBuffer = 4096;  // fills at once: the server's queue for it does the rest
+    ASSERT_TRUE(Admit(stalled, home.Port(), TestID(32, 3), "stalled"));
+    ASSERT_TRUE(talker.ReceiveType(CTestPeer::kPartyAdded, packet));
+    const std::vector<int64_t> beside = run(6000);
+    const long rssAfter = server.ResidentKb();
+    Figures(plat::Format(
+        "2000 packets, everyone reading: latency p50 %.2f ms, p99 %.2f ms, max %.2f ms",
+        at(alone, .5), at(alone, .99), at(alone, 1)));
+    Figures(
+        plat::Format("6000 packets beside a member that never reads: latency p50 %.2f ms, "
+                     "p99 %.2f ms, max %.2f ms; resident memory %ld -> %ld kB",
+                     at(beside, .5), at(beside, .99), at(beside, 1), rssBefore, rssAfter));
+    ASSERT_FALSE(beside.empty()) << "the hearer lost packets beside a stalled member";
+    EXPECT_LE(rssAfter, rssBefore + 8192);
+    EXPECT_LE(at(beside, .5), 10 * at(alone, .5) + 50);
+
+    // The stalled member is still a member: the server did not give up on the others for it.
+    EXPECT_TRUE(server.IsRunning());
+    EXPECT_TRUE(server.Terminate());
+}
+
+// 800 connections that connect and send nothing (the join time-out is off here, so that none
+// of them goes): a new client still joins and is seen by the others at once.
+TEST(FaultSuite, EightHundredSilentConnectionsDoNotKeepAClientOut) {
+    ServerHome home("join_timeout=0\n");
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    CTestPeer early;
+    ASSERT_TRUE(Admit(early, home.Port(), TestID(33, 1), "early"));
+    const int baseFds = server.OpenDescriptors();
+
+    const auto flood = Clock::now();
+    int connected = 0;
+    std::vector<int> silent = OpenConnections(home.Port(), 800, 20000, connected);
+    // The listener's backlog is small: the system completes more connections than it hands
+    // over, and a silent one it could not hand over in time stays open only at this end. Wait
+    // until the server has taken what it will (no new one for two seconds).
+    int heldFds = server.OpenDescriptors();
+    for (auto grew = Clock::now(); heldFds < baseFds + 800 && SecondsSince(grew) < 2;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int now = server.OpenDescriptors();
+        if (now > heldFds) {
+            heldFds = now;
+            grew = Clock::now();
+        }
+    }
+    const double floodSeconds = SecondsSince(flood);
+    const auto start = Clock::now();
+    CTestPeer late;
+    ASSERT_TRUE(Admit(late, home.Port(), TestID(33, 2), "late"));
+    TestPacket packet;
+    ASSERT_TRUE(early.ReceiveType(CTestPeer::kPartyAdded, packet, 10000));
+    EXPECT_EQ(packet.AddedNick(), "late");
+    const double joinSeconds = SecondsSince(start);
+    Figures(
+        plat::Format("800 silent connections (%d connected here; the server took %d of them "
+                     "in %.1f s): a new client joined and was seen in %.3f s",
+                     connected, heldFds - baseFds, floodSeconds, joinSeconds));
+    EXPECT_EQ(connected, 800);
+    CloseAll(silent);
+    EXPECT_TRUE(server.Terminate());
+}
+
+// A server allowed 64 descriptors and asked for 200 connections waits for descriptors instead
+// of spinning: little CPU (margin 25%; the aim is under 5%), at most one "Couldn't accept" line
+// a second, and once the connections close it serves again.
+TEST(FaultSuite, OutOfDescriptorsTheServerWaitsAndServesAgain) {
+    ServerHome home;
+    CServerUnderTest::Options options;
+    options.descriptorSoftLimit = 64;
+    CServerUnderTest server(home.Path(), options);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+
+    const auto start = Clock::now();
+    int connected = 0;
+    // Each asks for the session, so that the system delivers it to the server in the end.
+    const std::vector<uint8_t> request = CTestPeer::TextPacket(
+        CTestPeer::kConnectRequest, CTestPeer::kRouteDirect, kClientSession, NullPartyID(), "");
+    std::vector<int> attempts = OpenConnections(home.Port(), 200, 3000, connected, request);
+    // Wait until the server has run out (it keeps its last 16 descriptors for itself).
+    while (server.Output().find("Couldn't accept a connection:") == std::string::npos &&
+           SecondsSince(start) < 30) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int fds = server.OpenDescriptors();
+    // The measurement needs a stretch of time in which nothing else happens.
+    const double cpuBefore = server.CpuSeconds();
+    const auto measured = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double cpu = (server.CpuSeconds() - cpuBefore) / SecondsSince(measured);
+    const std::string output = server.Output();
+    const double elapsed = SecondsSince(start);
+    const size_t reports = Count(output, "Couldn't accept a connection:");
+    Figures(
+        plat::Format("64 descriptors, 200 attempts (%d connected): server holds %d "
+                     "descriptors, CPU %.1f%% over 3 s, %zu \"Couldn't accept\" lines in "
+                     "%.1f s, %zu bytes of output",
+                     connected, fds, 100 * cpu, reports, elapsed, output.size()));
+    ASSERT_TRUE(server.IsRunning()) << "wait status " << server.m_status << "\n" << server.Errors();
+    EXPECT_LE(fds, 64);
+    EXPECT_LT(cpu, 0.25);
+    EXPECT_GE(reports, 1u);
+    EXPECT_LE(reports, static_cast<size_t>(elapsed) + 2);
+
+    CloseAll(attempts);
+    CTestPeer client;
+    bool admitted = false;
+    for (int i = 0; i < 50 && !admitted; ++i) {
+        admitted = Admit(client, home.Port(), TestID(34, 1), "client");
+        if (!admitted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    EXPECT_TRUE(admitted);
+    EXPECT_TRUE(server.Terminate());
+}
+
+// The server takes what the system allows: its soft descriptor limit goes up to the hard one.
+TEST(FaultSuite, ServerRaisesItsDescriptorLimitToTheHardLimit) {
+    ServerHome home;
+    CServerUnderTest::Options options;
+    options.descriptorSoftLimit = 64;
+    options.descriptorHardLimit = 300;
+    CServerUnderTest server(home.Path(), options);
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    EXPECT_NE(server.Output().find(", 300 maximum sockets,"), std::string::npos) << server.Output();
+    EXPECT_TRUE(server.Terminate());
+}
+
+// Odd entries of the session directory, each after a good default.mvl (then the server starts
+// and says what it refused) or before it (then start-up fails with the reason): the server
+// answers within seconds and never hangs.
+TEST(FaultSuite, OddSessionFilesAreRefusedWithTheFileAndTheReason) {
+    struct Case {
+        const char* what;
+        const char* name;
+        bool starts;
+        const char* message;  // on standard error, after the path of the file
+    };
+    const Case cases[] = {
+        {"named pipe", "z.mvl", true, "z.mvl: not a plain file"},
+        {"named pipe first", "a.mvl", false, "a.mvl: not a plain file"},
+        {"directory", "z.mvl", true, "z.mvl: not a plain file"},
+        {"symbolic link loop", "z.mvl", true, "z.mvl: too many symbolic links"},
+        {"malformed", "z.mvl", true, "z.mvl, line 1: unknown party kind garbage"},
+        {"50 MB", "z.mvl", true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerHome home;
+        const std::string path = home.Path() + "/sessions/" + c.name;
+        const std::string what = c.what;
+        if (what.rfind("named pipe", 0) == 0) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (what == "directory") {
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+        } else if (what == "symbolic link loop") {
+            ASSERT_EQ(symlink(c.name, path.c_str()), 0);
+        } else if (what == "malformed") {
+            home.Home().WriteFile(std::string("sessions/") + c.name, "garbage\n");
+        } else {
+            std::string text = "Session { sessID {0, 1, 9}; };\n";
+            const std::string filler = "// " + std::string(96, '-') + "\n";
+            text.reserve(50u << 20);
+            while (text.size() < (50u << 20)) {
+                text += filler;
+            }
+            home.Home().WriteFile(std::string("sessions/") + c.name, text);
+        }
+        CServerUnderTest server(home.Path());
+        const auto start = Clock::now();
+        ASSERT_TRUE(server.Start());
+        bool answered;
+        if (c.starts) {
+            answered = server.WaitListening(30000);
+        } else {
+            answered = server.WaitExit(30000);
+        }
+        const double seconds = SecondsSince(start);
+        Figures(plat::Format("session directory with a %s: %s in %.2f s", c.what,
+                             c.starts ? "listening" : "start-up refused", seconds));
+        ASSERT_TRUE(answered) << server.Errors();
+        const std::string errors = server.Errors();
+        if (*c.message) {
+            EXPECT_NE(errors.find(home.Path() + "/sessions/" + c.message), std::string::npos)
+                << errors;
+        }
+        if (!c.starts) {
+            EXPECT_TRUE(WIFEXITED(server.m_status) && WEXITSTATUS(server.m_status) == 1);
+            EXPECT_NE(errors.find("Error loading session files...exiting."), std::string::npos);
+            continue;
+        }
+        const bool loads = !*c.message;
+        EXPECT_EQ(server.Log().find("SESSION z.mvl STARTED") != std::string::npos, loads)
+            << server.Log();
+        // The good session serves.
+        CTestPeer client;
+        EXPECT_TRUE(Admit(client, home.Port(), TestID(35, 1), "client"));
+        EXPECT_TRUE(server.Terminate());
+    }
+}
+
+// Connections that are not admitted to a session within join_timeout are closed, whether they
+// said nothing or were refused; members stay.
+TEST(FaultSuite, PeersThatDoNotJoinAreClosedAfterTheJoinTimeout) {
+    ServerHome home("join_timeout=1\n");
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    CTestPeer silent, refused, member;
+    ASSERT_TRUE(silent.Connect(home.Port()));
+    ASSERT_TRUE(refused.Connect(home.Port()));
+    ASSERT_TRUE(refused.SendConnectRequest("nowhere.mvl", kClientSession));
+    TestPacket packet;
+    ASSERT_TRUE(refused.Receive(packet));
+    EXPECT_EQ(packet.Type(), CTestPeer::kConnectFailed);
+    const PartyID memberID = TestID(36, 1);
+    ASSERT_TRUE(Admit(member, home.Port(), memberID, "member"));
+    const auto start = Clock::now();
+    EXPECT_TRUE(silent.WaitClosed(15000));
+    EXPECT_TRUE(refused.WaitClosed(15000));
+    Figures(plat::Format("join_timeout=1: a silent and a refused connection closed after %.2f s",
+                         SecondsSince(start)));
+    // The member, admitted more than a join time-out ago, still hears a newcomer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    CTestPeer newcomer;
+    ASSERT_TRUE(Admit(newcomer, home.Port(), TestID(36, 2), "newcomer"));
+    ASSERT_TRUE(member.ReceiveType(CTestPeer::kPartyAdded, packet));
+    EXPECT_EQ(packet.AddedNick(), "newcomer");
+    EXPECT_TRUE(server.Terminate());
+}
+
+// Standard output is a pipe that nobody reads: the server keeps serving after its pipe filled
+// (a thousand cycles of lines), says how many lines it dropped once the pipe drains, and stops
+// in order on SIGTERM.
+TEST(FaultSuite, OutputToAPipeNobodyReadsNeverStopsTheServer) {
+    ServerHome home;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    CServerUnderTest::Options options;
+    options.standardOutput = ends[1];
+    CServerUnderTest server(home.Path(), options);
+    ASSERT_TRUE(server.Start());
+    ::close(ends[1]);
+    ASSERT_TRUE(WaitAccepting(server, home.Port())) << server.Errors();
+
+    const auto start = Clock::now();
+    for (int i = 0; i < 1500; ++i) {
+        CTestPeer visitor;
+        TestPacket answer;
+        ASSERT_TRUE(visitor.Connect(home.Port()) &&
+                    visitor.SendConnectRequest("", kClientSession) && visitor.Receive(answer))
+            << "cycle " << i;
+    }
+    const double seconds = SecondsSince(start);
+    CTestPeer ann, bob;
+    ASSERT_TRUE(Admit(ann, home.Port(), TestID(37, 1), "ann"));
+    ASSERT_TRUE(Admit(bob, home.Port(), TestID(37, 2), "bob"));
+    ASSERT_TRUE(bob.SendText(TestID(37, 2), "still serving"));
+    TestPacket packet;
+    ASSERT_TRUE(ann.ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "still serving");
+
+    // Drain the pipe; the next line then comes after the count of the dropped ones.
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    char buffer[65536];
+    size_t drained = 0;
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        drained += static_cast<size_t>(n);
+    }
+    ann.Close();
+    ASSERT_TRUE(bob.ReceiveType(CTestPeer::kPartyDeleted, packet));
+    std::string after;
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+        after.append(buffer, static_cast<size_t>(n));
+    }
+    Figures(
+        plat::Format("1500 cycles with standard output a pipe nobody reads in %.1f s; %zu "
+                     "bytes were in the pipe; then: %s",
+                     seconds, drained, after.substr(0, after.find('\n')).c_str()));
+    EXPECT_NE(after.find("output lines were dropped\n"), std::string::npos) << after;
+    EXPECT_TRUE(server.Terminate());
+    EXPECT_TRUE(WIFEXITED(server.m_status) && WEXITSTATUS(server.m_status) == 0);
+    EXPECT_NE(server.Log().find("2 \"SERVER STOPPED\""), std::string::npos);
+    ::close(ends[0]);
+}
+
+// The reader of standard output has gone: writing fails instead of killing the server, which
+// serves on and stops in order.
+TEST(FaultSuite, OutputWhoseReaderHasGoneNeverStopsTheServer) {
+    ServerHome home;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    CServerUnderTest::Options options;
+    options.standardOutput = ends[1];
+    CServerUnderTest server(home.Path(), options);
+    ASSERT_TRUE(server.Start());
+    ::close(ends[1]);
+    ::close(ends[0]);
+    ASSERT_TRUE(WaitAccepting(server, home.Port())) << server.Errors();
+    CTestPeer ann, bob;
+    ASSERT_TRUE(Admit(ann, home.Port(), TestID(38, 1), "ann"));
+    ASSERT_TRUE(Admit(bob, home.Port(), TestID(38, 2), "bob"));
+    ASSERT_TRUE(bob.SendText(TestID(38, 2), "still serving"));
+    TestPacket packet;
+    ASSERT_TRUE(ann.ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_TRUE(server.Terminate());
+    EXPECT_TRUE(WIFEXITED(server.m_status) && WEXITSTATUS(server.m_status) == 0)
+        << "wait status " << server.m_status;
+    EXPECT_NE(server.Log().find("2 \"SERVER STOPPED\""), std::string::npos);
+}
