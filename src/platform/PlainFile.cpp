@@ -50,7 +50,7 @@ std::FILE* OpenPlainFile(const std::string& path, std::string& reason) {
         reason = "not a plain file";
         return nullptr;
     }
-    // Reads of a plain file never wait; the flag goes so that nothing sees a short read.
+    // The flag means nothing to a plain file; it goes, so that the stream is an ordinary one.
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

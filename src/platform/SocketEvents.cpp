@@ -222,7 +222,7 @@ void ReenableAccept(int socket) {
 
 void PauseAccept(int socket) {
     CSelectRecord* record = Find(socket);
-    if (!record || !record->read || !(record->mask & FD_ACCEPT)) {
+    if (!record || !record->read || !(record->mask & FD_ACCEPT) || !QCoreApplication::instance()) {
         return;
     }
     record->read->setEnabled(false);

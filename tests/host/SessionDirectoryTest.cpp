@@ -180,13 +180,21 @@ TEST_F(LocationFile, FirstWordIsTheLocation) {
     }
 }
 
-TEST_F(LocationFile, MissingFile) {
-    CMessageRecorder recorder;
-    CHost host;
-    char buffer[260];
-    EXPECT_EQ(host.ReadLocationFile(m_home + "/none.mvu", buffer), nullptr);
-    EXPECT_EQ(recorder.m_messages,
-              std::vector<std::string>{"Error opening file:  '" + m_home + "/none.mvu'"});
+// A missing file, and anything that is no plain file (a named pipe would hold the start-up
+// until something writes to it), does not open.
+TEST_F(LocationFile, MissingFileOrNoPlainFileDoesNotOpen) {
+    ASSERT_EQ(mkfifo((m_home + "/pipe.mvu").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((m_home + "/dir.mvu").c_str(), 0700), 0);
+    for (const char* name : {"none.mvu", "pipe.mvu", "dir.mvu"}) {
+        SCOPED_TRACE(name);
+        CMessageRecorder recorder;
+        CHost host;
+        char buffer[260];
+        const std::string path = m_home + "/" + name;
+        EXPECT_EQ(host.ReadLocationFile(path, buffer), nullptr);
+        EXPECT_EQ(recorder.m_messages,
+                  std::vector<std::string>{"Error opening file:  '" + path + "'"});
+    }
 }
 
 }  // namespace
