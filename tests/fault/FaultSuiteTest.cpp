@@ -251,7 +251,8 @@ TEST(FaultSuite, ThousandComingsAndGoingsLeaveNoTrace) {
 // bounded (its send queue for that member is a fixed ring; margin 8 MB) and a member who reads
 // gets every packet, with latencies as they were without the one who does not read.
 TEST(FaultSuite, MemberThatNeverReadsCostsBoundedMemoryAndDelaysNobody) {
-    ServerHome home;
+    // The talker sends far faster than speech goes: the per-connection packet limit is off.
+    ServerHome home("packet_rate=0\n");
     CServerUnderTest server(home.Path());
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
