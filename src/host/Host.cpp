@@ -218,6 +218,10 @@ bool CHost::ReadSettings() {
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");
     s.new_url = text("User", "new_url", "");
+    s.history_count = plat::GetPrivateProfileInt("User", "history_count", 50, ini);
+    s.history_minutes = plat::GetPrivateProfileInt("User", "history_minutes", 30, ini);
+    s.timestamps = plat::GetPrivateProfileInt("User", "timestamps", 0, ini) != 0;
+    s.record_dir = text("User", "record_dir", "");
 
     if (s.session_dir.empty()) {
         plat::MessageBox("No session_dir in .ini file.");

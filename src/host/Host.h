@@ -44,6 +44,13 @@ struct HostSettings {
     int32_t text_rate = 5;
     int32_t packet_rate = 100;
     int32_t log_max_kb = 10240;
+    // The speech history: utterances kept, and minutes of speech kept in all.
+    int32_t history_count = 50;
+    int32_t history_minutes = 30;
+    // Transcript lines begin with their time ("[12:04] ") when set.
+    bool timestamps = false;
+    // When not empty, every utterance and transcript line is also written below it.
+    std::string record_dir;
 };
 
 class CHost {

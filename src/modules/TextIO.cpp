@@ -46,6 +46,9 @@ bool CTextIO::Start() {
         m_window.reset();
         return false;
     }
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        m_window->SetTimestamps(m_session->m_host->m_settings.timestamps);
+    }
     return CParty::Start();
 }
 

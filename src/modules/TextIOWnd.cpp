@@ -5,6 +5,11 @@
 #include "modules/TextIO.h"
 #include "platform/KitFactory.h"
 #include "platform/KitStyle.h"
+#include "platform/LocalTime.h"
+
+namespace {
+const std::string kSeparator = ":  ";
+}
 
 TextIOWnd::TextIOWnd() = default;
 
@@ -42,6 +47,7 @@ bool TextIOWnd::Create(CTextIO* owner, plat::CKitWindow* parent, const plat::Kit
         return false;
     }
     m_input->SetChangeHandler([this] { OnInputChanged(); });
+    m_transcript->SetToolTipHandler([this](int position) { return ToolTipAt(position); });
     return true;
 }
 
@@ -52,6 +58,11 @@ void TextIOWnd::CaretToEnd(plat::CKitEdit& edit) {
 }
 
 void TextIOWnd::AppendLine(const std::string& nickname, const std::string& text) {
+    AppendLineAt(nickname, text, std::time(nullptr));
+}
+
+void TextIOWnd::AppendLineAt(const std::string& nickname, const std::string& text,
+                             std::time_t when) {
     if (!m_transcript) {
         return;
     }
@@ -68,13 +79,63 @@ void TextIOWnd::AppendLine(const std::string& nickname, const std::string& text)
         if (left >= length) {
             break;  // a cut that took nothing would loop for ever
         }
+        m_trimmed += length - left;
         length = left;
     }
-    const std::string pieces[] = {"\r\n", nickname, ":  ", text};
-    for (const std::string& piece : pieces) {
+    CaretToEnd(transcript);
+    transcript.ReplaceSel("\r\n");
+    ShownLine shown;
+    shown.line = CTranscriptLine{when, nickname, text};
+    shown.start = m_trimmed + transcript.GetWindowTextLength();
+    const std::string stamp =
+        m_timestamps ? plat::FormatLocalTime("[%H:%M] ", when) : std::string();
+    for (const std::string* piece : {&stamp, &nickname, &kSeparator, &text}) {
+        if (piece->empty()) {
+            continue;
+        }
         CaretToEnd(transcript);
-        transcript.ReplaceSel(piece);
+        transcript.ReplaceSel(*piece);
     }
+    m_keptBytes += nickname.size() + text.size();
+    m_lines.push_back(std::move(shown));
+    while (m_lines.size() > kKeptLines || (m_keptBytes > kKeptBytes && m_lines.size() > 1)) {
+        const CTranscriptLine& oldest = m_lines.front().line;
+        m_keptBytes -= oldest.m_nickName.size() + oldest.m_text.size();
+        m_lines.pop_front();
+    }
+    if (m_onLine) {
+        m_onLine(m_lines.back().line);
+    }
+}
+
+const CTranscriptLine* TextIOWnd::LineAt(int position) const {
+    if (position < 0) {
+        return nullptr;
+    }
+    const int64_t at = m_trimmed + position;
+    // The last line that begins at or before the position; the line break in front of a line
+    // still belongs to the one before it.
+    auto it =
+        std::upper_bound(m_lines.begin(), m_lines.end(), at,
+                         [](int64_t value, const ShownLine& line) { return value < line.start; });
+    if (it == m_lines.begin()) {
+        return nullptr;
+    }
+    return &std::prev(it)->line;
+}
+
+std::string TextIOWnd::ToolTipAt(int position) const {
+    const CTranscriptLine* line = LineAt(position);
+    return line != nullptr ? plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", line->m_time)
+                           : std::string();
+}
+
+std::string TextIOWnd::GetSavedText() const {
+    std::string out;
+    for (const ShownLine& shown : m_lines) {
+        out += shown.line.FormatForFile("%Y-%m-%d %H:%M:%S");
+    }
+    return out;
 }
 
 void TextIOWnd::OnInputChanged() {

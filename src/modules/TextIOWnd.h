@@ -3,10 +3,17 @@
 // Enter goes to the module's container; AppendLine adds a received line to the transcript.
 // Ownership: owned by its CTextIO (m_owner, not owned here); it owns its kit window and the two
 // edit controls, which it destroys with itself. Threading: main thread only.
+// Every line shown keeps the time it came: the transcript shows it as the line's tooltip (and in
+// front of the line when timestamps are on), and the lines kept are what Save Transcript writes.
 #pragma once
 
+#include <ctime>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+
+#include "modules/TranscriptLine.h"
 
 #include "platform/KitEdit.h"
 #include "platform/KitRect.h"
@@ -23,6 +30,9 @@ public:
     static constexpr int kMaxInput = 298;         // characters the input box keeps
     static constexpr int kTranscriptMax = 3000;   // more than this is trimmed before a line
     static constexpr int kTranscriptTrim = 1000;  // characters each cut takes from the front
+    // The lines kept for saving, beyond what the transcript shows: the oldest go first.
+    static constexpr size_t kKeptLines = 10000;
+    static constexpr size_t kKeptBytes = 1 << 20;
 
     TextIOWnd();
     ~TextIOWnd();
@@ -37,7 +47,22 @@ public:
 
     // Adds "nickname:  text" on a new line at the end of the transcript, first dropping its
     // oldest 1000 characters when it holds more than 3000 (again, while more than 3000 are left).
+    // With timestamps on, the line begins with its time ("[12:04] ").
     void AppendLine(const std::string& nickname, const std::string& text);
+    void AppendLineAt(const std::string& nickname, const std::string& text, std::time_t when);
+
+    void SetTimestamps(bool on) { m_timestamps = on; }
+    // Told of every line added, after it is shown.
+    void SetLineObserver(std::function<void(const CTranscriptLine&)> observer) {
+        m_onLine = std::move(observer);
+    }
+    // The line the transcript shows at a character position, or null.
+    const CTranscriptLine* LineAt(int position) const;
+    // The time of that line, as its tooltip shows it; empty when there is none.
+    std::string ToolTipAt(int position) const;
+    // Every line kept, oldest first, each with its date and time.
+    std::string GetSavedText() const;
+    size_t GetKeptLineCount() const { return m_lines.size(); }
 
     plat::CKitWindow* GetWindow() const { return m_window.get(); }
     plat::CKitEdit* GetInput() const { return m_input.get(); }
@@ -51,6 +76,16 @@ private:
     void OnInputChanged();
     // Puts the caret at the end of the edit's text and scrolls it into view.
     void CaretToEnd(plat::CKitEdit& edit);
+
+    struct ShownLine {
+        CTranscriptLine line;
+        int64_t start = 0;  // where its text begins, counted from the transcript's first text
+    };
+    bool m_timestamps = false;
+    std::deque<ShownLine> m_lines;
+    size_t m_keptBytes = 0;
+    int64_t m_trimmed = 0;  // characters cut from the front of the transcript so far
+    std::function<void(const CTranscriptLine&)> m_onLine;
 
     // Declared before the controls, so that the controls go first.
     std::unique_ptr<plat::CKitWindow> m_window;

@@ -34,6 +34,9 @@ public:
     virtual void ScrollCaret() = 0;
     // Called after each change of the text by the user (typing, pasting, Enter) or ReplaceSel.
     virtual void SetChangeHandler(std::function<void()> handler) = 0;
+    // Asked for the tooltip of the text under the pointer, with that character's position; an
+    // empty answer shows none. No handler: no tooltips.
+    virtual void SetToolTipHandler(std::function<std::string(int position)> handler) = 0;
 };
 
 }  // namespace plat

@@ -5,13 +5,26 @@
 #include <QPainter>
 #include <QTimer>
 
+#include <QDir>
+#include <QFileDialog>
+#include <QTreeWidget>
+
+#include "modules/TextIO.h"
+#include "modules/TextIOWnd.h"
 #include "platform/Bitmap.h"
+#include "platform/FileStore.h"
+#include "platform/Format.h"
+#include "platform/LocalTime.h"
+#include "platform/ModalScope.h"
 #include "platform/Palette.h"
 #include "platform/qt/QtWindow.h"
 #include "session/Session.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
+#include "shell/SpeechHistoryDlg.h"
 #include "shell/SplashWnd.h"
+#include "speech/SessionRecorder.h"
+#include "speech/SpeechIO.h"
 
 CMERVOXView::CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent)
     : QWidget(parent), m_app(app), m_frame(frame) {
@@ -61,6 +74,124 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
         m_lastLocation = m_host.m_settings.home_url;
     }
     m_app.m_pHost = &m_host;
+    StartRecording();
+    return true;
+}
+
+void CMERVOXView::StartRecording() {
+    std::string dir = m_host.m_settings.record_dir;
+    if (dir.empty() || m_host.m_isServer) {
+        return;
+    }
+    // As session_dir: a relative directory lies below the home directory.
+    if (dir[0] != '/' && !m_host.m_homeDir.empty()) {
+        dir = m_host.m_homeDir + "/" + dir;
+    }
+    m_recorder = std::make_unique<CSessionRecorder>(
+        dir, [this](const std::string& text) { m_host.ShowStatus(text); });
+    NoteRecordedLocation(m_host.m_location);
+    if (CSpeechIO* speech = FindSpeechModule()) {
+        m_recorder->Watch(&speech->GetHistory());
+    }
+    if (CTextIO* text = FindTextModule(); text != nullptr && text->GetWindow() != nullptr) {
+        CSessionRecorder* recorder = m_recorder.get();
+        text->GetWindow()->SetLineObserver(
+            [recorder](const CTranscriptLine& line) { recorder->RecordLine(line); });
+    }
+}
+
+void CMERVOXView::NoteRecordedLocation(const std::string& location) {
+    CSession* session = FindClientSessionForDisplay();
+    if (!m_recorder || session == nullptr || location.empty()) {
+        return;
+    }
+    SessionLocation parts;
+    if (session->ParseLocation(location, parts)) {
+        // A location without a session name joins the server's default session.
+        m_recorder->SetSessionName(parts.sessionName.empty() ? std::string("default")
+                                                             : parts.sessionName);
+    }
+}
+
+CSpeechIO* CMERVOXView::FindSpeechModule() {
+    CSession* session = m_host.m_isServer ? nullptr : FindClientSessionForDisplay();
+    if (session == nullptr) {
+        return nullptr;
+    }
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kKindSpeechIO)) {
+            if (auto* speech = dynamic_cast<CSpeechIO*>(party)) {
+                return speech;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CTextIO* CMERVOXView::FindTextModule() {
+    CSession* session = m_host.m_isServer ? nullptr : FindClientSessionForDisplay();
+    if (session == nullptr) {
+        return nullptr;
+    }
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kKindTextIO)) {
+            if (auto* text = dynamic_cast<CTextIO*>(party)) {
+                return text;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void CMERVOXView::ShowSpeechHistory() {
+    if (!m_historyDlg) {
+        m_historyDlg = std::make_unique<CSpeechHistoryDlg>(this);
+        m_historyDlg->setWindowFlag(Qt::Window);
+    }
+    m_historyDlg->Watch(FindSpeechModule());
+    m_historyDlg->show();
+    m_historyDlg->raise();
+    m_historyDlg->activateWindow();
+    m_historyDlg->GetList()->setFocus();
+}
+
+bool CMERVOXView::ReplayLast() {
+    CSpeechIO* speech = FindSpeechModule();
+    return speech != nullptr && speech->ReplayNewest();
+}
+
+void CMERVOXView::OnSaveTranscript() {
+    CTextIO* text = FindTextModule();
+    if (text == nullptr || text->GetWindow() == nullptr) {
+        return;
+    }
+    const std::string suggested =
+        plat::FormatLocalTime("transcript-%Y-%m-%d-%H%M.txt", std::time(nullptr));
+    QString path;
+    {
+        plat::CModalScope modal;
+        path =
+            QFileDialog::getSaveFileName(this, QStringLiteral("Save Transcript"),
+                                         QDir::home().filePath(QString::fromStdString(suggested)),
+                                         QStringLiteral("Text files (*.txt);;All files (*)"));
+    }
+    if (!path.isEmpty()) {
+        SaveTranscriptTo(path.toStdString());
+    }
+}
+
+bool CMERVOXView::SaveTranscriptTo(const std::string& path) {
+    CTextIO* text = FindTextModule();
+    if (text == nullptr || text->GetWindow() == nullptr) {
+        return false;
+    }
+    const std::string saved = text->GetWindow()->GetSavedText();
+    int error = 0;
+    if (!plat::WriteWholeFile(path, saved.data(), saved.size(), &error)) {
+        plat::MessageBox(
+            plat::Format("Can't save %s: %s", path.c_str(), plat::ErrorText(error).c_str()));
+        return false;
+    }
     return true;
 }
 
@@ -96,6 +227,7 @@ void CMERVOXView::ConnectToLocation(const std::string& location) {
         plat::MessageBox("ERROR:  Couldn't find the local session.");
         return;
     }
+    NoteRecordedLocation(location);
     session->ConnectTo(location);
 }
 

@@ -14,8 +14,12 @@
 #include "platform/MessageBox.h"
 
 class CMERVOXApp;
+class CSessionRecorder;
+class CSpeechHistoryDlg;
+class CSpeechIO;
 class CSplashWnd;
 class CSession;
+class CTextIO;
 namespace plat {
 class CKitFrame;
 class CQtWindow;
@@ -46,6 +50,21 @@ public:
     // Realises the client session's palette; false when there is none to realise.
     bool RealizeSessionPalette();
 
+    // Speech history: shows the Speech History window (made the first time).
+    void ShowSpeechHistory();
+    // Replays the newest utterance kept; false when there is none (or no speech module).
+    bool ReplayLast();
+    // Save Transcript: asks for a file and writes the transcript into it with times.
+    void OnSaveTranscript();
+    // Writes the transcript with times as UTF-8 text at path; false (with a message box) when it
+    // cannot.
+    bool SaveTranscriptTo(const std::string& path);
+    // The client session's speech and text modules, or null.
+    CSpeechIO* FindSpeechModule();
+    CTextIO* FindTextModule();
+    CSpeechHistoryDlg* GetSpeechHistoryDlg() const { return m_historyDlg.get(); }
+    CSessionRecorder* GetRecorder() const { return m_recorder.get(); }
+
     // The completion rule of Open Location: a text containing "mervox" (letter case counts) is
     // the location as it stands; any other text gets "mervox://" in front.
     static std::string CompleteLocation(const std::string& text);
@@ -73,12 +92,20 @@ private:
     // box would bring the box back, and a modal loop must not run inside a paint event), so it
     // is shown once, after the event that met it; the lookup itself happens every time.
     CSession* FindClientSessionForDisplay();
+    // With [User] record_dir set: the recorder, fed by the client session's modules.
+    void StartRecording();
+    // The recorder names its folder after the session a location names.
+    void NoteRecordedLocation(const std::string& location);
 
     CMERVOXApp& m_app;
     plat::CKitFrame* m_frame;
     // Declared before m_host: module windows and status lines reach the frame through it while
     // the host shuts down.
     std::unique_ptr<plat::CQtWindow> m_window;
+    // Declared before m_host as well: the modules may still show lines and keep speech while the
+    // host shuts down, and each tells these when its history goes.
+    std::unique_ptr<CSessionRecorder> m_recorder;
+    std::unique_ptr<CSpeechHistoryDlg> m_historyDlg;
     CHost m_host;
     std::string m_lastLocation;
     CSplashWnd* m_splash = nullptr;  // owned

@@ -52,6 +52,14 @@ void CMainFrame::CreateMenus() {
             m_view->OnOpenLocation();
         }
     });
+    QAction* saveTranscript = file->addAction(QStringLiteral("Save &Transcript..."));
+    saveTranscript->setStatusTip(QStringLiteral("Save the transcript with the time of each line"));
+    saveTranscript->setData(kSaveTranscriptCommand);
+    connect(saveTranscript, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->OnSaveTranscript();
+        }
+    });
     file->addSeparator();
     QAction* exitAction = file->addAction(QStringLiteral("E&xit"));
     exitAction->setData(kExitCommand);
@@ -91,12 +99,36 @@ void CMainFrame::CreateMenus() {
     // New, Open and Save (Ctrl+N, Ctrl+O, Ctrl+S) would act on a document that holds nothing,
     // and the view has no panes for F6 and Shift+F6 to move between: those keys are not bound.
 
+    CreateSpeechHistoryMenu();
+
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* about = help->addAction(QStringLiteral("&About MERVOX..."));
     about->setData(kAboutCommand);
     connect(about, &QAction::triggered, this, [this] {
         if (m_view != nullptr) {
             m_view->ShowAbout();
+        }
+    });
+}
+
+void CMainFrame::CreateSpeechHistoryMenu() {
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    QAction* history = view->addAction(QStringLiteral("Speech &History"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    history->setStatusTip(QStringLiteral("Show the utterances heard, to replay or save them"));
+    history->setData(kSpeechHistoryCommand);
+    connect(history, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->ShowSpeechHistory();
+        }
+    });
+    QAction* replay = view->addAction(QStringLiteral("&Replay Last"));
+    replay->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    replay->setStatusTip(QStringLiteral("Play the last utterance again"));
+    replay->setData(kReplayLastCommand);
+    connect(replay, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->ReplayLast();
         }
     });
 }

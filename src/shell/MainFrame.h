@@ -1,9 +1,8 @@
 // CMainFrame: the client's main window: the caption "Quorvane - MERVOX", the menu (File, Edit,
-// Help) with its accelerators, the main view as its client area, and the status bar whose pane 0
-// shows the status line, with the CAP, NUM and SCRL indicators beside it.
-// Ownership: owned by the application (CMERVOXApp); owns the view (deleted first when the frame
-// goes, so that the host's shutdown still finds a whole frame) and its status bar.
-// Threading: main thread only.
+// View, Help) with its accelerators, the main view as its client area, and the status bar whose
+// pane 0 shows the status line, with the CAP, NUM and SCRL indicators beside it. Ownership: owned
+// by the application (CMERVOXApp); owns the view (deleted first when the frame goes, so that the
+// host's shutdown still finds a whole frame) and its status bar. Threading: main thread only.
 #pragma once
 
 #include <QMainWindow>
@@ -23,6 +22,9 @@ public:
     static constexpr int kOpenLocationCommand = 32771;
     static constexpr int kExitCommand = 57665;
     static constexpr int kAboutCommand = 57664;
+    static constexpr int kSaveTranscriptCommand = 32790;
+    static constexpr int kSpeechHistoryCommand = 32791;
+    static constexpr int kReplayLastCommand = 32792;
     static constexpr const char* kOpenLocationPrompt = "Connect to a given location";
     static constexpr const char* kIdleText = "Ready";
 
@@ -53,6 +55,8 @@ protected:
 
 private:
     void CreateMenus();
+    // View: Speech History (Ctrl+H) and Replay Last (Ctrl+R).
+    void CreateSpeechHistoryMenu();
     bool CreateStatusBar();
 
     CMERVOXApp& m_app;

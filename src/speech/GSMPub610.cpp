@@ -67,3 +67,11 @@ int16_t CGSMPub610::Decode(const uint8_t* coded, int16_t* samples, int16_t coded
     }
     return static_cast<int16_t>(result);
 }
+
+bool CGSMPub610::ResetDecoder() {
+    if (m_gsmDecode) {
+        gsm_destroy(m_gsmDecode);
+    }
+    m_gsmDecode = gsm_create();
+    return m_gsmDecode != nullptr;
+}

@@ -27,6 +27,10 @@ public:
     // than returned wrapped.
     int16_t Decode(const uint8_t* coded, int16_t* samples, int16_t codedBytes,
                    int16_t capacity) override;
+    // Starts the decoding state afresh, so that what follows decodes as from a new stream (an
+    // utterance then plays the same whatever was played before it). False, with no decoding
+    // state, when it cannot be made again.
+    bool ResetDecoder();
 
 private:
     gsm_state* m_gsm = nullptr;        // encoding state; null until OpenCodec

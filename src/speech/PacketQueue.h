@@ -33,6 +33,10 @@ public:
     int GetCount() const {
         return m_tail >= m_head ? m_tail - m_head : m_tail + m_slotCount - m_head;
     }
+    // The packet at index (0: the oldest) without taking it, or null past the newest.
+    const PacketHeader* Peek(int index) const {
+        return index >= 0 && index < GetCount() ? m_slots[(m_head + index) % m_slotCount] : nullptr;
+    }
     // Moves every packet, oldest first, into other; those it has no room for are released. This
     // queue ends empty. True when at least one packet was taken.
     bool MoveAllTo(CPacketQueue& other);

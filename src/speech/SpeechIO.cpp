@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "host/Host.h"
@@ -163,6 +164,11 @@ bool CSpeechIO::Start() {
         return false;
     }
 
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        const HostSettings& settings = m_session->m_host->m_settings;
+        m_history.SetLimits(settings.history_count, settings.history_minutes);
+    }
+
     CParty::Start();
     if (m_session != nullptr) {
         for (CParty* party : m_session->GetParties()) {
@@ -206,6 +212,8 @@ void CSpeechIO::StartTalking() {
         Status(plat::Format("can't start recording: %u", error));
         return;
     }
+    m_sentFrames.clear();
+    m_talkBegan = std::time(nullptr);
     if (m_window) {
         m_window->SetSending(true);
     }
@@ -256,6 +264,7 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
         int16_t w = m_encoder->Encode(reinterpret_cast<const int16_t*>(in), m_outWrite,
                                       static_cast<int16_t>(k * m_pcmBytes), m_outSpace);
         if (w > 0) {
+            KeepSentFrames(m_outWrite, w);
             m_outSpace = static_cast<int16_t>(m_outSpace - w);
             m_outWrite += w;
             SetDataLength(m_outPacket, static_cast<uint16_t>(GetDataLength(m_outPacket) + w));
@@ -298,6 +307,7 @@ void CSpeechIO::StopTalking() {
     } else {
         Status("can't create ending packet");
     }
+    KeepSentUtterance();
     if (m_window) {
         m_window->SetSending(false);
     }
@@ -312,7 +322,6 @@ void CSpeechIO::StopTalking() {
 // Receiving.
 
 void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
-    (void)sender;
     if (packet == nullptr || GetType(packet) != PKT_PARTY_DATA) {
         return;
     }
@@ -343,6 +352,7 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     }
     if (isEnding) {
         const int waiting = queue->GetCount();
+        ReadyUtterance ready = NoteUtterance(*queue, sender);
         int kept = 0;
         if (m_readyQueue) {
             const int before = m_readyQueue->GetCount();
@@ -351,6 +361,8 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
         }
         if (waiting > kept) {
             CountTaken(waiting - kept);
+        } else if (ready.first != nullptr) {
+            m_readyUtterances.push_back(std::move(ready));
         }
         DeleteSpeakerQueue(queue);
     }
@@ -400,7 +412,8 @@ void CSpeechIO::ReleaseInPacket() {
 
 bool CSpeechIO::TakeNextPacket() {
     while (m_inPacket == nullptr) {
-        PacketHeader* packet = m_readyQueue ? m_readyQueue->Pop() : nullptr;
+        ReadyUtterance ready;
+        PacketHeader* packet = PopReady(&ready);
         if (packet == nullptr) {
             return false;
         }
@@ -422,15 +435,183 @@ bool CSpeechIO::TakeNextPacket() {
             Status("received unknown speech format.");
         }
         if (remaining <= 0) {
+            if (static_cast<int16_t>(GetDataLength(packet)) <= 0) {
+                m_utteranceOpen = false;  // the utterance's ending packet
+            }
             Release(packet);
             continue;
+        }
+        if (ready.first != nullptr || !m_utteranceOpen) {
+            BeginUtterance(ready);
         }
         m_inPacket = packet;
         m_inRemaining = static_cast<int16_t>(remaining);
         m_inRead = read;
-        if (m_userList != nullptr) {
+        // A replay is not someone talking now: the history view shows it instead.
+        if (m_userList != nullptr && !m_playingReplay) {
             m_userList->SelectPartyByID(packet->source);
         }
+    }
+    return true;
+}
+
+PacketHeader* CSpeechIO::PopReady(ReadyUtterance* begun) {
+    PacketHeader* packet = m_readyQueue ? m_readyQueue->Pop() : nullptr;
+    if (packet != nullptr && !m_readyUtterances.empty() &&
+        m_readyUtterances.front().first == packet) {
+        if (begun != nullptr) {
+            *begun = std::move(m_readyUtterances.front());
+        }
+        m_readyUtterances.pop_front();
+    }
+    return packet;
+}
+
+CSpeechIO::ReadyUtterance CSpeechIO::NoteUtterance(const CPacketQueue& queue,
+                                                   CParty* sender) const {
+    ReadyUtterance ready;
+    const PacketHeader* first = queue.Peek(0);
+    if (first == nullptr) {
+        return ready;
+    }
+    // The user's own speech played back in a session without connections was kept as sent.
+    if (m_container != nullptr && SameID(m_container->m_id, first->source)) {
+        return ready;
+    }
+    CUtterance& heard = ready.heard;
+    heard.m_speaker = first->source;
+    if (sender == nullptr && m_session != nullptr) {
+        sender = m_session->FindParty(first->source);
+    }
+    if (sender != nullptr) {
+        heard.m_nickName = sender->m_nickName;
+    }
+    for (int i = 0; i < queue.GetCount(); ++i) {
+        const PacketHeader* packet = queue.Peek(i);
+        if (GetDataFormat(packet) != SPEECH_GSM610) {
+            continue;
+        }
+        const int dataLength = GetDataLength(packet);
+        if (dataLength > GetDataRoom(packet)) {
+            continue;  // played as silence; nothing to keep
+        }
+        const uint8_t* data = GetData(packet);
+        const int whole = dataLength - dataLength % m_codedBytes;
+        if (data != nullptr && whole > 0) {
+            heard.m_frames.insert(heard.m_frames.end(), data, data + whole);
+        }
+    }
+    if (!heard.m_frames.empty()) {
+        ready.first = first;
+    }
+    return ready;
+}
+
+void CSpeechIO::BeginUtterance(ReadyUtterance& ready) {
+    m_utteranceOpen = true;
+    // Every utterance decodes from a fresh coder state, so that it sounds the same whatever was
+    // played before it: a replay gives back exactly the samples of its first playing.
+    if (m_decoderOpen) {
+        m_decoderOpen = m_decoder->ResetDecoder();
+    }
+    if (ready.replaySerial != 0) {
+        m_playingReplay = true;
+        if (m_userList != nullptr) {
+            m_userList->ClearSelection();
+        }
+        m_history.SetReplaying(ready.replaySerial);
+        return;
+    }
+    EndReplay();
+    if (!ready.heard.m_frames.empty()) {
+        ready.heard.m_began = std::time(nullptr);
+        m_history.Add(std::move(ready.heard));
+    }
+}
+
+void CSpeechIO::EndReplay() {
+    m_playingReplay = false;
+    m_history.SetReplaying(0);
+}
+
+void CSpeechIO::KeepSentFrames(const uint8_t* frames, int bytes) {
+    // At most what a listener holds of one utterance.
+    const size_t limit = static_cast<size_t>(kSpeakerQueueCapacity) * kFramesPerPacket *
+                         static_cast<size_t>(m_codedBytes);
+    if (bytes <= 0 || m_sentFrames.size() >= limit) {
+        return;
+    }
+    const size_t take = std::min(static_cast<size_t>(bytes), limit - m_sentFrames.size());
+    m_sentFrames.insert(m_sentFrames.end(), frames, frames + take);
+}
+
+void CSpeechIO::KeepSentUtterance() {
+    if (m_sentFrames.empty()) {
+        return;
+    }
+    CUtterance sent;
+    sent.m_frames.swap(m_sentFrames);
+    sent.m_began = m_talkBegan;
+    if (m_container != nullptr) {
+        sent.m_speaker = m_container->m_id;
+        sent.m_nickName = m_container->m_nickName;
+    }
+    m_history.Add(std::move(sent));
+}
+
+bool CSpeechIO::ReplayNewest() {
+    std::shared_ptr<const CUtterance> newest = m_history.GetNewest();
+    return newest != nullptr && Replay(newest->m_serial);
+}
+
+bool CSpeechIO::Replay(uint64_t serial) {
+    std::shared_ptr<const CUtterance> utterance = m_history.Find(serial);
+    if (utterance == nullptr || utterance->m_frames.empty() || !m_readyQueue) {
+        return false;
+    }
+    const int capacity = m_codedBytes * kFramesPerPacket;
+    const size_t total = utterance->m_frames.size();
+    const int packets = static_cast<int>((total + static_cast<size_t>(capacity) - 1) /
+                                         static_cast<size_t>(capacity)) +
+                        1;  // and the ending packet
+    if (kReadyQueueCapacity - m_readyQueue->GetCount() < packets) {
+        Status("too much speech waiting to replay");
+        return false;
+    }
+    // Built whole first: a replay goes into the queue complete or not at all.
+    std::vector<PacketHeader*> built;
+    for (size_t at = 0; at < total; at += static_cast<size_t>(capacity)) {
+        const size_t n = std::min(static_cast<size_t>(capacity), total - at);
+        PacketHeader* packet = BuildPartyData(utterance->m_speaker, m_id, SPEECH_GSM610,
+                                              static_cast<int16_t>(capacity));
+        if (packet == nullptr) {
+            break;
+        }
+        std::memcpy(GetData(packet), utterance->m_frames.data() + at, n);
+        SetDataLength(packet, static_cast<uint16_t>(n));
+        built.push_back(packet);
+    }
+    PacketHeader* ending = BuildPartyData(utterance->m_speaker, m_id, SPEECH_GSM610, 0);
+    if (ending != nullptr) {
+        built.push_back(ending);
+    }
+    if (ending == nullptr || static_cast<int>(built.size()) != packets) {
+        for (PacketHeader* packet : built) {
+            Release(packet);
+        }
+        Status("can't create speech buffer");
+        return false;
+    }
+    ReadyUtterance ready;
+    ready.first = built.front();
+    ready.replaySerial = serial;
+    for (PacketHeader* packet : built) {
+        m_readyQueue->Push(packet);  // room was checked
+    }
+    m_readyUtterances.push_back(std::move(ready));
+    m_queueDepth += packets;
+    if (m_window) {
+        m_window->SetQueueDepth(m_queueDepth);
     }
     return true;
 }
@@ -447,6 +628,7 @@ void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
             if (m_userList != nullptr) {
                 m_userList->ClearSelection();
             }
+            EndReplay();
             return;
         }
         // Frame by frame: a frame the decoder refuses, a part frame at the end of the data and a
@@ -486,11 +668,12 @@ void CSpeechIO::SkipSpeech() {
     if (!m_readyQueue) {
         return;
     }
-    while (PacketHeader* packet = m_readyQueue->Pop()) {
+    while (PacketHeader* packet = PopReady(nullptr)) {
         CountTaken();
         bool isEnding = static_cast<int16_t>(GetDataLength(packet)) <= 0;
         Release(packet);
         if (isEnding) {
+            m_utteranceOpen = false;
             break;
         }
     }

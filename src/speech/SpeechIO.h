@@ -5,6 +5,9 @@
 // their own until that speaker's ending packet comes, then moves the utterance to the ready queue,
 // which playback decodes one whole utterance after another, selecting the speaker in the user
 // list while it plays.
+// Every utterance that begins to play, and every one the user sends, is kept in the speech
+// history, from which Replay puts one back into the ready queue: it then plays behind what waits,
+// Skip drops it like any other, and the user list does not show its speaker as talking.
 // Speech packet (PKT_PARTY_DATA): dataFormat 2 (SPEECH_GSM610) at 56, dataLength (whole 33-byte
 // frames, 0 in an ending packet) at 58, dataOffset at 60, the frames from dataOffset.
 // Ownership: owned by its session, like every party; owns its window, its two streams, its two
@@ -13,6 +16,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
+#include <deque>
 #include <list>
 #include <memory>
 #include <string>
@@ -21,6 +26,7 @@
 #include "platform/KitRect.h"
 #include "platform/WaveDevice.h"
 #include "session/Party.h"
+#include "speech/SpeechHistory.h"
 
 class CAudioBuffer;
 class CGSMPub610;
@@ -62,6 +68,12 @@ public:
     void StopTalking();
     void SkipSpeech();
 
+    // Queues a kept utterance to be played again behind whatever waits. False (with a status
+    // line when the queue is too full) when it is not queued.
+    bool Replay(uint64_t serial);
+    bool ReplayNewest();
+    CSpeechHistory& GetHistory() { return m_history; }
+
     // The playback stream asks for the next buffer to play, and the recording stream hands over
     // each recorded buffer.
     virtual void FillPlayback(CAudioBuffer* buffer);
@@ -102,6 +114,26 @@ private:
     void ReleaseInPacket();
     void CountTaken(int count = 1);
 
+    // An utterance waiting whole in the ready queue, from its first packet on: what playback
+    // keeps (or replays) when that packet comes out. The packet is only compared, never used.
+    struct ReadyUtterance {
+        const PacketHeader* first = nullptr;
+        uint64_t replaySerial = 0;  // a replay of this kept utterance; 0: heard for the first time
+        CUtterance heard;           // to be kept when it begins to play (no frames: nothing)
+    };
+    // Pops the ready queue; when the packet begins an utterance noted in m_readyUtterances, that
+    // note is moved into begun (when given).
+    PacketHeader* PopReady(ReadyUtterance* begun);
+    // The note of the utterance in a speaker's queue, about to move whole to the ready queue;
+    // first stays null when there is nothing to keep.
+    ReadyUtterance NoteUtterance(const CPacketQueue& queue, CParty* sender) const;
+    // Playback takes the first packet of an utterance (ready.first null: one without a note).
+    void BeginUtterance(ReadyUtterance& ready);
+    void EndReplay();
+    // The user's own speech as sent: frames are collected while Talk is held.
+    void KeepSentFrames(const uint8_t* frames, int bytes);
+    void KeepSentUtterance();
+
     CListUsers* m_userList = nullptr;
     std::unique_ptr<SpeechIOWnd> m_window;
     plat::WAVEFORMATEX m_format{};
@@ -129,4 +161,11 @@ private:
     int m_queueDepth = 0;
     std::list<CPacketQueue*> m_speakerQueues;  // owned, oldest first
     std::unique_ptr<CPacketQueue> m_readyQueue;
+
+    CSpeechHistory m_history;
+    std::deque<ReadyUtterance> m_readyUtterances;  // in ready-queue order
+    bool m_utteranceOpen = false;  // playback is inside an utterance (its ending not yet taken)
+    bool m_playingReplay = false;  // ... and that utterance is a replay
+    std::vector<uint8_t> m_sentFrames;
+    std::time_t m_talkBegan = 0;
 };

@@ -74,7 +74,7 @@ TEST_F(ShellWindow, CaptionMenusAndDisabledEditCommands) {
     for (QAction* menu : Frame().menuBar()->actions()) {
         titles.push_back(menu->text().toStdString());
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&Help"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"&File", "&Edit", "&View", "&Help"}));
 
     QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
     ASSERT_NE(open, nullptr);

@@ -114,4 +114,12 @@ void CHeadlessEdit::Notify() {
     }
 }
 
+void CHeadlessEdit::SetToolTipHandler(std::function<std::string(int position)> handler) {
+    m_toolTip = std::move(handler);
+}
+
+std::string CHeadlessEdit::ToolTipAt(int position) const {
+    return m_toolTip && HasSystemWindow() ? m_toolTip(position) : std::string();
+}
+
 }  // namespace plat

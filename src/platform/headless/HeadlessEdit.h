@@ -24,6 +24,9 @@ public:
     void ReplaceSel(const std::string& text) override;
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
+    void SetToolTipHandler(std::function<std::string(int position)> handler) override;
+    // The tooltip the pointer over the character at position would show (empty: none).
+    std::string ToolTipAt(int position) const;
 
     // What the user does; false when nothing went in (read-only, no window, or no text).
     // Typing replaces the selection key by key (a character or a CR LF), each key followed by
@@ -41,6 +44,7 @@ private:
     size_t m_anchor = 0;
     size_t m_caret = 0;
     std::function<void()> m_onChange;
+    std::function<std::string(int)> m_toolTip;
 };
 
 }  // namespace plat

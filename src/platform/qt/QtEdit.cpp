@@ -1,6 +1,8 @@
 #include "platform/qt/QtEdit.h"
 
+#include <QHelpEvent>
 #include <QTextCursor>
+#include <QToolTip>
 #include <algorithm>
 
 #include "platform/KitText.h"
@@ -178,6 +180,52 @@ void CQtEdit::ScrollCaret() {
 
 void CQtEdit::SetChangeHandler(std::function<void()> handler) {
     m_onChange = std::move(handler);
+}
+
+namespace {
+
+// Answers the tooltip events of an editor's viewport through its kit control.
+class CToolTipFilter : public QObject {
+public:
+    explicit CToolTipFilter(const CQtEdit& edit) : m_edit(edit) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip) {
+            return QObject::eventFilter(watched, event);
+        }
+        auto* help = static_cast<QHelpEvent*>(event);
+        const std::string tip = m_edit.ToolTipAt(help->pos());
+        if (tip.empty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), QString::fromStdString(tip),
+                               qobject_cast<QWidget*>(watched));
+        }
+        return true;
+    }
+
+private:
+    const CQtEdit& m_edit;
+};
+
+}  // namespace
+
+void CQtEdit::SetToolTipHandler(std::function<std::string(int position)> handler) {
+    m_toolTip = std::move(handler);
+    if (m_toolTip && !m_toolTipFilter && m_widget) {
+        m_toolTipFilter = std::make_unique<CToolTipFilter>(*this);
+        GetWidget()->viewport()->installEventFilter(m_toolTipFilter.get());
+    }
+}
+
+std::string CQtEdit::ToolTipAt(const QPoint& point) const {
+    if (!m_toolTip || !m_widget) {
+        return {};
+    }
+    const QTextCursor cursor = GetWidget()->cursorForPosition(point);
+    return m_toolTip(KitPosition(cursor.position()));
 }
 
 void CQtEdit::OnTextChanged() {

@@ -8,6 +8,7 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/KitEdit.h"
@@ -28,8 +29,12 @@ public:
     void ReplaceSel(const std::string& text) override;
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
+    void SetToolTipHandler(std::function<std::string(int position)> handler) override;
 
     QPlainTextEdit* GetWidget() const;
+    // The tooltip for the character under point (in the editor's viewport), as the handler
+    // answers; empty without one.
+    std::string ToolTipAt(const QPoint& point) const;
 
 private:
     void OnTextChanged();
@@ -40,6 +45,8 @@ private:
 
     bool m_programmatic = false;
     std::function<void()> m_onChange;
+    std::function<std::string(int)> m_toolTip;
+    std::unique_ptr<QObject> m_toolTipFilter;
 };
 
 }  // namespace plat

@@ -1,0 +1,158 @@
+#include "speech/SessionRecorder.h"
+
+#include <cerrno>
+
+#include "modules/TranscriptLine.h"
+#include "platform/FileStore.h"
+#include "platform/Format.h"
+#include "platform/LocalTime.h"
+#include "speech/WaveFile.h"
+
+namespace {
+
+// The length of the UTF-8 character that begins at text[i], or 0 when none well-formed does.
+size_t Utf8Length(const std::string& text, size_t i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    size_t length = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size()) {
+        return 0;
+    }
+    for (size_t k = 1; k < length; ++k) {
+        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool EndsWithMvl(const std::string& name) {
+    if (name.size() < 4) {
+        return false;
+    }
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return end == ".mvl";
+}
+
+}  // namespace
+
+CSessionRecorder::CSessionRecorder(std::string recordDir,
+                                   std::function<void(const std::string&)> status)
+    : m_recordDir(std::move(recordDir)), m_status(std::move(status)) {}
+
+CSessionRecorder::~CSessionRecorder() {
+    Watch(nullptr);
+}
+
+void CSessionRecorder::Watch(CSpeechHistory* history) {
+    if (m_history != nullptr) {
+        m_history->RemoveObserver(this);
+    }
+    m_history = history;
+    if (m_history != nullptr) {
+        m_history->AddObserver(this);
+    }
+}
+
+void CSessionRecorder::SetSessionName(const std::string& sessionName) {
+    std::string name = sessionName;
+    if (EndsWithMvl(name) && name.size() > 4) {
+        name.resize(name.size() - 4);
+    }
+    m_sessionFolder = name.empty() ? std::string("local") : SafeName(name);
+}
+
+std::string CSessionRecorder::SafeName(const std::string& text, size_t maxBytes) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        size_t length = plain ? 1 : Utf8Length(text, i);
+        if (length == 0) {
+            out += '_';
+            i += 1;
+            continue;
+        }
+        if (out.size() + length > maxBytes) {
+            break;
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    if (out.size() > maxBytes) {
+        out.resize(maxBytes);
+    }
+    // No hidden names, and never "." or "..".
+    if (!out.empty() && out[0] == '.') {
+        out[0] = '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+bool CSessionRecorder::RecordUtterance(const CUtterance& utterance) {
+    const std::vector<int16_t> samples = CSpeechHistory::Decode(utterance);
+    if (samples.empty()) {
+        return true;
+    }
+    const std::vector<uint8_t> wave = CWaveFile::Build(samples.data(), samples.size());
+    const std::string day = plat::FormatLocalTime("%Y-%m-%d", utterance.m_began);
+    const std::string base =
+        plat::FormatLocalTime("%H%M%S", utterance.m_began) + "-" + SafeName(utterance.m_nickName);
+    int error = 0;
+    // Two utterances of one speaker may begin within the same second.
+    for (int n = 1; n < 100; ++n) {
+        const std::string name = n == 1 ? base + ".wav" : base + plat::Format("-%d", n) + ".wav";
+        if (plat::WriteFileBelow(m_recordDir, {m_sessionFolder, day}, name, wave.data(),
+                                 wave.size(), true, &error)) {
+            m_lastFile = m_sessionFolder + "/" + day + "/" + name;
+            Succeeded();
+            return true;
+        }
+        if (error != EEXIST) {
+            break;
+        }
+    }
+    Failed(m_sessionFolder + "/" + day + "/" + base + ".wav", error);
+    return false;
+}
+
+bool CSessionRecorder::RecordLine(const CTranscriptLine& line) {
+    const std::string day = plat::FormatLocalTime("%Y-%m-%d", line.m_time);
+    const std::string text = line.FormatForFile("%H:%M:%S");
+    int error = 0;
+    if (!plat::AppendFileBelow(m_recordDir, {m_sessionFolder, day}, "transcript.txt", text.data(),
+                               text.size(), &error)) {
+        Failed(m_sessionFolder + "/" + day + "/transcript.txt", error);
+        return false;
+    }
+    m_lastFile = m_sessionFolder + "/" + day + "/transcript.txt";
+    Succeeded();
+    return true;
+}
+
+void CSessionRecorder::Succeeded() {
+    m_failureShown = false;
+}
+
+void CSessionRecorder::Failed(const std::string& what, int error) {
+    if (m_failureShown) {
+        return;
+    }
+    m_failureShown = true;
+    if (m_status) {
+        m_status(plat::Format("Can't record %s in %s: %s", what.c_str(), m_recordDir.c_str(),
+                              plat::ErrorText(error).c_str()));
+    }
+}

@@ -1,0 +1,60 @@
+// CSessionRecorder: keeps a record of a session below the user's record directory: every
+// utterance heard or sent as SESSION/YYYY-MM-DD/HHMMSS-NICKNAME.wav (16-bit mono 8 kHz) and every
+// transcript line appended to SESSION/YYYY-MM-DD/transcript.txt. SESSION is the session's name
+// from the location joined ("local" before any), and like the nickname it is made into one safe
+// file name, so nothing a peer or a location names can write outside the record directory. A
+// failure to write is shown once on the status line (again only after a write has succeeded);
+// the chat goes on.
+// Ownership: owned by the client's main view; watches a speech history it does not own, which
+// tells it when it goes. Threading: main thread only.
+#pragma once
+
+#include <ctime>
+#include <functional>
+#include <string>
+
+#include "speech/SpeechHistory.h"
+
+struct CTranscriptLine;
+
+class CSessionRecorder : public CSpeechHistory::CObserver {
+public:
+    static constexpr size_t kMaxNameBytes = 64;
+
+    CSessionRecorder(std::string recordDir, std::function<void(const std::string&)> status);
+    ~CSessionRecorder() override;
+    CSessionRecorder(const CSessionRecorder&) = delete;
+    CSessionRecorder& operator=(const CSessionRecorder&) = delete;
+
+    // The session part of the location joined (".mvl" at its end left off); empty: "local".
+    void SetSessionName(const std::string& sessionName);
+    const std::string& GetSessionFolder() const { return m_sessionFolder; }
+    // Records every utterance that history keeps; null: none.
+    void Watch(CSpeechHistory* history);
+
+    // Writes the utterance as a WAV file; a name taken already gets "-2", "-3", ... False when
+    // it could not be written.
+    bool RecordUtterance(const CUtterance& utterance);
+    bool RecordLine(const CTranscriptLine& line);
+    // The path of the last file written, below the record directory.
+    const std::string& GetLastFile() const { return m_lastFile; }
+
+    // text as one file name: letters, digits, '-', '_', '.' and whole UTF-8 characters stay;
+    // any other byte (a '/', '\', ':', a blank or a control character) becomes '_', a leading
+    // '.' too; at most maxBytes bytes; "_" when nothing is left.
+    static std::string SafeName(const std::string& text, size_t maxBytes = kMaxNameBytes);
+
+    void OnUtteranceHeard(const CUtterance& utterance) override { RecordUtterance(utterance); }
+    void OnHistoryDestroyed() override { m_history = nullptr; }
+
+private:
+    void Succeeded();
+    void Failed(const std::string& what, int error);
+
+    std::string m_recordDir;
+    std::function<void(const std::string&)> m_status;
+    std::string m_sessionFolder = "local";
+    CSpeechHistory* m_history = nullptr;
+    std::string m_lastFile;
+    bool m_failureShown = false;
+};

@@ -1,0 +1,181 @@
+// The speech history: what playback and sending keep, the limits that drop the oldest, replays
+// that play the very samples of the first playing behind what waits (and that Skip drops), and
+// the user list left alone while a replay plays.
+#include <algorithm>
+
+#include "speech/PacketQueue.h"
+#include "speech/SpeechHistory.h"
+#include "speech/SpeechIOFixture.h"
+
+using namespace speechtest;
+
+namespace {
+
+class SpeechHistoryPlayback : public CSpeechIOTest {
+protected:
+    void SetUp() override {
+        SetUpSession();
+        m_ann = AddAvatar(2, "Ann");
+        m_bob = AddAvatar(3, "Bob");
+    }
+    CSpeechHistory& History() { return m_speech->GetHistory(); }
+
+    CAvatar* m_ann = nullptr;
+    CAvatar* m_bob = nullptr;
+};
+
+// Records every change of the replayed serial, in order.
+class CReplayLog : public CSpeechHistory::CObserver {
+public:
+    void OnReplayChanged(uint64_t serial) override { m_serials.push_back(serial); }
+    void OnUtteranceHeard(const CUtterance& utterance) override {
+        m_heard.push_back(utterance.m_nickName);
+    }
+    std::vector<uint64_t> m_serials;
+    std::vector<std::string> m_heard;
+};
+
+CUtterance Frames(int count, const std::string& nick = "x") {
+    CUtterance utterance;
+    utterance.m_nickName = nick;
+    utterance.m_frames.assign(static_cast<size_t>(count) * CUtterance::kFrameBytes, 0xD0);
+    return utterance;
+}
+
+}  // namespace
+
+TEST_F(SpeechHistoryPlayback, UtteranceIsKeptWhenItBeginsToPlayWithSpeakerAndFrames) {
+    std::vector<uint8_t> coded = CodedTone(30);
+    Deliver(m_ann->m_id, 30);
+    EXPECT_EQ(History().GetCount(), 0) << "kept when it begins to play, not when it arrives";
+    Play(3 + 1);
+    ASSERT_EQ(History().GetCount(), 1);
+    const CUtterance& kept = *History().GetNewest();
+    EXPECT_EQ(kept.m_nickName, "Ann");
+    EXPECT_TRUE(SameID(kept.m_speaker, m_ann->m_id));
+    EXPECT_EQ(kept.m_frames, coded);
+    EXPECT_EQ(kept.GetDurationMs(), 600);
+    EXPECT_NE(kept.m_began, 0);
+}
+
+TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWaits) {
+    // Bob first, so that Ann's first playing follows other speech through the one decoder.
+    Deliver(m_bob->m_id, 24, true, 900.0);
+    Deliver(m_ann->m_id, 30);
+    std::vector<int16_t> first = Play(3 + 2 + 3);
+    ASSERT_EQ(History().GetCount(), 2);
+    std::shared_ptr<const CUtterance> ann = History().GetNewest();
+    ASSERT_EQ(ann->m_nickName, "Ann");
+    std::vector<int16_t> annFirst(first.begin() + (kPrefilledFrames + 24) * kFrameSamples,
+                                  first.begin() + (kPrefilledFrames + 54) * kFrameSamples);
+
+    // A live utterance of Bob waits; the replay goes behind it.
+    Deliver(m_bob->m_id, 24, true, 900.0);
+    CReplayLog log;
+    History().AddObserver(&log);
+    ASSERT_TRUE(m_speech->ReplayNewest());
+    List()->m_log.clear();
+    std::vector<int16_t> second = Play(3 + 2 + 3 + 1);
+    History().RemoveObserver(&log);
+    std::vector<int> sounding = SoundingFrames(second);
+    ASSERT_FALSE(sounding.empty());
+    // The three buffers already in the device, Bob's 24 frames, then the replay.
+    EXPECT_EQ(sounding.front(), kPrefilledFrames);
+    std::vector<int16_t> replayed(second.begin() + (kPrefilledFrames + 24) * kFrameSamples,
+                                  second.begin() + (kPrefilledFrames + 54) * kFrameSamples);
+    EXPECT_TRUE(replayed == annFirst) << "the replay sounds exactly as the first playing";
+    EXPECT_EQ(History().GetCount(), 3) << "Bob's second utterance is kept; the replay is not";
+    EXPECT_EQ(log.m_serials, (std::vector<uint64_t>{ann->m_serial, 0}));
+    EXPECT_EQ(List()->m_log, (std::vector<std::string>{"Bob", "-"}))
+        << "the replay does not show Ann as talking now";
+}
+
+TEST_F(SpeechHistoryPlayback, SkipDropsAWaitingReplayLikeAnyUtterance) {
+    Deliver(m_ann->m_id, 24);
+    Play(3 + 2 + 1);
+    ASSERT_TRUE(m_speech->ReplayNewest());
+    EXPECT_EQ(m_speech->GetQueueDepth(), 2);
+    ASSERT_NE(SkipButton(), nullptr);
+    SkipButton()->Click();
+    RunPosted();
+    EXPECT_EQ(m_speech->GetQueueDepth(), 0);
+    // The marker: an utterance of Bob delivered after the Skip plays, and nothing before it.
+    Deliver(m_bob->m_id, 24, true, 900.0);
+    std::vector<int16_t> played = Play(3 + 2 + 1);
+    std::vector<int> sounding = SoundingFrames(played);
+    ASSERT_EQ(sounding.size(), 24u);
+    EXPECT_EQ(sounding.front(), kPrefilledFrames) << "Bob plays at once: the replay is gone";
+    EXPECT_EQ(History().GetReplaying(), 0u);
+}
+
+TEST_F(SpeechHistoryPlayback, OwnUtteranceIsKeptAsSentOnceAlsoWhenHeardBack) {
+    // Without connections the user hears themselves; the history keeps the utterance once.
+    PressTalk();
+    Speak(Tone(kBufferSamples * 2, 440.0, 8000.0));
+    ReleaseTalk();
+    std::vector<uint8_t> sent;
+    for (PacketHeader* packet : m_probe->m_packets) {
+        const uint8_t* data = GetData(packet);
+        sent.insert(sent.end(), data, data + GetDataLength(packet));
+    }
+    ASSERT_EQ(sent.size(), 24u * kCodedFrame);
+    ASSERT_EQ(History().GetCount(), 1);
+    EXPECT_EQ(History().GetNewest()->m_nickName, "Me");
+    EXPECT_EQ(History().GetNewest()->m_frames, sent);
+    Play(3 + 3 + 1);
+    EXPECT_EQ(History().GetCount(), 1) << "played back, and not kept again";
+}
+
+TEST(SpeechHistoryLimits, TheOldestGoFirst) {
+    struct Case {
+        const char* what;
+        int maxCount;
+        int maxMinutes;
+        std::vector<int> frames;      // utterances added, oldest first
+        std::vector<int> keptFrames;  // what stays, oldest first
+    };
+    const int tenSeconds = 500;
+    const Case cases[] = {
+        {"count", 3, 30, {1, 2, 3, 4, 5}, {3, 4, 5}},
+        {"minutes of speech",
+         50,
+         1,
+         {3 * tenSeconds, 3 * tenSeconds, 2 * tenSeconds},
+         {3 * tenSeconds, 2 * tenSeconds}},
+        {"one longer than the whole limit is cut", 50, 1, {7 * tenSeconds}, {6 * tenSeconds}},
+        {"count 0 keeps nothing", 0, 30, {1, 2}, {}},
+        {"minutes 0 keeps nothing", 50, 0, {1, 2}, {}},
+    };
+    for (const Case& c : cases) {
+        CSpeechHistory history(c.maxCount, c.maxMinutes);
+        CReplayLog heard;
+        history.AddObserver(&heard);
+        for (int frames : c.frames) {
+            history.Add(Frames(frames));
+        }
+        std::vector<int> kept;
+        for (const auto& entry : history.GetEntries()) {
+            kept.push_back(entry->GetFrameCount());
+        }
+        EXPECT_EQ(kept, c.keptFrames) << c.what;
+        EXPECT_EQ(heard.m_heard.size(), c.frames.size()) << c.what << ": every one is told";
+        size_t bytes = 0;
+        for (int frames : kept) {
+            bytes += static_cast<size_t>(frames) * CUtterance::kFrameBytes;
+        }
+        EXPECT_EQ(history.GetFrameBytes(), bytes) << c.what;
+        EXPECT_LE(history.GetTotalMs(), int64_t{c.maxMinutes} * 60000) << c.what;
+        history.RemoveObserver(&heard);
+    }
+}
+
+TEST(SpeechHistoryLimits, DefaultsHoldAboutThreeMegabytesAtMost) {
+    CSpeechHistory history;
+    // Utterances of 192 s, the longest a listener holds, until both limits bite.
+    for (int i = 0; i < 60; ++i) {
+        history.Add(Frames(9600));
+    }
+    EXPECT_LE(history.GetTotalMs(), 30 * 60000);
+    EXPECT_LE(history.GetFrameBytes(), size_t{30} * 60 * 50 * 33);
+    EXPECT_EQ(history.GetNewest()->m_serial, 60u);
+}
