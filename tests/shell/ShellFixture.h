@@ -59,6 +59,7 @@ struct HomeSetup {
     // The picture written as sessions/background.bmp; empty: none.
     std::string background = ReadWholeFile(ShippedBackgroundPath());
     std::string homeUrl;
+    std::string userKeys;  // more lines of [User], each ended by a line feed
     bool sessionsDir = true;
     std::string commandLine;
     uint16_t port = 6004;
@@ -85,8 +86,11 @@ protected:
     void Start(const HomeSetup& setup = HomeSetup()) {
         std::string ini = plat::Format("[Startup]\nport=%u\nsession_dir=sessions\n",
                                        static_cast<unsigned>(setup.port));
-        if (!setup.homeUrl.empty()) {
-            ini += "[User]\nhome_url=" + setup.homeUrl + "\n";
+        if (!setup.homeUrl.empty() || !setup.userKeys.empty()) {
+            ini += "[User]\n" + setup.userKeys;
+            if (!setup.homeUrl.empty()) {
+                ini += "home_url=" + setup.homeUrl + "\n";
+            }
         }
         m_home = std::make_unique<CTestHome>(ini);
         if (setup.sessionsDir) {

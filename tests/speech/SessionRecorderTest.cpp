@@ -88,9 +88,9 @@ TEST_F(SessionRecorderTest, UtteranceAndLinesLandInTheSessionFolderOfTheirDay) {
     ASSERT_TRUE(m_recorder->RecordLine(CTranscriptLine{m_when + 5, "Bob", "a\nb\x1b[2J"}));
 
     const std::string folder = "chat/" + day + "/";
-    EXPECT_EQ(FilesBelow(m_root), (std::set<std::string>{folder + hms + "-Ann.wav",
-                                                          folder + hms + "-Ann-2.wav",
-                                                          folder + "transcript.txt"}));
+    EXPECT_EQ(FilesBelow(m_root),
+              (std::set<std::string>{folder + hms + "-Ann.wav", folder + hms + "-Ann-2.wav",
+                                     folder + "transcript.txt"}));
     const std::string wav = Slurp(m_root + "/" + folder + hms + "-Ann.wav");
     CWaveFile::Format format;
     std::vector<int16_t> samples;
@@ -105,9 +105,10 @@ TEST_F(SessionRecorderTest, UtteranceAndLinesLandInTheSessionFolderOfTheirDay) {
 
 TEST_F(SessionRecorderTest, HostileNicknamesAndSessionNamesStayInsideTheRecordDirectory) {
     const std::string longName(300, 'n');
-    const char* const nicknames[] = {"../../x", "..", ".", "", "a/b", "/etc/passwd", "c:d",
-                                     "tab\there", "line\nbreak", "\x1b[31mred", "back\\slash",
-                                     "\xff\xfe", longName.c_str()};
+    const char* const nicknames[] = {"../../x",       "..",          ".",           "",
+                                     "a/b",           "/etc/passwd", "c:d",         "tab\there",
+                                     "line\nbreak",   "\x1b[31mred", "back\\slash", "\xff\xfe",
+                                     longName.c_str()};
     const char* const sessions[] = {"../../escape.mvl", "a/b/../c", "..", "/tmp/x", "x:y"};
     std::time_t when = m_when;
     for (const char* session : sessions) {

@@ -116,8 +116,8 @@ TEST(WaveFile, ReaderRefusesHeadersThatLieAboutTheirSizes) {
     struct Case {
         const char* what;
         size_t at;
-        uint32_t value;   // a 32-bit field written at at
-        size_t cutTo;     // 0: whole
+        uint32_t value;  // a 32-bit field written at at
+        size_t cutTo;    // 0: whole
     } cases[] = {
         {"RIFF size beyond the file", 4, 1000000, 0},
         {"data chunk beyond the RIFF end", 40, 1000000, 0},
