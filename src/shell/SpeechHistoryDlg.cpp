@@ -1,5 +1,6 @@
 #include "shell/SpeechHistoryDlg.h"
 
+#include <QAction>
 #include <QBrush>
 #include <QDir>
 #include <QFileDialog>
@@ -21,6 +22,9 @@
 namespace {
 
 constexpr int kSerialRole = Qt::UserRole + 1;
+constexpr int kTimeRole = Qt::UserRole + 2;
+// In front of the time of the line being replayed, so it shows also on a selected line.
+const QString kReplayMark = QStringLiteral("\u25B6 ");
 
 std::string DurationText(int64_t ms) {
     const int64_t tenths = (ms + 50) / 100;
@@ -64,6 +68,15 @@ CSpeechHistoryDlg::CSpeechHistoryDlg(QWidget* parent) : QDialog(parent) {
     connect(m_replay, &QPushButton::clicked, this, [this] { ReplaySelected(); });
     connect(m_save, &QPushButton::clicked, this, [this] { OnSave(); });
     connect(close, &QPushButton::clicked, this, &QWidget::hide);
+    // Replay Last works here too, as in the main window.
+    auto* replayLast = new QAction(this);
+    replayLast->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(replayLast, &QAction::triggered, this, [this] {
+        if (m_speech != nullptr) {
+            m_speech->ReplayNewest();
+        }
+    });
+    addAction(replayLast);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_replay);
@@ -112,8 +125,10 @@ void CSpeechHistoryDlg::Refill() {
         for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
             const CUtterance& utterance = **it;
             auto* item = new QTreeWidgetItem(m_list);
-            item->setText(
-                0, QString::fromStdString(plat::FormatLocalTime("%H:%M:%S", utterance.m_began)));
+            const QString time =
+                QString::fromStdString(plat::FormatLocalTime("%H:%M:%S", utterance.m_began));
+            item->setText(0, time);
+            item->setData(0, kTimeRole, time);
             // Plain text: a nickname from the network is never markup.
             item->setText(1, QString::fromStdString(utterance.m_nickName));
             item->setText(2, QString::fromStdString(DurationText(utterance.GetDurationMs())));
@@ -157,6 +172,7 @@ bool CSpeechHistoryDlg::SelectSerial(uint64_t serial) {
 
 void CSpeechHistoryDlg::Highlight(uint64_t serial) {
     if (QTreeWidgetItem* old = FindItem(m_highlighted)) {
+        old->setText(0, old->data(0, kTimeRole).toString());
         for (int column = 0; column < 3; ++column) {
             QFont font = old->font(column);
             font.setBold(false);
@@ -167,6 +183,7 @@ void CSpeechHistoryDlg::Highlight(uint64_t serial) {
     m_highlighted = 0;
     if (QTreeWidgetItem* item = FindItem(serial)) {
         m_highlighted = serial;
+        item->setText(0, kReplayMark + item->data(0, kTimeRole).toString());
         for (int column = 0; column < 3; ++column) {
             QFont font = item->font(column);
             font.setBold(true);

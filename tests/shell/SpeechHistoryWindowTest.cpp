@@ -159,9 +159,11 @@ TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhi
     PlaySounding(1);
     EXPECT_EQ(dialog->GetHighlightedSerial(), older);
     EXPECT_TRUE(list->topLevelItem(1)->font(0).bold());
+    EXPECT_TRUE(list->topLevelItem(1)->text(0).startsWith(QStringLiteral("\u25B6 ")));
     PlaySounding(3 + 2);
     EXPECT_EQ(dialog->GetHighlightedSerial(), 0u) << "no longer once it has played";
     EXPECT_FALSE(list->topLevelItem(1)->font(0).bold());
+    EXPECT_EQ(list->topLevelItem(1)->text(0).size(), 8) << "the time alone again";
 
     // Save as WAV writes the selected line's samples.
     const std::string path = m_home->Path() + "/saved.wav";
