@@ -89,6 +89,20 @@ void CMERVOXView::StartRecording() {
     }
     m_recorder = std::make_unique<CSessionRecorder>(
         dir, [this](const std::string& text) { m_host.ShowStatus(text); });
+    // Utterances are decoded for their files a slice at a time, between other events.
+    m_recordTimer = new QTimer(this);
+    m_recordTimer->setSingleShot(true);
+    m_recordTimer->setInterval(0);
+    connect(m_recordTimer, &QTimer::timeout, this, [this] {
+        if (m_recorder && m_recorder->DoPendingWork()) {
+            m_recordTimer->start();
+        }
+    });
+    m_recorder->SetScheduler([this] {
+        if (!m_recordTimer->isActive()) {
+            m_recordTimer->start();
+        }
+    });
     NoteRecordedLocation(m_host.m_location);
     if (CSpeechIO* speech = FindSpeechModule()) {
         m_recorder->Watch(&speech->GetHistory());

@@ -14,6 +14,7 @@
 #include "platform/MessageBox.h"
 
 class CMERVOXApp;
+class QTimer;
 class CSessionRecorder;
 class CSpeechHistoryDlg;
 class CSpeechIO;
@@ -105,6 +106,7 @@ private:
     // Declared before m_host as well: the modules may still show lines and keep speech while the
     // host shuts down, and each tells these when its history goes.
     std::unique_ptr<CSessionRecorder> m_recorder;
+    QTimer* m_recordTimer = nullptr;  // a child: runs the recorder's pending work
     std::unique_ptr<CSpeechHistoryDlg> m_historyDlg;
     CHost m_host;
     std::string m_lastLocation;

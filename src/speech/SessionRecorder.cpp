@@ -6,6 +6,7 @@
 #include "platform/FileStore.h"
 #include "platform/Format.h"
 #include "platform/LocalTime.h"
+#include "speech/GSMPub610.h"
 #include "speech/WaveFile.h"
 
 namespace {
@@ -51,8 +52,53 @@ CSessionRecorder::CSessionRecorder(std::string recordDir,
                                    std::function<void(const std::string&)> status)
     : m_recordDir(std::move(recordDir)), m_status(std::move(status)) {}
 
+// An utterance being decoded for its file, a slice at a time.
+struct CSessionRecorder::PendingWave {
+    CUtterance utterance;
+    CGSMPub610 decoder;
+    bool decoderOpen = false;
+    std::vector<int16_t> samples;
+    int nextFrame = 0;
+};
+
 CSessionRecorder::~CSessionRecorder() {
     Watch(nullptr);
+    // What waits is still written: a recording does not lose its last utterances.
+    while (DoPendingWork(1 << 30)) {
+    }
+}
+
+void CSessionRecorder::OnUtteranceHeard(const CUtterance& utterance) {
+    if (!m_wake) {
+        RecordUtterance(utterance);
+        return;
+    }
+    auto pending = std::make_unique<PendingWave>();
+    pending->utterance = utterance;
+    pending->decoderOpen = pending->decoder.OpenCodec();
+    pending->samples.assign(
+        static_cast<size_t>(utterance.GetFrameCount()) * CUtterance::kFrameSamples, 0);
+    m_pending.push_back(std::move(pending));
+    m_wake();
+}
+
+bool CSessionRecorder::DoPendingWork(int maxFrames) {
+    while (!m_pending.empty() && maxFrames > 0) {
+        PendingWave& wave = *m_pending.front();
+        const int count = std::min(maxFrames, wave.utterance.GetFrameCount() - wave.nextFrame);
+        if (wave.decoderOpen) {
+            CSpeechHistory::DecodeFrames(wave.decoder, wave.utterance, wave.nextFrame, count,
+                                         wave.samples);
+        }
+        wave.nextFrame += count;
+        maxFrames -= count;
+        if (wave.nextFrame >= wave.utterance.GetFrameCount()) {
+            std::unique_ptr<PendingWave> done = std::move(m_pending.front());
+            m_pending.pop_front();
+            WriteWave(done->utterance, done->samples);
+        }
+    }
+    return !m_pending.empty();
 }
 
 void CSessionRecorder::Watch(CSpeechHistory* history) {
@@ -102,7 +148,10 @@ std::string CSessionRecorder::SafeName(const std::string& text, size_t maxBytes)
 }
 
 bool CSessionRecorder::RecordUtterance(const CUtterance& utterance) {
-    const std::vector<int16_t> samples = CSpeechHistory::Decode(utterance);
+    return WriteWave(utterance, CSpeechHistory::Decode(utterance));
+}
+
+bool CSessionRecorder::WriteWave(const CUtterance& utterance, const std::vector<int16_t>& samples) {
     if (samples.empty()) {
         return true;
     }

@@ -5,13 +5,19 @@
 // file name, so nothing a peer or a location names can write outside the record directory. A
 // failure to write is shown once on the status line (again only after a write has succeeded);
 // the chat goes on.
+// Utterances kept by the history are decoded a slice at a time when the owner gives a scheduler
+// (a long one takes a tenth of a second to decode at once), and each file is written when its
+// utterance is whole; whatever still waits is written when the recorder goes.
 // Ownership: owned by the client's main view; watches a speech history it does not own, which
 // tells it when it goes. Threading: main thread only.
 #pragma once
 
 #include <ctime>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "speech/SpeechHistory.h"
 
@@ -20,6 +26,7 @@ struct CTranscriptLine;
 class CSessionRecorder : public CSpeechHistory::CObserver {
 public:
     static constexpr size_t kMaxNameBytes = 64;
+    static constexpr int kFramesPerStep = 100;  // 2 s of speech, about a millisecond of work
 
     CSessionRecorder(std::string recordDir, std::function<void(const std::string&)> status);
     ~CSessionRecorder() override;
@@ -44,10 +51,20 @@ public:
     // '.' too; at most maxBytes bytes; "_" when nothing is left.
     static std::string SafeName(const std::string& text, size_t maxBytes = kMaxNameBytes);
 
-    void OnUtteranceHeard(const CUtterance& utterance) override { RecordUtterance(utterance); }
+    // wake is called when work is waiting, to have DoPendingWork run soon; without one, every
+    // utterance the history tells of is written at once.
+    void SetScheduler(std::function<void()> wake) { m_wake = std::move(wake); }
+    // Decodes up to maxFrames of the waiting utterances, writing each one that is whole. True
+    // while work is left.
+    bool DoPendingWork(int maxFrames = kFramesPerStep);
+    bool HasPendingWork() const { return !m_pending.empty(); }
+
+    void OnUtteranceHeard(const CUtterance& utterance) override;
     void OnHistoryDestroyed() override { m_history = nullptr; }
 
 private:
+    struct PendingWave;
+    bool WriteWave(const CUtterance& utterance, const std::vector<int16_t>& samples);
     void Succeeded();
     void Failed(const std::string& what, int error);
 
@@ -57,4 +74,6 @@ private:
     CSpeechHistory* m_history = nullptr;
     std::string m_lastFile;
     bool m_failureShown = false;
+    std::function<void()> m_wake;
+    std::deque<std::unique_ptr<PendingWave>> m_pending;
 };

@@ -114,14 +114,24 @@ void CSpeechHistory::RemoveObserver(CObserver* observer) {
 }
 
 std::vector<int16_t> CSpeechHistory::Decode(const CUtterance& utterance) {
-    const int frames = utterance.GetFrameCount();
-    std::vector<int16_t> samples(static_cast<size_t>(frames) * CUtterance::kFrameSamples, 0);
+    std::vector<int16_t> samples(
+        static_cast<size_t>(utterance.GetFrameCount()) * CUtterance::kFrameSamples, 0);
     CGSMPub610 decoder;
-    if (!decoder.OpenCodec()) {
-        return samples;
+    if (decoder.OpenCodec()) {
+        DecodeFrames(decoder, utterance, 0, utterance.GetFrameCount(), samples);
     }
-    for (int f = 0; f < frames; ++f) {
-        int16_t* out = samples.data() + static_cast<size_t>(f) * CUtterance::kFrameSamples;
+    return samples;
+}
+
+void CSpeechHistory::DecodeFrames(CGSMPub610& decoder, const CUtterance& utterance, int first,
+                                  int count, std::vector<int16_t>& samples) {
+    const int end = std::min(first + count, utterance.GetFrameCount());
+    for (int f = std::max(first, 0); f < end; ++f) {
+        const size_t at = static_cast<size_t>(f) * CUtterance::kFrameSamples;
+        if (at + CUtterance::kFrameSamples > samples.size()) {
+            return;
+        }
+        int16_t* out = samples.data() + at;
         const int16_t produced = decoder.Decode(
             utterance.m_frames.data() + static_cast<size_t>(f) * CUtterance::kFrameBytes, out,
             CUtterance::kFrameBytes, CUtterance::kFrameSamples * 2);
@@ -129,5 +139,4 @@ std::vector<int16_t> CSpeechHistory::Decode(const CUtterance& utterance) {
             std::memset(out, 0, CUtterance::kFrameSamples * 2);
         }
     }
-    return samples;
 }

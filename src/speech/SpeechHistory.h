@@ -19,6 +19,8 @@
 
 #include "net/PartyID.h"
 
+class CGSMPub610;
+
 // One kept utterance: a plain record.
 struct CUtterance {
     static constexpr int kFrameBytes = 33;  // a GSM 06.10 frame
@@ -86,6 +88,11 @@ public:
     // The samples of an utterance, decoded by a coder of its own from a fresh state, as playback
     // decodes every utterance; a frame the coder refuses gives 20 ms of silence.
     static std::vector<int16_t> Decode(const CUtterance& utterance);
+    // The same in steps: decodes frames first .. first + count - 1 of utterance into samples
+    // (already sized for the whole utterance) with decoder, which has decoded every frame before
+    // first and nothing else.
+    static void DecodeFrames(CGSMPub610& decoder, const CUtterance& utterance, int first, int count,
+                             std::vector<int16_t>& samples);
 
 private:
     void Trim();

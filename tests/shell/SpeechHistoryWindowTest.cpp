@@ -192,7 +192,7 @@ TEST_F(SpeechHistoryWindow, RecordDirGetsTheUtterancesAndTheTranscriptAndSaveTra
     const std::string wav =
         folder + "/" +
         plat::FormatLocalTime("%H%M%S", m_speech->GetHistory().GetNewest()->m_began) + "-Ann.wav";
-    EXPECT_TRUE(fs::exists(wav)) << wav;
+    EXPECT_TRUE(QTest::qWaitFor([&wav] { return fs::exists(wav); }, 5000)) << wav;
     EXPECT_EQ(ReadWholeFile(plat::FormatLocalTime(
                   (m_home->Path() + "/rec/local/%Y-%m-%d/transcript.txt").c_str(), when)),
               "[" + plat::FormatLocalTime("%H:%M:%S", when) + "] Ann:  hello there\n");

@@ -158,3 +158,33 @@ TEST_F(SessionRecorderTest, FailureIsSaidOnceAndALinkIsNotFollowedOutside) {
     EXPECT_FALSE(m_recorder->RecordLine(CTranscriptLine{m_when, "Ann", "fails"}));
     EXPECT_EQ(m_status.size(), 2u);
 }
+
+TEST_F(SessionRecorderTest, KeptUtterancesAreDecodedInSlicesAndWaitingOnesWrittenAtTheEnd) {
+    int wakes = 0;
+    m_recorder->SetScheduler([&wakes] { ++wakes; });
+    CUtterance ann = Utterance("Ann", m_when);
+    ann.m_frames = CodedTone(250);  // five seconds: three slices
+    CUtterance bob = Utterance("Bob", m_when);
+    bob.m_frames = CodedTone(120);
+    m_recorder->OnUtteranceHeard(ann);
+    m_recorder->OnUtteranceHeard(bob);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_FALSE(fs::exists(m_root)) << "nothing written before the work runs";
+    EXPECT_TRUE(m_recorder->DoPendingWork());
+    EXPECT_TRUE(m_recorder->DoPendingWork());
+    EXPECT_FALSE(fs::exists(m_root));
+    EXPECT_TRUE(m_recorder->DoPendingWork()) << "Ann's last 50 frames and Bob's first 50";
+    const std::string folder = m_root + "/local/" + plat::FormatLocalTime("%Y-%m-%d", m_when);
+    const std::string annFile = folder + "/" + plat::FormatLocalTime("%H%M%S", m_when) + "-Ann.wav";
+    ASSERT_TRUE(fs::exists(annFile));
+    const std::string wav = Slurp(annFile);
+    CWaveFile::Format format;
+    std::vector<int16_t> samples;
+    ASSERT_TRUE(CWaveFile::Parse(reinterpret_cast<const uint8_t*>(wav.data()), wav.size(), format,
+                                 samples));
+    EXPECT_EQ(samples, CSpeechHistory::Decode(ann)) << "the slices decode as one pass does";
+
+    // Bob's file is still waiting when the recorder goes: it is written then.
+    m_recorder.reset();
+    EXPECT_TRUE(fs::exists(folder + "/" + plat::FormatLocalTime("%H%M%S", m_when) + "-Bob.wav"));
+}
