@@ -2,8 +2,10 @@
 
 #include <arpa/inet.h>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QThread>
 
 #include <unordered_set>
 
@@ -17,6 +19,8 @@ CHostLookupSink* g_sink = nullptr;
 uint32_t g_lastHandle = 0;
 // Handles of the requests whose answers are still wanted.
 std::unordered_set<uint32_t> g_pending;
+// Look-ups that Qt still runs, wanted or cancelled: each ends in Complete.
+int g_running = 0;
 
 int WinSockErrorFromLookup(QHostInfo::HostInfoError error) {
     switch (error) {
@@ -42,6 +46,7 @@ void Deliver(uint32_t handle, int error, const HostEntry& entry) {
 
 // Turns Qt's answer into the entry and posts it, so that it never arrives inside the request.
 void Complete(uint32_t handle, uint32_t requestedAddr, const QHostInfo& info) {
+    --g_running;
     HostEntry entry;
     int error = WinSockErrorFromLookup(info.error());
     if (error == 0) {
@@ -77,6 +82,7 @@ uint32_t Start(const QString& name, uint32_t requestedAddr) {
         handle = ++g_lastHandle;
     }
     g_pending.insert(handle);
+    ++g_running;
     QHostInfo::lookupHost(
         name, QCoreApplication::instance(),
         [handle, requestedAddr](const QHostInfo& info) { Complete(handle, requestedAddr, info); });
@@ -110,6 +116,22 @@ int CancelAsyncRequest(uint32_t handle) {
         return SOCKET_ERROR;
     }
     return 0;
+}
+
+bool FinishHostLookups(int timeoutMs) {
+    g_sink = nullptr;
+    g_pending.clear();
+    QElapsedTimer clock;
+    clock.start();
+    // Only posted events are sent: the answers come as posted calls, and nothing else (sockets,
+    // timers, input) may run while the program is ending.
+    QCoreApplication::sendPostedEvents();
+    while (g_running > 0 && clock.elapsed() < timeoutMs) {
+        QThread::msleep(2);
+        QCoreApplication::sendPostedEvents();
+    }
+    QCoreApplication::sendPostedEvents();  // the answers Complete posted, dropped by Deliver
+    return g_running == 0;
 }
 
 }  // namespace plat

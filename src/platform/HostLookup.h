@@ -33,4 +33,9 @@ uint32_t AsyncGetHostByAddr(uint32_t addr);  // network order, AF_INET
 // Cancels a pending request; 0 when it was pending, SOCKET_ERROR otherwise.
 int CancelAsyncRequest(uint32_t handle);
 
+// For the end of a program, when no host is left: waits up to timeoutMs for the look-ups still
+// running (cancelled ones too) and drops their answers, so that none is in flight when the
+// application object goes. Runs no socket, timer or input event. True when none is left.
+bool FinishHostLookups(int timeoutMs = 2000);
+
 }  // namespace plat

@@ -12,6 +12,7 @@
 #include "host/ProgramHome.h"
 #include "platform/ConsoleFrame.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/HostLookup.h"
 #include "platform/IdleHook.h"
 #include "platform/ModuleFile.h"
 #include "platform/SignalWatcher.h"
@@ -164,5 +165,7 @@ int main(int argc, char** argv) {
             app.exec();
         }
     }
+    // A peer's name may still be looked up for a connection that has gone.
+    plat::FinishHostLookups();
     return status;
 }

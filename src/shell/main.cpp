@@ -10,6 +10,7 @@
 
 #include "host/ProgramHome.h"
 #include "platform/ConsoleOutput.h"
+#include "platform/HostLookup.h"
 #include "platform/KitFactory.h"
 #include "platform/ModuleFile.h"
 #include "platform/qt/QtFactory.h"
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
             status = QApplication::exec();
         }
     }
+    plat::FinishHostLookups();
     plat::SetKitFactory(nullptr);
     plat::SetMessageSink(nullptr);
     return status;

@@ -1,5 +1,6 @@
 // The small operating-system services: local time, module file name, directory search, the
 // socket library start, the console frame, the default message box and the signal watcher.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "platform/ConsoleFrame.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/DirectorySearch.h"
+#include "platform/HostLookup.h"
 #include "platform/LocalTime.h"
 #include "platform/MessageBox.h"
 #include "platform/ModuleFile.h"
@@ -173,6 +175,18 @@ TEST(SocketLibrary, StartsVersionOneOneWithTheOpenFileLimit) {
 
     plat::WSAData old{};
     EXPECT_NE(plat::WSAStartup(0x0001, &old), 0);
+}
+
+// A look-up that is cancelled (as a closing connection does) still runs on in Qt's look-up
+// threads. The program must not end with it still running: its answer and Qt's record of where
+// to send it would be lost, and the leak check of the sanitizer build reports them at exit. The
+// test ends at once after the cancel, as a short-lived program would.
+TEST(HostLookup, CancelledLookupsAreFinishedBeforeTheProgramEnds) {
+    const uint32_t addr = htonl(0x7F000002);  // 127.0.0.2
+    const uint32_t handle = plat::AsyncGetHostByAddr(addr);
+    ASSERT_NE(handle, 0u);
+    EXPECT_EQ(plat::CancelAsyncRequest(handle), 0);
+    EXPECT_NE(plat::CancelAsyncRequest(handle), 0);  // once only
 }
 
 TEST(ConsoleFrame, EveryStatusLineIsOneOutputLine) {

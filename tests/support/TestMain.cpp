@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/HostLookup.h"
+
 int main(int argc, char** argv) {
     // The glib dispatcher reports "about to block" on every pass; the plain Unix dispatcher reports
     // it only when no event is pending, which the idle hook relies on.
@@ -14,5 +16,8 @@ int main(int argc, char** argv) {
     }
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // Look-ups that tests started and their hosts cancelled end before the application does.
+    plat::FinishHostLookups();
+    return status;
 }
