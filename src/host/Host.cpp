@@ -75,6 +75,12 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
 
     m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(m_settings.port) & 0xFFFFu));
 
+    if (!m_isServer) {
+        // Read before the sessions start, so that the user list marks muted speakers at once.
+        m_speakerPrefs.Load((m_homeDir.empty() ? std::string() : m_homeDir + "/") +
+                            CSpeakerPrefs::kFileName);
+    }
+
     if (m_isServer) {
         m_logEnabled = true;
         // With an empty home the log lies in the current directory, as the configuration file

@@ -6,11 +6,14 @@
 // m_sessionListBox are not owned. Threading: main thread only.
 #pragma once
 
+#include <functional>
 #include <list>
 #include <optional>
 #include <string>
 
+#include "host/SpeakerPrefs.h"
 #include "net/PartyID.h"
+#include "platform/KitRect.h"
 #include "platform/SocketLibrary.h"
 #include "session/Session.h"
 
@@ -116,6 +119,11 @@ public:
     CSession* m_idleCursor = nullptr;
     plat::CKitWindow* m_mainWnd = nullptr;
     HostSettings m_settings;
+    // The client's choices of mute and volume per speaker (from the home's mutes.ini).
+    CSpeakerPrefs m_speakerPrefs;
+    // Called by a speech module that cannot run for want of a sound device, with the rectangle
+    // its window would have had, so that the shell can say so there.
+    std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
 
 private:
     // Copies the next argument of the command line into arg; false at the end of the line.

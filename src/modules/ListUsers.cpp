@@ -95,6 +95,60 @@ void CListUsers::AddPartyEntry(CParty* party) {
     int index = m_list->AddString(party->m_nickName);
     if (index >= 0) {
         m_list->SetItemData(index, party);
+        MarkLine(index, party);
+    }
+}
+
+void CListUsers::MarkLine(int index, const CParty* party) {
+    const bool muted = m_session != nullptr && m_session->m_host != nullptr &&
+                       m_session->m_host->m_speakerPrefs.IsMuted(party->m_id);
+    m_list->SetMark(index, muted ? kMutedMark : "");
+}
+
+void CListUsers::RefreshMarks() {
+    if (!m_list) {
+        return;
+    }
+    for (int i = 0; i < m_list->GetCount(); ++i) {
+        if (const CParty* party = GetPartyAt(i)) {
+            MarkLine(i, party);
+        }
+    }
+}
+
+CParty* CListUsers::GetPartyAt(int index) const {
+    if (!m_list || m_session == nullptr) {
+        return nullptr;
+    }
+    void* data = m_list->GetItemData(index);
+    for (CParty* party : m_session->GetParties()) {
+        if (party == data) {
+            return party;
+        }
+    }
+    return nullptr;
+}
+
+void CListUsers::RenamePartyEntry(CParty* party, const std::string& oldNickName) {
+    if (!m_list || party == nullptr) {
+        return;
+    }
+    const std::string newNickName = party->m_nickName;
+    party->m_nickName = oldNickName;
+    const int index = FindPartyEntry(party);
+    party->m_nickName = newNickName;
+    if (index < 0) {
+        return;
+    }
+    const bool selected = m_list->GetCurSel() == index;
+    m_list->DeleteString(index);
+    const int added = m_list->InsertString(index, newNickName);
+    if (added >= 0) {
+        m_list->SetItemData(added, party);
+        MarkLine(added, party);
+        if (selected) {
+            m_list->SetCurSel(added);
+        }
     }
 }
 

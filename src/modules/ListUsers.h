@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "modules/RectStatement.h"
 #include "net/PartyID.h"
@@ -20,6 +21,8 @@
 class CListUsers : public CParty {
 public:
     static constexpr int kListId = 103;
+    // Shown after the nickname of a speaker the user muted.
+    static constexpr const char* kMutedMark = "(muted)";
 
     CListUsers();
     ~CListUsers() override;  // destroys the list box
@@ -44,6 +47,15 @@ public:
     // Selects the party's line unless it is already the selected one.
     void SelectParty(CParty* party);
 
+    // Marks every line whose party the user muted (the host's speaker choices), and only those.
+    void RefreshMarks();
+    // The party of a line, found among the session's parties by the line's item datum; null for
+    // a bad index or a party that is gone.
+    CParty* GetPartyAt(int index) const;
+    // After the party's nickname changed: its line shows the new one, in the same place.
+    // oldNickName is the nickname its line was made with.
+    void RenamePartyEntry(CParty* party, const std::string& oldNickName);
+
     // The list box, or null before Start.
     plat::CKitListBox* GetList() const { return m_list.get(); }
 
@@ -52,4 +64,7 @@ public:
     // Holds the list box when the host has no main window; declared first, so it goes last.
     std::unique_ptr<plat::CKitWindow> m_holder;
     std::unique_ptr<plat::CKitListBox> m_list;
+
+private:
+    void MarkLine(int index, const CParty* party);
 };

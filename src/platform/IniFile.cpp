@@ -1,7 +1,11 @@
 #include "platform/IniFile.h"
 
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "platform/Format.h"
 
@@ -75,7 +79,158 @@ bool FindValue(const std::string& section, const std::string& key, const std::st
     return false;
 }
 
+// A line of a file being rewritten: its text without the line end, and whether it had one.
+struct RawLine {
+    std::string text;
+    bool ended = true;
+};
+
+std::vector<RawLine> SplitLines(const std::string& text, const std::string& eol) {
+    std::vector<RawLine> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find(eol, pos);
+        if (end == std::string::npos) {
+            lines.push_back({text.substr(pos), false});
+            break;
+        }
+        lines.push_back({text.substr(pos, end - pos), true});
+        pos = end + eol.size();
+    }
+    return lines;
+}
+
+// The section a line opens, or false when it opens none.
+bool SectionOf(const std::string& line, std::string& name) {
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] != '[') {
+        return false;
+    }
+    const size_t close = text.find(']');
+    name = Trim(text.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
+}
+
+bool IsKeyLine(const std::string& line, const std::string& key, size_t& equals) {
+    const std::string text = Trim(line);
+    if (text.empty() || text[0] == ';') {
+        return false;
+    }
+    equals = line.find('=');
+    return equals != std::string::npos && SameName(Trim(line.substr(0, equals)), key);
+}
+
+void SetOne(std::vector<RawLine>& lines, const ProfileValue& value) {
+    bool inSection = false;
+    size_t lastInSection = 0;
+    bool found = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        std::string name;
+        if (SectionOf(lines[i].text, name)) {
+            inSection = SameName(name, value.section);
+            if (inSection) {
+                found = true;
+                lastInSection = i;
+            }
+            continue;
+        }
+        if (!inSection) {
+            continue;
+        }
+        size_t equals = 0;
+        if (IsKeyLine(lines[i].text, value.key, equals)) {
+            lines[i].text = lines[i].text.substr(0, equals + 1) + value.value;
+            return;
+        }
+        if (!Trim(lines[i].text).empty()) {
+            lastInSection = i;
+        }
+    }
+    RawLine line{value.key + "=" + value.value};
+    if (found) {
+        lines.insert(lines.begin() + static_cast<long>(lastInSection) + 1, line);
+        return;
+    }
+    lines.push_back({"[" + value.section + "]"});
+    lines.push_back(line);
+}
+
+bool HoldsLineBreak(const std::string& text) {
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
 }  // namespace
+
+std::string SetProfileValues(const std::string& text, const std::vector<ProfileValue>& values) {
+    const size_t firstEnd = text.find('\n');
+    const std::string eol =
+        firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n"
+                                                                                    : "\n";
+    std::vector<RawLine> lines = SplitLines(text, eol);
+    for (const ProfileValue& value : values) {
+        SetOne(lines, value);
+    }
+    // Every line but the last is ended; the last keeps its own ending when it was there before.
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+        lines[i].ended = true;
+    }
+    std::string result;
+    for (const RawLine& line : lines) {
+        result += line.text;
+        if (line.ended) {
+            result += eol;
+        }
+    }
+    return result;
+}
+
+bool WritePrivateProfileValues(const std::string& path, const std::vector<ProfileValue>& values) {
+    for (const ProfileValue& value : values) {
+        if (value.section.empty() || value.key.empty() || HoldsLineBreak(value.section) ||
+            HoldsLineBreak(value.key) || HoldsLineBreak(value.value) ||
+            value.key.find('=') != std::string::npos ||
+            value.section.find(']') != std::string::npos) {
+            return false;
+        }
+    }
+    std::string text;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (in) {
+            std::ostringstream whole;
+            whole << in.rdbuf();
+            if (in.bad()) {
+                return false;
+            }
+            text = whole.str();
+        } else if (access(path.c_str(), F_OK) == 0) {
+            return false;  // present but unreadable: never replaced blind
+        }
+    }
+    const std::string result = SetProfileValues(text, values);
+    if (result == text) {
+        return true;
+    }
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return false;
+        }
+        out << result;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
 
 std::string GetPrivateProfileString(const std::string& section, const std::string& key,
                                     const std::string& defaultValue, const std::string& path,

@@ -40,6 +40,11 @@ public:
     virtual int SetCurSel(int index) = 0;
     // Deletes every line.
     virtual void ResetContent() = 0;
+    // Shows mark after a line's text (empty: none); the text, and so GetText and FindString, stay
+    // as they are. False for a bad index.
+    virtual bool SetMark(int index, const std::string& mark) = 0;
+    // The mark of a line; empty for a bad index.
+    virtual std::string GetMark(int index) const = 0;
 };
 
 }  // namespace plat

@@ -18,6 +18,7 @@ bool KitStartsWithNoCase(const std::string& text, const std::string& prefix);
 struct KitListLine {
     std::string text;
     void* data = nullptr;
+    std::string mark;  // shown after the text (a muted speaker's mark); never part of it
 };
 
 // The insertion of CKitListBox::InsertString into lines: a line of text (item datum null) before

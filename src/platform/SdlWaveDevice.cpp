@@ -22,6 +22,21 @@ bool CSdlWaveDevice::InitAudio() {
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
+std::vector<std::string> CSdlWaveDevice::ListDevices(bool isOutput) {
+    std::vector<std::string> names;
+    if (!InitAudio()) {
+        return names;
+    }
+    const int capture = isOutput ? 0 : 1;
+    const int count = SDL_GetNumAudioDevices(capture);
+    for (int i = 0; i < count; ++i) {
+        if (const char* name = SDL_GetAudioDeviceName(i, capture)) {
+            names.emplace_back(name);
+        }
+    }
+    return names;
+}
+
 uint32_t CSdlWaveDevice::Query(const WAVEFORMATEX& format) {
     if (!InitAudio()) {
         return MMSYSERR_NODRIVER;
@@ -61,8 +76,19 @@ uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
         m_offset = 0;
         m_started = false;
     }
-    // SDL converts from our format to the device's when they differ.
-    m_device = SDL_OpenAudioDevice(nullptr, IsOutput() ? 0 : 1, &want, nullptr, 0);
+    // SDL converts from our format to the device's when they differ. A chosen device that has
+    // gone gives way to the system default, and the user is told.
+    const std::string& name = GetWaveDeviceName(IsOutput());
+    if (!name.empty()) {
+        m_device = SDL_OpenAudioDevice(name.c_str(), IsOutput() ? 0 : 1, &want, nullptr, 0);
+        if (m_device == 0) {
+            NoteWaveDeviceFallback(std::string(IsOutput() ? "Output" : "Input") + " device \"" +
+                                   name + "\" is not available: using the system default");
+        }
+    }
+    if (m_device == 0) {
+        m_device = SDL_OpenAudioDevice(nullptr, IsOutput() ? 0 : 1, &want, nullptr, 0);
+    }
     if (m_device == 0) {
         m_address.reset();
         return MMSYSERR_NODRIVER;

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/WaveDevice.h"
@@ -37,6 +38,8 @@ public:
     // Starts SDL's audio subsystem once for the process (with SDL's signal handlers off, so that
     // Ctrl+C still reaches the program); false when no audio driver can be started.
     static bool InitAudio();
+    // The names SDL lists for the devices of a direction.
+    static std::vector<std::string> ListDevices(bool isOutput);
 
 private:
     static void AudioCallback(void* userdata, Uint8* stream, int len);

@@ -82,6 +82,43 @@ void CWaveDevice::ReturnHeader(WAVEHDR* header) {
     header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
 }
 
+namespace {
+
+std::string& DeviceName(bool isOutput) {
+    static std::string input;
+    static std::string output;
+    return isOutput ? output : input;
+}
+
+std::string& DeviceNotice() {
+    static std::string notice;
+    return notice;
+}
+
+}  // namespace
+
+void SetWaveDeviceName(bool isOutput, const std::string& name) {
+    DeviceName(isOutput) = name;
+}
+
+const std::string& GetWaveDeviceName(bool isOutput) {
+    return DeviceName(isOutput);
+}
+
+void NoteWaveDeviceFallback(const std::string& text) {
+    DeviceNotice() = text;
+}
+
+std::string TakeWaveDeviceNotice() {
+    std::string notice;
+    notice.swap(DeviceNotice());
+    return notice;
+}
+
+std::vector<std::string> ListWaveDeviceNames(bool isOutput) {
+    return CSdlWaveDevice::ListDevices(isOutput);
+}
+
 void SetWaveDeviceFactory(WaveDeviceFactory factory) {
     Factory() = std::move(factory);
 }

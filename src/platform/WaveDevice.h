@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace plat {
 
@@ -120,5 +122,17 @@ using WaveDeviceFactory = std::function<std::unique_ptr<CWaveDevice>(bool isOutp
 void SetWaveDeviceFactory(WaveDeviceFactory factory);
 // A new closed device of the chosen kind, or null when none can be made.
 std::unique_ptr<CWaveDevice> MakeWaveDevice(bool isOutput);
+
+// The sound device that devices of a direction open from now on, by the name the sound system
+// lists it under; empty for the system default.
+void SetWaveDeviceName(bool isOutput, const std::string& name);
+const std::string& GetWaveDeviceName(bool isOutput);
+// A device that could not open the named one opens the default instead and leaves a line for
+// the user here; the line is handed out once, then cleared.
+void NoteWaveDeviceFallback(const std::string& text);
+std::string TakeWaveDeviceNotice();
+// The names of the sound system's devices of a direction, as SetWaveDeviceName takes them (empty
+// when the sound system cannot be started).
+std::vector<std::string> ListWaveDeviceNames(bool isOutput);
 
 }  // namespace plat

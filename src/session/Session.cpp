@@ -647,6 +647,29 @@ PacketHeader* CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
     return BuildPartyDeleted(m_id, dest, party->m_id);
 }
 
+void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName,
+                                   const PartyID& id) {
+    if (party == nullptr) {
+        return;
+    }
+    if (PacketHeader* deleted = MakePartyDeleted(NullPartyID(), party)) {
+        SendToAll(deleted);
+        Release(deleted);
+    }
+    const PartyID old = party->m_id;
+    party->m_nickName = nickName;
+    party->m_id = id;
+    for (CParty* other : m_parties) {
+        if (other != party && SameID(other->m_containerID, old)) {
+            other->m_containerID = id;
+        }
+    }
+    if (PacketHeader* added = MakePartyAdded(NullPartyID(), party)) {
+        SendToAll(added);
+        Release(added);
+    }
+}
+
 void CSession::Status(const std::string& text) {
     if (m_host) {
         m_host->ShowStatus(text);

@@ -70,6 +70,10 @@ public:
     void HandlePartyDeleted(PacketHeader* packet);
     PacketHeader* MakePartyAdded(const PartyID& dest, CParty* party);
     PacketHeader* MakePartyDeleted(const PartyID& dest, CParty* party);
+    // A local party takes a new nickname and id. Every connection sees it leave and come back
+    // with them (PKT_PARTY_DELETED with the old id, then PKT_PARTY_ADDED), and the local parties
+    // that named the old id as their container name the new one.
+    void ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id);
     void Status(const std::string& text);
     void LogEvent(const std::string& text);
 

@@ -17,18 +17,41 @@
 #include "platform/LocalTime.h"
 #include "platform/ModalScope.h"
 #include "platform/Palette.h"
+#include "platform/qt/QtDesignArea.h"
 #include "platform/qt/QtWindow.h"
 #include "session/Session.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
+#include "shell/SettingsCommand.h"
 #include "shell/SpeechHistoryDlg.h"
 #include "shell/SplashWnd.h"
+#include "shell/UserListMenu.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIO.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
 
 CMERVOXView::CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent)
     : QWidget(parent), m_app(app), m_frame(frame) {
     setObjectName(QStringLiteral("view"));
+    setMinimumSize(kDesignWidth / 2, kDesignHeight / 2);
+    plat::CQtDesignArea::Fit(this, QSize(kDesignWidth, kDesignHeight));
+}
+
+double CMERVOXView::GetDesignScale() const {
+    return plat::CQtDesignArea::ScaleOf(this);
+}
+
+QRect CMERVOXView::GetDesignArea() const {
+    return plat::CQtDesignArea::ToArea(this, QRect(0, 0, kDesignWidth, kDesignHeight));
+}
+
+void CMERVOXView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    plat::CQtDesignArea::Fit(this, QSize(kDesignWidth, kDesignHeight));
+    update();
 }
 
 CMERVOXView::~CMERVOXView() {
@@ -36,6 +59,9 @@ CMERVOXView::~CMERVOXView() {
     if (m_app.m_pHost == &m_host) {
         m_app.m_pHost = nullptr;
     }
+    m_host.m_onNoSoundDevice = nullptr;
+    m_userListMenu.reset();
+    m_settingsCommand.reset();
     delete m_splash;
     m_splash = nullptr;
     m_lastLocation.clear();
@@ -63,7 +89,11 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     m_splash->repaint();
 
     m_host.SetCommandLine(commandLine);
+    m_host.m_onNoSoundDevice = [this](const plat::KitRect& rect) { ShowNoSoundPanel(rect); };
     const bool started = m_host.InitHost(false, m_window.get(), nullptr);
+    m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this);
+    m_userListMenu = std::make_unique<CUserListMenu>(m_host);
+    m_userListMenu->Attach();
     // The module windows were made after the splash window; it stays on top of them.
     m_splash->raise();
     if (!started) {
@@ -245,6 +275,31 @@ void CMERVOXView::ConnectToLocation(const std::string& location) {
     session->ConnectTo(location);
 }
 
+void CMERVOXView::OnSettings() {
+    if (m_settingsCommand) {
+        m_settingsCommand->Run();
+    }
+}
+
+void CMERVOXView::ShowNoSoundPanel(const plat::KitRect& rect) {
+    if (m_noSoundPanel != nullptr) {
+        return;
+    }
+    m_noSoundPanel = new QWidget(this);
+    m_noSoundPanel->setObjectName(QStringLiteral("noSoundPanel"));
+    m_noSoundPanel->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(m_noSoundPanel);
+    auto* text = new QLabel(QStringLiteral("No sound device: speech is off"), m_noSoundPanel);
+    auto* settings = new QPushButton(QStringLiteral("Settings..."), m_noSoundPanel);
+    settings->setObjectName(QStringLiteral("settings"));
+    layout->addWidget(text, 1);
+    layout->addWidget(settings);
+    connect(settings, &QPushButton::clicked, this, [this] { OnSettings(); });
+    plat::CQtDesignArea::Place(m_noSoundPanel, plat::KitRect{rect.left, rect.top, rect.right,
+                                                              std::min(rect.bottom, rect.top + 48)});
+    m_noSoundPanel->show();
+}
+
 void CMERVOXView::ShowAbout() {
     if (m_splash != nullptr) {
         m_splash->show();
@@ -295,14 +350,20 @@ void CMERVOXView::OnDraw(QPainter& painter) {
         return;
     }
     const CBitmap& bitmap = *session->m_bitmap;
+    // A copy of a fixed area from the picture's origin, scaled with the design area and cut at
+    // its edges: what lies beyond a smaller picture comes out black.
+    const QRect design = GetDesignArea();
+    painter.setClipRect(design);
+    painter.translate(design.topLeft());
+    painter.scale(GetDesignScale(), GetDesignScale());
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QRect area(0, 0, kBackgroundWidth, kBackgroundHeight);
-    // A plain copy of a fixed area from the picture's origin: what lies beyond a smaller
-    // picture comes out black.
     painter.fillRect(area, Qt::black);
     if (bitmap.IsNull()) {
         return;
     }
     const QImage image(reinterpret_cast<const uchar*>(bitmap.GetBits()), bitmap.GetWidth(),
                        bitmap.GetHeight(), bitmap.GetWidth() * 4, QImage::Format_ARGB32);
-    painter.drawImage(QPoint(0, 0), image, area.intersected(image.rect()));
+    const QRect copied = area.intersected(image.rect());
+    painter.drawImage(copied, image, copied);
 }

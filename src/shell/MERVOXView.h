@@ -18,6 +18,8 @@ class QTimer;
 class CSessionRecorder;
 class CSpeechHistoryDlg;
 class CSpeechIO;
+class CSettingsCommand;
+class CUserListMenu;
 class CSplashWnd;
 class CSession;
 class CTextIO;
@@ -31,6 +33,11 @@ public:
     // The area copied from the background picture, whatever the sizes of picture and view.
     static constexpr int kBackgroundWidth = 800;
     static constexpr int kBackgroundHeight = 600;
+    // The design area: the session file's positions are in its coordinates (the view's size in
+    // the default window). The view scales it to its own size, keeping its proportions, centred;
+    // it can be made as small as half of it.
+    static constexpr int kDesignWidth = 640;
+    static constexpr int kDesignHeight = 460;
 
     CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent);
     ~CMERVOXView() override;
@@ -48,6 +55,11 @@ public:
     void ConnectToLocation(const std::string& location);
     // About: shows the splash window again.
     void ShowAbout();
+    // Settings: the Settings dialog; OK applies and saves what it shows.
+    void OnSettings();
+    CUserListMenu* GetUserListMenu() const { return m_userListMenu.get(); }
+    // The place of the speech controls when there is no sound device, or null.
+    QWidget* GetNoSoundPanel() const { return m_noSoundPanel; }
     // Realises the client session's palette; false when there is none to realise.
     bool RealizeSessionPalette();
 
@@ -76,8 +88,13 @@ public:
     // The kit's window over this view: the parent of every module window.
     plat::CKitWindow* GetKitWindow() const;
 
+    // The design area's scale and its place in the view, as the module windows are laid out.
+    double GetDesignScale() const;
+    QRect GetDesignArea() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // Holds the text of a message box instead of showing it.
@@ -97,6 +114,9 @@ private:
     void StartRecording();
     // The recorder names its folder after the session a location names.
     void NoteRecordedLocation(const std::string& location);
+    // Says "No sound device: speech is off" where the speech controls would be, with a button
+    // to the Settings dialog.
+    void ShowNoSoundPanel(const plat::KitRect& rect);
 
     CMERVOXApp& m_app;
     plat::CKitFrame* m_frame;
@@ -111,5 +131,8 @@ private:
     CHost m_host;
     std::string m_lastLocation;
     CSplashWnd* m_splash = nullptr;  // owned
+    std::unique_ptr<CSettingsCommand> m_settingsCommand;
+    std::unique_ptr<CUserListMenu> m_userListMenu;
+    QWidget* m_noSoundPanel = nullptr;  // a child widget
     bool m_reportedSessions = false;
 };

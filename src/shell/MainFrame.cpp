@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
@@ -28,8 +30,7 @@ CMainFrame::~CMainFrame() {
 bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLine) {
     setWindowTitle(QString::fromStdString(document.GetFrameTitle()));
     setWindowIcon(ProgramIcon());
-    move(5, 5);
-    resize(640, 520);
+    PlaceOnScreen();
     CreateMenus();
 
     m_view = new CMERVOXView(m_app, this, this);
@@ -39,6 +40,19 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
     }
     // Made after the view, so the status lines of the host's start-up are not shown.
     return CreateStatusBar();
+}
+
+void CMainFrame::PlaceOnScreen() {
+    // 640 x 520 at 5, 5, made smaller where the screen's free area is smaller than that.
+    QSize size(kDefaultWidth, kDefaultHeight);
+    QPoint at(5, 5);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect free = screen->availableGeometry();
+        at += free.topLeft();
+        size = size.boundedTo(QSize(free.width() - 5, free.height() - 5));
+    }
+    move(at);
+    resize(size);
 }
 
 void CMainFrame::CreateMenus() {
@@ -95,6 +109,17 @@ void CMainFrame::CreateMenus() {
         action->setData(command.command);
         action->setEnabled(false);
     }
+
+    edit->addSeparator();
+    QAction* settings = edit->addAction(QStringLiteral("&Settings..."));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settings->setStatusTip(QStringLiteral("Change your nickname, sound devices, volumes and keys"));
+    settings->setData(kSettingsCommand);
+    connect(settings, &QAction::triggered, this, [this] {
+        if (m_view != nullptr) {
+            m_view->OnSettings();
+        }
+    });
 
     // New, Open and Save (Ctrl+N, Ctrl+O, Ctrl+S) would act on a document that holds nothing,
     // and the view has no panes for F6 and Shift+F6 to move between: those keys are not bound.

@@ -25,8 +25,11 @@ public:
     static constexpr int kSaveTranscriptCommand = 32790;
     static constexpr int kSpeechHistoryCommand = 32791;
     static constexpr int kReplayLastCommand = 32792;
+    static constexpr int kSettingsCommand = 32772;
     static constexpr const char* kOpenLocationPrompt = "Connect to a given location";
     static constexpr const char* kIdleText = "Ready";
+    static constexpr int kDefaultWidth = 640;
+    static constexpr int kDefaultHeight = 520;
 
     explicit CMainFrame(CMERVOXApp& app);
     ~CMainFrame() override;
@@ -54,6 +57,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The default place and size, held inside the screen's available area.
+    void PlaceOnScreen();
     void CreateMenus();
     // View: Speech History (Ctrl+H) and Replay Last (Ctrl+R).
     void CreateSpeechHistoryMenu();

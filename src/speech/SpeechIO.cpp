@@ -7,6 +7,7 @@
 #include <new>
 
 #include "host/Host.h"
+#include "host/SpeakerPrefs.h"
 #include "lang/SessionFile.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
@@ -16,6 +17,7 @@
 #include "speech/AudioBuffer.h"
 #include "speech/GSMPub610.h"
 #include "speech/PacketQueue.h"
+#include "speech/SampleGain.h"
 #include "speech/SpeechAudStr.h"
 #include "speech/SpeechIOWnd.h"
 
@@ -140,6 +142,11 @@ bool CSpeechIO::Start() {
         m_codedBytes = info->codedBytes;
     }
 
+    // The sound settings come before the first device is opened: they name the devices.
+    if (m_session != nullptr && m_session->m_host != nullptr) {
+        ApplySettings(SpeechSettings::Load(m_session->m_host->m_iniPath));
+    }
+
     m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     const int samplesPerBuffer = m_pcmBytes * kFramesPerBuffer / 2;
 
@@ -180,9 +187,60 @@ bool CSpeechIO::Start() {
     }
     if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
         plat::MessageBox("wave play failed.");
+        if (m_session != nullptr && m_session->m_host != nullptr &&
+            m_session->m_host->m_onNoSoundDevice) {
+            m_session->m_host->m_onNoSoundDevice(m_windowAt);
+        }
         return false;
     }
+    ReportDeviceNotice();
     return true;
+}
+
+void CSpeechIO::ReportDeviceNotice() {
+    const std::string notice = plat::TakeWaveDeviceNotice();
+    if (!notice.empty()) {
+        Status(notice);
+    }
+}
+
+void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
+    const bool outputChanged = settings.outputDevice != m_settings.outputDevice;
+    m_settings = settings;
+    plat::SetWaveDeviceName(false, settings.inputDevice);
+    plat::SetWaveDeviceName(true, settings.outputDevice);
+    m_inputGain = GainFromPercent(settings.inputGain);
+    if (m_cue.empty()) {
+        m_cue = MakeToneSamples(kCueFrames * m_pcmBytes / 2, 880, 6000);
+    }
+    // The playback device changes at once; while the user talks it is opened after Talk.
+    if (outputChanged && IsPlaying()) {
+        m_playStream->CloseOutput(true);
+        const uint32_t error = m_playStream->OpenOutput();
+        if (error != plat::MMSYSERR_NOERROR) {
+            Status(plat::Format("can't restart playback: %u", error));
+        }
+        ReportDeviceNotice();
+    }
+}
+
+const CSpeakerPrefs* CSpeechIO::GetSpeakerPrefs() const {
+    if (m_session == nullptr || m_session->m_host == nullptr) {
+        return nullptr;
+    }
+    return &m_session->m_host->m_speakerPrefs;
+}
+
+bool CSpeechIO::IsMutedSpeaker(const PartyID& id) const {
+    const CSpeakerPrefs* prefs = GetSpeakerPrefs();
+    return prefs != nullptr && prefs->IsMuted(id);
+}
+
+void CSpeechIO::ForgetSpeaker(const PartyID& id) {
+    if (CPacketQueue* queue = FindSpeakerQueue(id, false)) {
+        CountTaken(queue->GetCount());
+        DeleteSpeakerQueue(queue);
+    }
 }
 
 void CSpeechIO::NoteUserList(CParty* party) {
@@ -208,6 +266,7 @@ void CSpeechIO::StartTalking() {
     }
     m_playStream->CloseOutput(true);
     uint32_t error = m_recordStream->OpenInput();
+    ReportDeviceNotice();
     if (error != plat::MMSYSERR_NOERROR) {
         Status(plat::Format("can't start recording: %u", error));
         return;
@@ -225,6 +284,8 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     int n = static_cast<int16_t>(header->dwBytesRecorded);
     header->dwBytesRecorded = 0;
     n = std::clamp(n, 0, static_cast<int>(std::min<uint32_t>(header->dwBufferLength, 0x7FFF)));
+    // The gain comes first: the meter shows, and the coder gets, what the others will hear.
+    ApplyGain(reinterpret_cast<int16_t*>(data), n / 2, m_inputGain);
 
     // The level: one table look-up and one OR per whole sample (its high byte is the second).
     uint16_t mask = 0;
@@ -316,6 +377,7 @@ void CSpeechIO::StopTalking() {
         if (error != plat::MMSYSERR_NOERROR) {
             Status(plat::Format("can't restart playback: %u", error));
         }
+        ReportDeviceNotice();
     }
 }
 
@@ -328,6 +390,11 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     if (m_container != nullptr && SameID(m_container->m_id, packet->source) &&
         m_session != nullptr && m_session->GetConnectionCount() > 0) {
         return;  // the user's own speech, delivered back locally
+    }
+    if (IsMutedSpeaker(packet->source)) {
+        // Dropped as it comes: it takes no room in any queue and delays nobody's speech.
+        ForgetSpeaker(packet->source);
+        return;
     }
     AddRef(packet);
     if (m_window) {
@@ -434,19 +501,31 @@ bool CSpeechIO::TakeNextPacket() {
         } else {
             Status("received unknown speech format.");
         }
-        if (remaining <= 0) {
-            if (static_cast<int16_t>(GetDataLength(packet)) <= 0) {
+        // A muted speaker's queued speech is not played; a replay the user asked for is.
+        const bool replay = ready.first != nullptr ? ready.replaySerial != 0
+                                                   : m_utteranceOpen && m_playingReplay;
+        const bool muted = !replay && IsMutedSpeaker(packet->source);
+        if (remaining <= 0 || muted) {
+            if (!muted && static_cast<int16_t>(GetDataLength(packet)) <= 0) {
                 m_utteranceOpen = false;  // the utterance's ending packet
             }
             Release(packet);
             continue;
         }
-        if (ready.first != nullptr || !m_utteranceOpen) {
+        const bool begins = ready.first != nullptr || !m_utteranceOpen;
+        if (begins) {
             BeginUtterance(ready);
         }
         m_inPacket = packet;
         m_inRemaining = static_cast<int16_t>(remaining);
         m_inRead = read;
+        const CSpeakerPrefs* prefs = GetSpeakerPrefs();
+        m_playGain = GainFromPercents(m_settings.outputVolume,
+                                      prefs != nullptr ? prefs->GetVolume(packet->source)
+                                                       : CSpeakerPrefs::kFullVolume);
+        if (begins && m_settings.speechCue) {
+            m_cueFramesLeft = kCueFrames;
+        }
         // A replay is not someone talking now: the history view shows it instead.
         if (m_userList != nullptr && !m_playingReplay) {
             m_userList->SelectPartyByID(packet->source);
@@ -641,6 +720,18 @@ void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
             std::memset(out, 0, static_cast<size_t>(space));
             return;
         }
+        // The cue tone before an utterance takes whole frames of the buffer first.
+        while (m_cueFramesLeft > 0 && space >= m_pcmBytes) {
+            const size_t frame = static_cast<size_t>(kCueFrames - m_cueFramesLeft);
+            std::memcpy(out, m_cue.data() + frame * static_cast<size_t>(m_pcmBytes / 2),
+                        static_cast<size_t>(m_pcmBytes));
+            ApplyGain(reinterpret_cast<int16_t*>(out), m_pcmBytes / 2,
+                      GainFromPercent(m_settings.outputVolume));
+            out += m_pcmBytes;
+            space -= m_pcmBytes;
+            --m_cueFramesLeft;
+        }
+        k = std::min(k, space / m_pcmBytes);
         for (int i = 0; i < k; ++i) {
             int16_t produced = -1;
             if (m_inRead != nullptr && m_decoderOpen && m_inRemaining >= m_codedBytes) {
@@ -650,6 +741,8 @@ void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
             }
             if (produced != m_pcmBytes) {
                 std::memset(out, 0, static_cast<size_t>(m_pcmBytes));
+            } else {
+                ApplyGain(reinterpret_cast<int16_t*>(out), m_pcmBytes / 2, m_playGain);
             }
             out += m_pcmBytes;
             space -= m_pcmBytes;

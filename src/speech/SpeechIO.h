@@ -21,14 +21,17 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "modules/RectStatement.h"
 #include "platform/KitRect.h"
 #include "platform/WaveDevice.h"
 #include "session/Party.h"
 #include "speech/SpeechHistory.h"
+#include "speech/SpeechSettings.h"
 
 class CAudioBuffer;
+class CSpeakerPrefs;
 class CGSMPub610;
 class CListUsers;
 class CPacketQueue;
@@ -46,6 +49,7 @@ public:
     static constexpr int kFramesPerPacket = 24;        // 480 ms of speech per packet
     static constexpr int kSpeakerQueueCapacity = 400;  // packets of one unfinished utterance
     static constexpr int kReadyQueueCapacity = 3000;   // packets of finished utterances
+    static constexpr int kCueFrames = 3;               // the tone before an utterance: 60 ms
 
     CSpeechIO();
     // Window first, then the packets held, the queues, the codecs and the streams.
@@ -83,6 +87,13 @@ public:
     // amplitude in steps of 2048 (0 .. 15).
     static uint16_t LevelMask(uint8_t highByte);
 
+    // Takes the sound settings: the devices (the playback device is opened again when it
+    // changed; the recording device is opened at each Talk), the gain and the volume, the cue.
+    void ApplySettings(const SpeechSettings& settings);
+    const SpeechSettings& GetSettings() const { return m_settings; }
+    // Drops what a speaker has sent of an utterance not yet finished (they were just muted).
+    void ForgetSpeaker(const PartyID& id);
+
     SpeechIOWnd* GetWindow() const { return m_window.get(); }
     CListUsers* GetUserList() const { return m_userList; }
     int GetQueueDepth() const { return m_queueDepth; }
@@ -113,6 +124,11 @@ private:
     bool TakeNextPacket();
     void ReleaseInPacket();
     void CountTaken(int count = 1);
+    // The host's choices of mute and volume per speaker, or null without a host.
+    const CSpeakerPrefs* GetSpeakerPrefs() const;
+    bool IsMutedSpeaker(const PartyID& id) const;
+    // Passes the device's line about a chosen device that has gone to the status line.
+    void ReportDeviceNotice();
 
     // An utterance waiting whole in the ready queue, from its first packet on: what playback
     // keeps (or replays) when that packet comes out. The packet is only compared, never used.
@@ -157,6 +173,12 @@ private:
     // The next frame to decode, or null while the packet plays as silence (its data does not lie
     // inside it).
     const uint8_t* m_inRead = nullptr;
+
+    SpeechSettings m_settings;
+    int m_inputGain = 256;     // the microphone's, in 1/256 steps
+    int m_playGain = 256;      // the volume times the speaker's own for m_inPacket
+    int m_cueFramesLeft = 0;
+    std::vector<int16_t> m_cue;  // kCueFrames frames of the tone
 
     int m_queueDepth = 0;
     std::list<CPacketQueue*> m_speakerQueues;  // owned, oldest first

@@ -85,6 +85,18 @@ void CHeadlessListBox::ResetContent() {
     m_curSel = kError;
 }
 
+bool CHeadlessListBox::SetMark(int index, const std::string& mark) {
+    if (!Valid(index)) {
+        return false;
+    }
+    m_lines[static_cast<size_t>(index)].mark = mark;
+    return true;
+}
+
+std::string CHeadlessListBox::GetMark(int index) const {
+    return Valid(index) ? m_lines[static_cast<size_t>(index)].mark : std::string();
+}
+
 std::vector<std::string> CHeadlessListBox::GetLines() const {
     std::vector<std::string> lines;
     for (const KitListLine& line : m_lines) {

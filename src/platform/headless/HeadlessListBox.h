@@ -27,6 +27,8 @@ public:
     int GetCurSel() const override;
     int SetCurSel(int index) override;
     void ResetContent() override;
+    bool SetMark(int index, const std::string& mark) override;
+    std::string GetMark(int index) const override;
 
     // Every line's text, top first.
     std::vector<std::string> GetLines() const;

@@ -1,6 +1,7 @@
 #include "platform/qt/QtButton.h"
 
 #include "platform/Bitmap.h"
+#include "platform/qt/QtDesignArea.h"
 
 namespace plat {
 
@@ -42,7 +43,9 @@ bool CQtButton::SetBitmaps(const CBitmap& up, const CBitmap& pushed) {
 
 void CQtButton::SizeToContent() {
     if (m_widget && GetWidget()->HasImages()) {
-        GetWidget()->resize(GetWidget()->sizeHint());
+        // The picture's size in design coordinates, so that it scales with the view.
+        const QRect design = CQtDesignArea::DesignRectOf(GetWidget());
+        CQtDesignArea::Place(GetWidget(), QRect(design.topLeft(), GetWidget()->sizeHint()));
     }
 }
 

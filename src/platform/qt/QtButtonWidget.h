@@ -24,6 +24,10 @@ protected:
 private:
     QImage m_up;
     QImage m_pushed;
+    // The picture shown, scaled to the button's size on the screen; made again when that changes.
+    QImage m_scaled;
+    QSize m_scaledFor;
+    bool m_scaledDown = false;
 };
 
 }  // namespace plat

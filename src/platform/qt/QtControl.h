@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "platform/KitStyle.h"
+#include "platform/qt/QtDesignArea.h"
 
 namespace plat {
 
@@ -32,9 +33,11 @@ public:
     bool IsVisible() const override { return m_widget && !m_widget->isHidden(); }
     void Move(const KitRect& rect) override {
         if (m_widget) {
-            m_widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+            CQtDesignArea::Place(m_widget, rect);
         }
     }
+    // Where the window is on the screen, scaled with its view; the rectangle it was placed at is
+    // CQtDesignArea::DesignRectOf.
     KitRect GetRect() const override {
         if (!m_widget) {
             return KitRect{};
@@ -58,10 +61,10 @@ public:
     }
 
 protected:
-    // Places a new widget as the style asks: at rect, shown or explicitly hidden (so that it
-    // stays hidden when its parent is shown later).
+    // Places a new widget as the style asks: at rect (in design coordinates inside a scaled
+    // view), shown or explicitly hidden (so that it stays hidden when its parent is shown later).
     static void Place(QWidget* widget, const KitRect& rect, unsigned style) {
-        widget->setGeometry(rect.left, rect.top, rect.Width(), rect.Height());
+        CQtDesignArea::Place(widget, rect);
         widget->setVisible((style & kStyleVisible) != 0);
     }
 

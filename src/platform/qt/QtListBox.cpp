@@ -111,4 +111,23 @@ void CQtListBox::ResetContent() {
     }
 }
 
+bool CQtListBox::SetMark(int index, const std::string& mark) {
+    if (!Valid(index)) {
+        return false;
+    }
+    m_lines[index].mark = mark;
+    QString shown = QString::fromUtf8(m_lines[index].text);
+    if (!mark.empty()) {
+        shown += QStringLiteral("  ") + QString::fromUtf8(mark);
+    }
+    if (QListWidgetItem* item = GetWidget()->item(index)) {
+        item->setText(shown);
+    }
+    return true;
+}
+
+std::string CQtListBox::GetMark(int index) const {
+    return Valid(index) ? m_lines[index].mark : std::string();
+}
+
 }  // namespace plat

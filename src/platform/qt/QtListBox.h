@@ -30,6 +30,8 @@ public:
     int GetCurSel() const override;
     int SetCurSel(int index) override;
     void ResetContent() override;
+    bool SetMark(int index, const std::string& mark) override;
+    std::string GetMark(int index) const override;
 
     QListWidget* GetWidget() const;
 

@@ -1,0 +1,198 @@
+#include "shell/SettingsCommand.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "host/Host.h"
+#include "lang/AvatarBlockEditor.h"
+#include "modules/ListUsers.h"
+#include "platform/IniFile.h"
+#include "platform/MessageBox.h"
+#include "session/Session.h"
+#include "speech/SpeechIO.h"
+
+namespace {
+
+bool ReadFile(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return !in.bad();
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& text) {
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            return false;
+        }
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+template <class T>
+T* FindModule(CSession* session, uint16_t kind) {
+    if (session == nullptr) {
+        return nullptr;
+    }
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kind)) {
+            return dynamic_cast<T*>(party);
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CSession* CSettingsCommand::ClientSession() const {
+    return m_host.m_isServer ? nullptr : m_host.FindClientSession();
+}
+
+CParty* CSettingsCommand::LocalAvatar() const {
+    CSession* session = ClientSession();
+    if (session == nullptr) {
+        return nullptr;
+    }
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kKindAvatar) && party->m_isLocal) {
+            return party;
+        }
+    }
+    return nullptr;
+}
+
+std::vector<plat::ProfileValue> CSettingsCommand::ProfileOf(const ClientSettings& s) {
+    std::vector<plat::ProfileValue> values = s.speech.ToProfile();
+    values.push_back({"User", "talk_key", s.talkKey});
+    values.push_back({"User", "talk_key_global", s.talkKeyGlobal ? "1" : "0"});
+    values.push_back({"User", "reconnect", s.reconnect ? "1" : "0"});
+    values.push_back({"User", "join_leave_lines", s.joinLeaveLines ? "1" : "0"});
+    return values;
+}
+
+ClientSettings CSettingsCommand::Load() const {
+    ClientSettings s;
+    const std::string& ini = m_host.m_iniPath;
+    s.speech = SpeechSettings::Load(ini);
+    s.talkKey = plat::GetPrivateProfileString("User", "talk_key", s.talkKey, ini);
+    s.talkKeyGlobal = plat::GetPrivateProfileInt("User", "talk_key_global", 0, ini) != 0;
+    s.reconnect = plat::GetPrivateProfileInt("User", "reconnect", 1, ini) != 0;
+    s.joinLeaveLines = plat::GetPrivateProfileInt("User", "join_leave_lines", 1, ini) != 0;
+    if (const CParty* avatar = LocalAvatar()) {
+        s.nickName = avatar->m_nickName;
+        s.avatarStamp = ntohl(avatar->m_id.stamp);
+        s.avatarSerial = ntohl(avatar->m_id.serial);
+    }
+    return s;
+}
+
+bool CSettingsCommand::Run() {
+    CSettingsDlg dialog(m_parent);
+    dialog.m_settings = Load();
+    const ClientSettings before = dialog.m_settings;
+    if (!dialog.DoModal()) {
+        return false;
+    }
+    Apply(before, dialog.m_settings);
+    return true;
+}
+
+bool CSettingsCommand::SaveAvatar(const ClientSettings& settings, std::string& why) const {
+    CSession* session = ClientSession();
+    if (session == nullptr || session->m_filePath.empty()) {
+        why = "there is no client session file";
+        return false;
+    }
+    const std::string& path = session->m_filePath;
+    std::string text;
+    if (!ReadFile(path, text)) {
+        why = "it cannot be read";
+        return false;
+    }
+    CAvatarBlockEditor::Avatar avatar{settings.nickName, settings.avatarStamp,
+                                      settings.avatarSerial};
+    std::string rewritten;
+    if (!CAvatarBlockEditor::Rewrite(text, avatar, rewritten, why)) {
+        return false;
+    }
+    if (rewritten != text && !WriteFileWhole(path, rewritten)) {
+        why = "it cannot be written";
+        return false;
+    }
+    return true;
+}
+
+void CSettingsCommand::ChangeAvatar(const ClientSettings& settings) {
+    CSession* session = ClientSession();
+    CParty* avatar = LocalAvatar();
+    if (session == nullptr || avatar == nullptr) {
+        return;
+    }
+    const std::string oldNickName = avatar->m_nickName;
+    PartyID id = avatar->m_id;
+    id.stamp = htonl(settings.avatarStamp);
+    id.serial = htonl(settings.avatarSerial);
+    session->ChangePartyIdentity(avatar, settings.nickName, id);
+    if (auto* list = FindModule<CListUsers>(session, kKindListUsers)) {
+        list->RenamePartyEntry(avatar, oldNickName);
+    }
+}
+
+void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings& after) {
+    // Only the keys whose values changed are written: an absent key keeps meaning its default.
+    const std::vector<plat::ProfileValue> old = ProfileOf(before);
+    std::vector<plat::ProfileValue> changed;
+    for (const plat::ProfileValue& value : ProfileOf(after)) {
+        if (std::find(old.begin(), old.end(), value) == old.end()) {
+            changed.push_back(value);
+        }
+    }
+    if (!changed.empty() && !plat::WritePrivateProfileValues(m_host.m_iniPath, changed)) {
+        plat::MessageBox("The settings could not be saved in " + m_host.m_iniPath +
+                         "; they apply until the program ends.");
+    }
+    if (after.speech != before.speech) {
+        if (auto* speech = FindModule<CSpeechIO>(ClientSession(), kKindSpeechIO)) {
+            speech->ApplySettings(after.speech);
+        }
+    }
+    const bool avatarChanged = after.nickName != before.nickName ||
+                               after.avatarStamp != before.avatarStamp ||
+                               after.avatarSerial != before.avatarSerial;
+    if (!avatarChanged || LocalAvatar() == nullptr) {
+        return;
+    }
+    if (after.nickName.empty()) {
+        plat::MessageBox("The nickname cannot be empty; it stays as it was.");
+        return;
+    }
+    std::string why;
+    if (!SaveAvatar(after, why)) {
+        CSession* session = ClientSession();
+        plat::MessageBox("The nickname and avatar id were not saved in " +
+                         (session != nullptr ? session->m_filePath : std::string("the session file")) +
+                         ": " + why + ". Change them there by hand; they apply until the program ends.");
+    }
+    ChangeAvatar(after);
+}

@@ -1,0 +1,30 @@
+// SpeechSettings: the sound settings of the client's configuration file: the devices to open by
+// name ([Audio] input_device, output_device; empty for the system default), the microphone's
+// gain and the loudspeaker's volume in percent ([Audio] input_gain, output_volume, 0 to 200,
+// default 100) and whether a short tone marks the start of every utterance played ([User]
+// speech_cue, 0 or 1, default 0). Absent keys keep the defaults, which are the program's
+// behaviour without these settings.
+// A plain value. Threading: main thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/IniFile.h"
+
+struct SpeechSettings {
+    static constexpr int kMaxPercent = 200;
+
+    std::string inputDevice;
+    std::string outputDevice;
+    int inputGain = 100;
+    int outputVolume = 100;
+    bool speechCue = false;
+
+    // The settings of the configuration file at path; percentages outside 0 to 200 are held to
+    // that range.
+    static SpeechSettings Load(const std::string& path);
+    // The values that write these settings into a configuration file.
+    std::vector<plat::ProfileValue> ToProfile() const;
+    bool operator==(const SpeechSettings&) const = default;
+};
