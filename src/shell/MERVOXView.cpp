@@ -91,8 +91,9 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     m_host.SetCommandLine(commandLine);
     m_host.m_onNoSoundDevice = [this](const plat::KitRect& rect) { ShowNoSoundPanel(rect); };
     const bool started = m_host.InitHost(false, m_window.get(), nullptr);
-    m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this);
-    m_userListMenu = std::make_unique<CUserListMenu>(m_host);
+    auto findSession = [this] { return FindClientSessionForDisplay(); };
+    m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this, findSession);
+    m_userListMenu = std::make_unique<CUserListMenu>(m_host, findSession);
     m_userListMenu->Attach();
     // The module windows were made after the splash window; it stays on top of them.
     m_splash->raise();

@@ -66,7 +66,7 @@ T* FindModule(CSession* session, uint16_t kind) {
 }  // namespace
 
 CSession* CSettingsCommand::ClientSession() const {
-    return m_host.m_isServer ? nullptr : m_host.FindClientSession();
+    return m_host.m_isServer ? nullptr : m_findSession();
 }
 
 CParty* CSettingsCommand::LocalAvatar() const {

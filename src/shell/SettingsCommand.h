@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <string>
 
 #include "shell/SettingsDlg.h"
@@ -19,7 +20,9 @@ class CSession;
 
 class CSettingsCommand {
 public:
-    CSettingsCommand(CHost& host, QWidget* parent) : m_host(host), m_parent(parent) {}
+    // findSession finds the client session (without a message box of its own each time).
+    CSettingsCommand(CHost& host, QWidget* parent, std::function<CSession*()> findSession)
+        : m_host(host), m_parent(parent), m_findSession(std::move(findSession)) {}
 
     // Runs the dialog and applies what the user chose; false when they cancelled.
     bool Run();
@@ -40,4 +43,5 @@ private:
 
     CHost& m_host;
     QWidget* m_parent;
+    std::function<CSession*()> m_findSession;
 };

@@ -12,7 +12,7 @@
 #include "speech/SpeechIO.h"
 
 CListUsers* CUserListMenu::FindList() const {
-    CSession* session = m_host.m_isServer ? nullptr : m_host.FindClientSession();
+    CSession* session = m_host.m_isServer ? nullptr : m_findSession();
     if (session == nullptr) {
         return nullptr;
     }
@@ -74,7 +74,7 @@ QMenu* CUserListMenu::MakeMenu(int line) {
     const PartyID id = party->m_id;
     // Each entry finds its party again by id: the menu may outlive the party.
     auto partyOf = [this, id]() -> CParty* {
-        CSession* session = m_host.m_isServer ? nullptr : m_host.FindClientSession();
+        CSession* session = m_host.m_isServer ? nullptr : m_findSession();
         return session != nullptr ? session->FindParty(id) : nullptr;
     };
     connect(mute, &QAction::toggled, this, [this, partyOf](bool on) {
@@ -102,7 +102,9 @@ QMenu* CUserListMenu::MakeMenu(int line) {
 }
 
 void CUserListMenu::SetMuted(CParty* party, bool muted) {
-    m_host.m_speakerPrefs.SetMuted(party->m_id, muted);
+    if (!m_host.m_speakerPrefs.SetMuted(party->m_id, muted)) {
+        m_host.ShowStatus("Can't save the choice in " + m_host.m_speakerPrefs.GetPath());
+    }
     CSession* session = party->m_session;
     if (muted && session != nullptr) {
         for (CParty* other : session->GetParties()) {
@@ -119,5 +121,7 @@ void CUserListMenu::SetMuted(CParty* party, bool muted) {
 }
 
 void CUserListMenu::SetVolume(CParty* party, int percent) {
-    m_host.m_speakerPrefs.SetVolume(party->m_id, percent);
+    if (!m_host.m_speakerPrefs.SetVolume(party->m_id, percent)) {
+        m_host.ShowStatus("Can't save the choice in " + m_host.m_speakerPrefs.GetPath());
+    }
 }

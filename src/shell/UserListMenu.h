@@ -7,10 +7,12 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class CHost;
 class CListUsers;
 class CParty;
+class CSession;
 class QListWidget;
 class QMenu;
 class QPoint;
@@ -19,7 +21,9 @@ class CUserListMenu : public QObject {
 public:
     static constexpr int kVolumeSteps[] = {0, 25, 50, 75, 100, 125, 150, 200};
 
-    explicit CUserListMenu(CHost& host) : m_host(host) {}
+    // findSession finds the client session (without a message box of its own each time).
+    CUserListMenu(CHost& host, std::function<CSession*()> findSession)
+        : m_host(host), m_findSession(std::move(findSession)) {}
 
     // Takes the client session's user list, when there is one; false otherwise.
     bool Attach();
@@ -36,4 +40,5 @@ private:
     void OnRequested(const QPoint& at);
 
     CHost& m_host;
+    std::function<CSession*()> m_findSession;
 };

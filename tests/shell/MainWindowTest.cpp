@@ -108,11 +108,18 @@ TEST_F(ShellWindow, CaptionMenusAndDisabledEditCommands) {
         EXPECT_EQ(action->shortcuts(), (QList<QKeySequence>{c.primary, c.alternate}));
         EXPECT_FALSE(action->isEnabled());
     }
-    // Undo, a separator, then Cut, Copy and Paste.
+    // Undo, a separator, then Cut, Copy and Paste, a separator and Settings (enabled).
     QMenu* edit = Frame().menuBar()->actions().at(1)->menu();
     ASSERT_NE(edit, nullptr);
-    ASSERT_EQ(edit->actions().size(), 5);
+    ASSERT_EQ(edit->actions().size(), 7);
     EXPECT_TRUE(edit->actions().at(1)->isSeparator());
+    EXPECT_TRUE(edit->actions().at(5)->isSeparator());
+    QAction* settings = Frame().GetCommand(CMainFrame::kSettingsCommand);
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(edit->actions().at(6), settings);
+    EXPECT_EQ(settings->text().toStdString(), "&Settings...");
+    EXPECT_EQ(settings->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    EXPECT_TRUE(settings->isEnabled());
 }
 
 // The disabled Edit commands do not swallow their keys: the focused edit control still gets
@@ -176,8 +183,10 @@ TEST_F(ShellWindow, BackgroundUnderModuleWindowsAtTheirPlaces) {
     QWidget* users = View().findChild<QListWidget*>();
     ASSERT_NE(text, nullptr);
     ASSERT_NE(users, nullptr);
-    EXPECT_EQ(text->geometry(), QRect(8, 8, 432, 300));
-    EXPECT_EQ(users->geometry(), QRect(448, 8, 184, 300));
+    // The default window holds the design area at its own size, centred.
+    EXPECT_EQ(View().GetDesignScale(), 1.0);
+    EXPECT_EQ(text->geometry(), InView(QRect(8, 8, 432, 300)));
+    EXPECT_EQ(users->geometry(), InView(QRect(448, 8, 184, 300)));
 
     CBitmap picture;
     CPalette palette;
@@ -192,7 +201,8 @@ TEST_F(ShellWindow, BackgroundUnderModuleWindowsAtTheirPlaces) {
         if (at.y() >= shown.height()) {
             continue;
         }
-        EXPECT_EQ(shown.pixel(at) | 0xFF000000u, picture.GetPixel(at.x(), at.y()) | 0xFF000000u)
+        EXPECT_EQ(shown.pixel(InView(at.x(), at.y())) | 0xFF000000u,
+                  picture.GetPixel(at.x(), at.y()) | 0xFF000000u)
             << at.x() << "," << at.y();
     }
     // Inside them: the controls, not the picture.
@@ -208,14 +218,15 @@ TEST_F(ShellWindow, SmallBackgroundStillCovers800By600) {
     Start(setup);
     View().GetSplash()->accept();
     const QImage shown = GrabView(View());
-    EXPECT_EQ(shown.pixel(3, 3), 0xFFC02040u);
-    // Beyond the picture the copy goes on, in black, as far as the view reaches.
-    EXPECT_EQ(shown.pixel(300, 330), 0xFF000000u);
-    EXPECT_EQ(shown.pixel(shown.width() - 2, shown.height() - 2), 0xFF000000u);
+    EXPECT_EQ(shown.pixel(InView(3, 3)), 0xFFC02040u);
+    // Beyond the picture the copy goes on, in black, to the edges of the design area.
+    EXPECT_EQ(shown.pixel(InView(300, 330)), 0xFF000000u);
+    EXPECT_EQ(shown.pixel(InView(638, 458)), 0xFF000000u);
 }
 
-// A picture larger than 800 x 600 in a larger view: only its 800 x 600 top-left corner shows.
-TEST_F(ShellWindow, LargeBackgroundIsCutAt800By600) {
+// A larger view scales the design area up, proportions kept: the picture fills it, and the
+// bands beside it are the window's own colour.
+TEST_F(ShellWindow, LargeViewScalesTheBackgroundWithTheDesignArea) {
     HomeSetup setup;
     setup.background = SolidBmp(1000, 700, 0x20C040);
     Start(setup);
@@ -224,11 +235,14 @@ TEST_F(ShellWindow, LargeBackgroundIsCutAt800By600) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return View().height() > 650; }, 2000));
     const QImage shown = GrabView(View());
     const QColor window = View().palette().color(QPalette::Window);
-    EXPECT_EQ(shown.pixel(799, 599), 0xFF20C040u);
-    EXPECT_EQ(shown.pixel(700, 400), 0xFF20C040u);
-    EXPECT_EQ(QColor(shown.pixel(800, 400)), window);
-    EXPECT_EQ(QColor(shown.pixel(700, 600)), window);
-    EXPECT_EQ(QColor(shown.pixel(1000, 640)), window);
+    const QRect area = View().GetDesignArea();
+    EXPECT_EQ(area.width(), View().width());
+    EXPECT_GT(View().GetDesignScale(), 1.5);
+    // Between the module windows, and in the area's last corner.
+    EXPECT_EQ(shown.pixel(InView(444, 150)), 0xFF20C040u);
+    EXPECT_EQ(shown.pixel(area.right() - 1, area.bottom() - 1), 0xFF20C040u);
+    EXPECT_EQ(QColor(shown.pixel(area.center().x(), area.top() - 2)), window);
+    EXPECT_EQ(QColor(shown.pixel(area.center().x(), area.bottom() + 2)), window);
 }
 
 TEST_F(ShellWindow, NoBackgroundDrawsNothingButModulesAppear) {
@@ -245,7 +259,7 @@ TEST_F(ShellWindow, NoBackgroundDrawsNothingButModulesAppear) {
     QListWidget* users = View().findChild<QListWidget*>();
     ASSERT_NE(users, nullptr);
     EXPECT_TRUE(users->isVisible());
-    EXPECT_EQ(users->geometry(), QRect(448, 8, 184, 300));
+    EXPECT_EQ(users->geometry(), InView(QRect(448, 8, 184, 300)));
     EXPECT_FALSE(View().RealizeSessionPalette());
     EXPECT_TRUE(m_recorder.m_messages.empty());
 }
@@ -374,7 +388,7 @@ TEST_F(ShellWindow, ShippedClientHomeStartsAndShowsItsBackground) {
     ASSERT_TRUE(file.Open(ShippedBackgroundPath()));
     ASSERT_TRUE(file.GetBitmap(&picture, nullptr));
     const QImage shown = GrabView(View());
-    EXPECT_EQ(shown.pixel(2, 2) | 0xFF000000u, picture.GetPixel(2, 2) | 0xFF000000u);
+    EXPECT_EQ(shown.pixel(InView(2, 2)) | 0xFF000000u, picture.GetPixel(2, 2) | 0xFF000000u);
 }
 
 }  // namespace

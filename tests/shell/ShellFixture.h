@@ -26,6 +26,7 @@
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
 #include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/qt/QtDesignArea.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MERVOXView.h"
@@ -110,6 +111,10 @@ protected:
 
     CMainFrame& Frame() { return *m_app->GetMainFrame(); }
     CMERVOXView& View() { return *Frame().GetActiveView(); }
+    // Where a rectangle or point of the design area (the session file's coordinates) is in the
+    // view as it is scaled now.
+    QRect InView(const QRect& design) { return plat::CQtDesignArea::ToArea(&View(), design); }
+    QPoint InView(int x, int y) { return InView(QRect(x, y, 1, 1)).topLeft(); }
 
     // Runs trigger (a menu command or a key), which is to open the "Go To URL" dialog; notes
     // what the dialog offers, then types typed over it (when given) and presses OK or Cancel.

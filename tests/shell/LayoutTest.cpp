@@ -1,0 +1,100 @@
+// The scalable layout: the session file's positions are design coordinates; the view fits the
+// design area into itself keeping its proportions, centred, and scales every module window, its
+// controls and fonts with it; the window cannot be made smaller than half the design area.
+#include <QAbstractButton>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <cmath>
+
+#include "shell/ShellFixture.h"
+#include "shell/SplashWnd.h"
+
+namespace shelltest {
+namespace {
+
+class Layout : public ShellWindow {
+protected:
+    void SetUp() override {
+        HomeSetup setup;
+        setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
+                                         "/resources/client-home/sessions/client.mvl");
+        Start(setup);
+        View().GetSplash()->accept();
+    }
+    void ResizeView(int width, int height) {
+        const QSize frame = Frame().size() - View().size();
+        Frame().resize(frame + QSize(width, height));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return View().size() == QSize(width, height); }, 2000))
+            << View().width() << "x" << View().height();
+    }
+    QWidget* Named(const char* name) { return View().findChild<QWidget*>(QString::fromUtf8(name)); }
+};
+
+// The design rectangles of the shipped session file's module windows.
+struct Placed {
+    const char* name;
+    QRect design;
+};
+const Placed kModules[] = {
+    {"TextIOWnd", QRect(8, 8, 432, 300)},
+    {"SpeechIOWnd", QRect(8, 316, 624, 136)},
+};
+
+TEST_F(Layout, ModuleWindowsScaleWithTheViewInProportionAndStayInside) {
+    struct Size {
+        int width;
+        int height;
+    };
+    // Half the design size, a wide window, a large one.
+    for (Size size : {Size{320, 230}, Size{1000, 480}, Size{1280, 920}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        ResizeView(size.width, size.height);
+        const double scale = std::min(size.width / 640.0, size.height / 460.0);
+        EXPECT_DOUBLE_EQ(View().GetDesignScale(), scale);
+        const QRect area = View().GetDesignArea();
+        // Centred, and as large as the view allows.
+        EXPECT_LE(std::abs((size.width - area.width()) - 2 * area.left()), 1);
+        EXPECT_LE(std::abs((size.height - area.height()) - 2 * area.top()), 1);
+        EXPECT_TRUE(area.width() == size.width || area.height() == size.height);
+
+        for (const Placed& module : kModules) {
+            SCOPED_TRACE(module.name);
+            QWidget* window = Named(module.name);
+            ASSERT_NE(window, nullptr);
+            const QRect shown = window->geometry();
+            EXPECT_TRUE(View().rect().contains(shown));
+            EXPECT_LE(std::abs(shown.left() - area.left() - module.design.left() * scale), 1.0);
+            EXPECT_LE(std::abs(shown.top() - area.top() - module.design.top() * scale), 1.0);
+            EXPECT_LE(std::abs(shown.width() - module.design.width() * scale), 1.0);
+            EXPECT_LE(std::abs(shown.height() - module.design.height() * scale), 1.0);
+        }
+        // The user list, the Talk button inside the speech window, and the fonts.
+        auto* list = View().findChild<QListWidget*>();
+        ASSERT_NE(list, nullptr);
+        EXPECT_LE(std::abs(list->width() - 184 * scale), 1.0);
+        EXPECT_TRUE(View().rect().contains(list->geometry()));
+        QAbstractButton* talk = nullptr;
+        for (QAbstractButton* button : Named("SpeechIOWnd")->findChildren<QAbstractButton*>()) {
+            talk = button->text() == "Talk" ? button : talk;
+        }
+        ASSERT_NE(talk, nullptr);
+        EXPECT_LE(std::abs(talk->x() - 8 * scale), 1.0);
+        EXPECT_LE(std::abs(talk->width() - 79 * scale), 1.0);
+        const double base = QApplication::font(list).pointSizeF();
+        EXPECT_NEAR(list->font().pointSizeF(), std::max(1.0, base * scale), 0.01);
+        auto* transcript = Named("TextIOWnd")->findChild<QPlainTextEdit*>();
+        ASSERT_NE(transcript, nullptr);
+        EXPECT_NEAR(transcript->font().pointSizeF(),
+                    std::max(1.0, QApplication::font(transcript).pointSizeF() * scale), 0.01);
+    }
+}
+
+TEST_F(Layout, WindowCannotBeMadeSmallerThanHalfTheDesignArea) {
+    Frame().resize(100, 80);
+    QTest::qWait(20);
+    EXPECT_GE(View().width(), 320);
+    EXPECT_GE(View().height(), 230);
+}
+
+}  // namespace
+}  // namespace shelltest

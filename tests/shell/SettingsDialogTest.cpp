@@ -1,0 +1,168 @@
+// The Settings dialog on the real main window: OK writes the INI keys and the Avatar block of the
+// session file (every other byte of both files as it was) and takes effect at once; Cancel
+// writes nothing; a session file that cannot be rewritten safely is left alone with a message.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSlider>
+#include <arpa/inet.h>
+
+#include "host/Host.h"
+#include "modules/ListUsers.h"
+#include "session/Session.h"
+#include "shell/SettingsDlg.h"
+#include "shell/ShellFixture.h"
+#include "shell/SplashWnd.h"
+
+namespace shelltest {
+namespace {
+
+const char* const kSessionFile =
+    "// my own session\r\n"
+    "Session { sessID {0, 2, 7}; };\n"
+    "Avatar {\n"
+    "    partyID { 0 , 100, 7 };   // mine\n"
+    "    nickName \"Tester\";\n"
+    "};\n"
+    "ListUsers { containerID {0, 100, 7}; windowAt {448, 8, 184, 300}; };\n"
+    "TextIO { containerID {0,100,7}; windowAt {8, 8, 432, 300};\n"
+    "         textOutAt {0, 0, 432, 236}; textInAt {0, 244, 432, 56}; };\n";
+
+class SettingsDialog : public ShellWindow {
+protected:
+    void StartWith(const std::string& sessionFile) {
+        HomeSetup setup;
+        setup.clientFile = sessionFile;
+        setup.background.clear();
+        Start(setup);
+        View().GetSplash()->accept();
+        m_iniBefore = ReadWholeFile(IniPath());
+        m_sessionBefore = ReadWholeFile(SessionPath());
+    }
+    std::string IniPath() { return View().GetHost().m_iniPath; }
+    std::string SessionPath() { return m_home->Path() + "/sessions/client.mvl"; }
+
+    // Opens Settings with Ctrl+, lets edit change the dialog, then presses OK or Cancel.
+    bool RunSettings(const std::function<void(CSettingsDlg&)>& edit, bool pressOk) {
+        auto opened = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [opened, edit, pressOk] {
+            auto* dialog = dynamic_cast<CSettingsDlg*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            *opened = true;
+            edit(*dialog);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(pressOk ? QStringLiteral("1")
+                                                                      : QStringLiteral("2")),
+                              Qt::LeftButton);
+        });
+        QApplication::setActiveWindow(&Frame());
+        QTest::keyClick(&Frame(), Qt::Key_Comma, Qt::ControlModifier);
+        return *opened;
+    }
+    CParty* Avatar() {
+        for (CParty* party : View().GetHost().FindClientSession()->GetParties()) {
+            if (party->IsKind(kKindAvatar)) {
+                return party;
+            }
+        }
+        return nullptr;
+    }
+    std::vector<std::string> ListLines() {
+        auto* list = View().findChild<QListWidget*>();
+        std::vector<std::string> lines;
+        for (int i = 0; list != nullptr && i < list->count(); ++i) {
+            lines.push_back(list->item(i)->text().toStdString());
+        }
+        return lines;
+    }
+
+    std::string m_iniBefore;
+    std::string m_sessionBefore;
+};
+
+TEST_F(SettingsDialog, OkWritesTheKeysAndTheAvatarBlockKeepingTheRestOfBothFiles) {
+    StartWith(kSessionFile);
+    uint32_t stamp = 0;
+    uint32_t serial = 0;
+    ASSERT_TRUE(RunSettings(
+        [&](CSettingsDlg& dialog) {
+            dialog.GetNickNameEdit()->setText(QStringLiteral("Zoë \"Z\""));
+            QTest::mouseClick(dialog.GetNewIdButton(), Qt::LeftButton);
+            dialog.GetInputGain()->setValue(150);
+            dialog.GetOutputVolume()->setValue(40);
+            dialog.GetSpeechCue()->setChecked(true);
+            dialog.findChild<QCheckBox*>(QStringLiteral("reconnect"))->setChecked(false);
+            dialog.findChild<QCheckBox*>(QStringLiteral("talkKeyGlobal"))->setChecked(true);
+        },
+        true));
+    const CParty* avatar = Avatar();
+    ASSERT_NE(avatar, nullptr);
+    stamp = ntohl(avatar->m_id.stamp);
+    serial = ntohl(avatar->m_id.serial);
+    EXPECT_NE(serial, 7u);
+    EXPECT_EQ(avatar->m_nickName, "Zoë \"Z\"");
+
+    // The INI file: what was there, then the keys that changed, in their sections.
+    EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore +
+                                            "[Audio]\ninput_gain=150\noutput_volume=40\n"
+                                            "[User]\nspeech_cue=1\ntalk_key_global=1\n"
+                                            "reconnect=0\n");
+    // The session file: the nickname and the id's two numbers, in the Avatar block and in the
+    // modules that name it; nothing else.
+    std::string expected = kSessionFile;
+    auto replace = [&](const std::string& from, const std::string& to) {
+        const size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    const std::string s = std::to_string(stamp);
+    const std::string n = std::to_string(serial);
+    replace("{ 0 , 100, 7 }", "{ 0 , " + s + ", " + n + " }");
+    replace("\"Tester\"", "\"Zoë \\\"Z\\\"\"");
+    replace("containerID {0, 100, 7}", "containerID {0, " + s + ", " + n + "}");
+    replace("containerID {0,100,7}", "containerID {0," + s + "," + n + "}");
+    EXPECT_EQ(ReadWholeFile(SessionPath()), expected);
+    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{});
+    // The list shows the new nickname in the avatar's line.
+    EXPECT_EQ(ListLines(), std::vector<std::string>{"Zoë \"Z\""});
+}
+
+TEST_F(SettingsDialog, CancelWritesNothingAndChangesNothing) {
+    StartWith(kSessionFile);
+    ASSERT_TRUE(RunSettings(
+        [](CSettingsDlg& dialog) {
+            dialog.GetNickNameEdit()->setText(QStringLiteral("Other"));
+            QTest::mouseClick(dialog.GetNewIdButton(), Qt::LeftButton);
+            dialog.GetOutputVolume()->setValue(10);
+        },
+        false));
+    EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore);
+    EXPECT_EQ(ReadWholeFile(SessionPath()), m_sessionBefore);
+    EXPECT_EQ(Avatar()->m_nickName, "Tester");
+    EXPECT_EQ(ntohl(Avatar()->m_id.serial), 7u);
+    // OK without a change writes nothing either.
+    ASSERT_TRUE(RunSettings([](CSettingsDlg&) {}, true));
+    EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore);
+    EXPECT_EQ(ReadWholeFile(SessionPath()), m_sessionBefore);
+}
+
+TEST_F(SettingsDialog, SessionFileThatCannotBeRewrittenSafelyIsLeftAloneWithAMessage) {
+    const std::string spread =
+        "Session { sessID {0, 2, 7}; };\n"
+        "Avatar { partyID {0, 100, 7}; nickName\n  \"Tester\"; };\n";
+    StartWith(spread);
+    ASSERT_TRUE(RunSettings(
+        [](CSettingsDlg& dialog) { dialog.GetNickNameEdit()->setText(QStringLiteral("New")); },
+        true));
+    EXPECT_EQ(ReadWholeFile(SessionPath()), spread);
+    ASSERT_EQ(m_recorder.m_messages.size(), 1u);
+    EXPECT_NE(m_recorder.m_messages[0].find("nickName statement runs over more than one line"),
+              std::string::npos)
+        << m_recorder.m_messages[0];
+    // For this run the new nickname holds all the same.
+    EXPECT_EQ(Avatar()->m_nickName, "New");
+}
+
+}  // namespace
+}  // namespace shelltest
