@@ -153,3 +153,31 @@ TEST_F(ListUsersTest, HostWithoutMainWindowHoldsListInTopLevelWindow) {
 }
 
 }  // namespace
+
+// Muted speakers carry a mark beside their nickname, which never becomes part of the line's text
+// (the search by nickname still finds the line), and follows the choices when they change; a
+// nickname that changes keeps its line, its place and its mark.
+TEST_F(ListUsersTest, MutedSpeakersAreMarkedAndRenamedLinesKeepTheirPlace) {
+    AddAvatar(1, "Me");
+    CAvatar* ann = AddAvatar(2, "Ann");
+    m_host.m_speakerPrefs.SetMuted(ann->m_id, true);
+    CListUsers* list = AddList();
+    CAvatar* bob = AddAvatar(3, "Bob");
+    ASSERT_NE(List(), nullptr);
+    EXPECT_EQ(List()->GetMark(1), CListUsers::kMutedMark);
+    EXPECT_EQ(List()->GetMark(2), "");
+    EXPECT_EQ(List()->GetText(1), "Ann");
+    EXPECT_EQ(list->FindPartyEntry(ann), 1);
+
+    m_host.m_speakerPrefs.SetMuted(ann->m_id, false);
+    m_host.m_speakerPrefs.SetMuted(bob->m_id, true);
+    list->RefreshMarks();
+    EXPECT_EQ(List()->GetMark(1), "");
+    EXPECT_EQ(List()->GetMark(2), CListUsers::kMutedMark);
+
+    bob->m_nickName = "Robert";
+    list->RenamePartyEntry(bob, "Bob");
+    EXPECT_EQ(List()->GetLines(), (std::vector<std::string>{"Me", "Ann", "Robert"}));
+    EXPECT_EQ(list->FindPartyEntry(bob), 2);
+    EXPECT_EQ(List()->GetMark(2), CListUsers::kMutedMark);
+}

@@ -68,3 +68,57 @@ TEST_F(IniFile, IntegersAreLeadingDecimalDigitsWithOptionalSign) {
 }
 
 }  // namespace
+
+// Writing: only the lines of the keys set change; everything else, comments, blank lines, other
+// sections, the line ends and a missing last line end, stays byte for byte.
+TEST(IniFileWriter, SetsKeysKeepingEveryOtherByte) {
+    struct Case {
+        const char* name;
+        const char* before;
+        std::vector<plat::ProfileValue> values;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"replaces the first line of the key, keeping its spelling",
+         "; top\n[Audio]\n  Output_Volume = 80 ; old\ninput_gain=1\n[User]\nx=1\n",
+         {{"audio", "output_volume", "120"}},
+         "; top\n[Audio]\n  Output_Volume =120\ninput_gain=1\n[User]\nx=1\n"},
+        {"adds a missing key after the last line of its section",
+         "[Audio]\ninput_gain=1\n\n[User]\nx=1\n",
+         {{"Audio", "output_device", "USB Headset"}},
+         "[Audio]\ninput_gain=1\noutput_device=USB Headset\n\n[User]\nx=1\n"},
+        {"adds a missing section at the end", "[Startup]\nport=6004\n",
+         {{"User", "speech_cue", "1"}, {"User", "reconnect", "0"}},
+         "[Startup]\nport=6004\n[User]\nspeech_cue=1\nreconnect=0\n"},
+        {"keeps CR LF line ends", "[User]\r\nhome_url=x\r\n",
+         {{"User", "home_url", "y"}, {"User", "talk_key", "Ctrl+Space"}},
+         "[User]\r\nhome_url=y\r\ntalk_key=Ctrl+Space\r\n"},
+        {"keeps a last line without its end", "[User]\nhome_url=x", {{"User", "home_url", "y"}},
+         "[User]\nhome_url=y"},
+        {"ends the last line before adding behind it", "[User]\nhome_url=x",
+         {{"Audio", "input_gain", "50"}}, "[User]\nhome_url=x\n[Audio]\ninput_gain=50\n"},
+        {"an empty file", "", {{"Audio", "input_gain", "50"}}, "[Audio]\ninput_gain=50\n"},
+        {"a key in a comment is not the key", "[User]\n;reconnect=1\n",
+         {{"User", "reconnect", "0"}}, "[User]\n;reconnect=1\nreconnect=0\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plat::SetProfileValues(c.before, c.values), c.after) << c.name;
+    }
+}
+
+TEST_F(IniFile, WriteReplacesTheFileWholeAndRefusesLineBreaks) {
+    const std::string path = Write("; mine\n[User]\nhome_url=x\n");
+    ASSERT_TRUE(plat::WritePrivateProfileValues(path, {{"User", "reconnect", "0"}}));
+    EXPECT_EQ(plat::GetPrivateProfileInt("User", "reconnect", 1, path), 0);
+    EXPECT_EQ(plat::GetPrivateProfileString("User", "home_url", "", path), "x");
+    // A value that would add a line of its own is refused, and the file is left as it was.
+    EXPECT_FALSE(plat::WritePrivateProfileValues(path, {{"User", "talk_key", "a\n[Startup]"}}));
+    EXPECT_FALSE(plat::WritePrivateProfileValues(path, {{"User", "a=b", "1"}}));
+    std::ifstream in(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "; mine\n[User]\nhome_url=x\nreconnect=0\n");
+    // A missing file is made.
+    const std::string fresh = m_dir.path().toStdString() + "/fresh.INI";
+    ASSERT_TRUE(plat::WritePrivateProfileValues(fresh, {{"Audio", "input_gain", "70"}}));
+    EXPECT_EQ(plat::GetPrivateProfileInt("Audio", "input_gain", 100, fresh), 70);
+}

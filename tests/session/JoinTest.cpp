@@ -294,3 +294,30 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
     }
     EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
 }
+
+// A new nickname and id while joined: the others see the avatar leave and come back with them,
+// the server holds it once, and its lines arrive under the new nickname.
+TEST_F(Join, NewNicknameAndIdAreSeenAsTheAvatarLeavingAndComingBack) {
+    CSession* lobby = m_server.m_host.FindSession("lobby.mvl");
+    ASSERT_NE(lobby, nullptr);
+    ASSERT_TRUE(m_annSession->ConnectTo(Url("/lobby.mvl")));
+    ASSERT_TRUE(m_bobSession->ConnectTo(Url("/lobby.mvl")));
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "ann") != nullptr; }));
+    const size_t bobParties = m_bobSession->m_parties.size();
+
+    CParty* ann = FindByNick(m_annSession, "ann");
+    ASSERT_NE(ann, nullptr);
+    PartyID fresh = ann->m_id;
+    fresh.stamp = htonl(4242);
+    m_annSession->ChangePartyIdentity(ann, "anna", fresh);
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "anna") != nullptr; }));
+    EXPECT_EQ(FindByNick(m_bobSession, "ann"), nullptr);
+    EXPECT_TRUE(SameID(FindByNick(m_bobSession, "anna")->m_id, fresh));
+    EXPECT_EQ(m_bobSession->m_parties.size(), bobParties);
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(lobby, "anna") != nullptr; }));
+    EXPECT_EQ(FindByNick(lobby, "ann"), nullptr);
+
+    ann->SendText("renamed");
+    ASSERT_TRUE(m_pump.Until([&] { return !m_recorder->m_lines.empty(); }));
+    EXPECT_EQ(m_recorder->m_lines.back(), "anna: renamed");
+}
