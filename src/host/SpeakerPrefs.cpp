@@ -62,8 +62,8 @@ void CSpeakerPrefs::Load(const std::string& path) {
         }
         if (text[0] == '[') {
             const size_t close = text.find(']');
-            inSection = close != std::string::npos && SameText(Trimmed(text.substr(1, close - 1)),
-                                                               kSection);
+            inSection = close != std::string::npos &&
+                        SameText(Trimmed(text.substr(1, close - 1)), kSection);
             continue;
         }
         const size_t equals = text.find('=');

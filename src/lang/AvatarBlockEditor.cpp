@@ -248,8 +248,8 @@ bool CAvatarBlockEditor::Read(const std::string& text, Avatar& avatar, std::stri
     return true;
 }
 
-bool CAvatarBlockEditor::Rewrite(const std::string& text, const Avatar& avatar,
-                                 std::string& result, std::string& why) {
+bool CAvatarBlockEditor::Rewrite(const std::string& text, const Avatar& avatar, std::string& result,
+                                 std::string& why) {
     if (avatar.nickName.empty() ||
         avatar.nickName.size() > static_cast<size_t>(CSessionFile::kMaxTokenChars) ||
         avatar.nickName.find_first_of("\r\n") != std::string::npos) {

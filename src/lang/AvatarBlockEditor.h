@@ -16,7 +16,7 @@ class CAvatarBlockEditor {
 public:
     struct Avatar {
         std::string nickName;
-        uint32_t stamp = 0;   // the id's second and third numbers, as the file writes them
+        uint32_t stamp = 0;  // the id's second and third numbers, as the file writes them
         uint32_t serial = 0;
     };
 

@@ -164,8 +164,7 @@ bool HoldsLineBreak(const std::string& text) {
 std::string SetProfileValues(const std::string& text, const std::vector<ProfileValue>& values) {
     const size_t firstEnd = text.find('\n');
     const std::string eol =
-        firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n"
-                                                                                    : "\n";
+        firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
     std::vector<RawLine> lines = SplitLines(text, eol);
     for (const ProfileValue& value : values) {
         SetOne(lines, value);

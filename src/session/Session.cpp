@@ -647,8 +647,7 @@ PacketHeader* CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
     return BuildPartyDeleted(m_id, dest, party->m_id);
 }
 
-void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName,
-                                   const PartyID& id) {
+void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
     if (party == nullptr) {
         return;
     }

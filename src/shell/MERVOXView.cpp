@@ -297,7 +297,7 @@ void CMERVOXView::ShowNoSoundPanel(const plat::KitRect& rect) {
     layout->addWidget(settings);
     connect(settings, &QPushButton::clicked, this, [this] { OnSettings(); });
     plat::CQtDesignArea::Place(m_noSoundPanel, plat::KitRect{rect.left, rect.top, rect.right,
-                                                              std::min(rect.bottom, rect.top + 48)});
+                                                             std::min(rect.bottom, rect.top + 48)});
     m_noSoundPanel->show();
 }
 

@@ -3,11 +3,11 @@
 #include <QAction>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "shell/MERVOXApp.h"

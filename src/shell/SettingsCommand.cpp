@@ -190,9 +190,10 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
     std::string why;
     if (!SaveAvatar(after, why)) {
         CSession* session = ClientSession();
-        plat::MessageBox("The nickname and avatar id were not saved in " +
-                         (session != nullptr ? session->m_filePath : std::string("the session file")) +
-                         ": " + why + ". Change them there by hand; they apply until the program ends.");
+        plat::MessageBox(
+            "The nickname and avatar id were not saved in " +
+            (session != nullptr ? session->m_filePath : std::string("the session file")) + ": " +
+            why + ". Change them there by hand; they apply until the program ends.");
     }
     ChangeAvatar(after);
 }

@@ -103,8 +103,8 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_test->setAutoDefault(false);
     m_test->setToolTip(QStringLiteral("Play a short tone on the chosen speaker"));
     soundForm->addRow(QStringLiteral("&Volume:"), WithPercent(m_outputVolume, m_test));
-    m_speechCue = new QCheckBox(QStringLiteral("Play a short tone when someone starts &speaking"),
-                                sound);
+    m_speechCue =
+        new QCheckBox(QStringLiteral("Play a short tone when someone starts &speaking"), sound);
     m_speechCue->setObjectName(QStringLiteral("speechCue"));
     soundForm->addRow(m_speechCue);
     layout->addWidget(sound);
@@ -123,7 +123,8 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_reconnect = new QCheckBox(QStringLiteral("&Reconnect when the connection is lost"), talk);
     m_reconnect->setObjectName(QStringLiteral("reconnect"));
     talkForm->addRow(m_reconnect);
-    m_joinLeave = new QCheckBox(QStringLiteral("Show &join and leave lines in the transcript"), talk);
+    m_joinLeave =
+        new QCheckBox(QStringLiteral("Show &join and leave lines in the transcript"), talk);
     m_joinLeave->setObjectName(QStringLiteral("joinLeaveLines"));
     talkForm->addRow(m_joinLeave);
     layout->addWidget(talk);

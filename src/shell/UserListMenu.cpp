@@ -54,8 +54,8 @@ void CUserListMenu::OnRequested(const QPoint& at) {
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(widget->mapToGlobal(item != nullptr ? at : widget->visualItemRect(
-                                                              widget->item(line)).center()));
+    menu->popup(widget->mapToGlobal(
+        item != nullptr ? at : widget->visualItemRect(widget->item(line)).center()));
 }
 
 QMenu* CUserListMenu::MakeMenu(int line) {

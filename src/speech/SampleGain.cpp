@@ -31,7 +31,8 @@ std::vector<int16_t> MakeToneSamples(int count, int hz, int amplitude) {
         envelope = std::min(envelope, static_cast<double>(i) / kFade);
         envelope = std::min(envelope, static_cast<double>(count - 1 - i) / kFade);
         const double value = amplitude * envelope * std::sin(2.0 * kPi * hz * i / 8000.0);
-        samples[static_cast<size_t>(i)] = static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
+        samples[static_cast<size_t>(i)] =
+            static_cast<int16_t>(std::clamp(value, -32768.0, 32767.0));
     }
     return samples;
 }

@@ -502,8 +502,8 @@ bool CSpeechIO::TakeNextPacket() {
             Status("received unknown speech format.");
         }
         // A muted speaker's queued speech is not played; a replay the user asked for is.
-        const bool replay = ready.first != nullptr ? ready.replaySerial != 0
-                                                   : m_utteranceOpen && m_playingReplay;
+        const bool replay =
+            ready.first != nullptr ? ready.replaySerial != 0 : m_utteranceOpen && m_playingReplay;
         const bool muted = !replay && IsMutedSpeaker(packet->source);
         if (remaining <= 0 || muted) {
             if (!muted && static_cast<int16_t>(GetDataLength(packet)) <= 0) {
@@ -520,9 +520,9 @@ bool CSpeechIO::TakeNextPacket() {
         m_inRemaining = static_cast<int16_t>(remaining);
         m_inRead = read;
         const CSpeakerPrefs* prefs = GetSpeakerPrefs();
-        m_playGain = GainFromPercents(m_settings.outputVolume,
-                                      prefs != nullptr ? prefs->GetVolume(packet->source)
-                                                       : CSpeakerPrefs::kFullVolume);
+        m_playGain = GainFromPercents(
+            m_settings.outputVolume,
+            prefs != nullptr ? prefs->GetVolume(packet->source) : CSpeakerPrefs::kFullVolume);
         if (begins && m_settings.speechCue) {
             m_cueFramesLeft = kCueFrames;
         }

@@ -175,8 +175,8 @@ private:
     const uint8_t* m_inRead = nullptr;
 
     SpeechSettings m_settings;
-    int m_inputGain = 256;     // the microphone's, in 1/256 steps
-    int m_playGain = 256;      // the volume times the speaker's own for m_inPacket
+    int m_inputGain = 256;  // the microphone's, in 1/256 steps
+    int m_playGain = 256;   // the volume times the speaker's own for m_inPacket
     int m_cueFramesLeft = 0;
     std::vector<int16_t> m_cue;  // kCueFrames frames of the tone
 

@@ -22,8 +22,8 @@ PartyID Speaker(uint32_t addr, uint32_t stamp, uint32_t serial) {
 TEST(SpeakerPrefs, ReadsWritesAndKeepsTheRestOfTheFile) {
     QTemporaryDir dir;
     const std::string path = dir.path().toStdString() + "/mutes.ini";
-    std::ofstream(path, std::ios::binary)
-        << "; by hand\n[Speakers]\n100.7 = 150 , Muted\n200.1=abc\n300.2=80\n[Other]\n9.9=1,muted\n";
+    std::ofstream(path, std::ios::binary) << "; by hand\n[Speakers]\n100.7 = 150 , "
+                                             "Muted\n200.1=abc\n300.2=80\n[Other]\n9.9=1,muted\n";
     CSpeakerPrefs prefs;
     prefs.Load(path);
     const PartyID ann = Speaker(0x0A000001, 100, 7);

@@ -19,7 +19,8 @@ std::string ShippedClientFile() {
 }
 
 std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -36,7 +37,8 @@ TEST(AvatarBlockEditor, RewritesOnlyTheNicknameTheIdAndTheModulesNamingIt) {
     EXPECT_EQ(read.serial, 1u);
 
     std::string result;
-    ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {"Al \\ \"B\"", 1234567, 89}, result, why)) << why;
+    ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {"Al \\ \"B\"", 1234567, 89}, result, why))
+        << why;
     std::string expected = ReplaceAll(file, "{0, 100, 1}", "{0, 1234567, 89}");
     expected = ReplaceAll(expected, "nickName \"Guest\";", "nickName \"Al \\\\ \\\"B\\\"\";");
     EXPECT_EQ(result, expected);
@@ -54,8 +56,9 @@ TEST(AvatarBlockEditor, MissingNicknameIsAddedAsTheBlocksLastStatement) {
     std::string result;
     std::string why;
     ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {"Me", 5, 6}, result, why)) << why;
-    EXPECT_EQ(result, "Avatar {\r\n    partyID {0, 5, 6};\r\n    nickName \"Me\";\r\n};\r\n"
-                      "TextIO { };\r\n");
+    EXPECT_EQ(result,
+              "Avatar {\r\n    partyID {0, 5, 6};\r\n    nickName \"Me\";\r\n};\r\n"
+              "TextIO { };\r\n");
 }
 
 TEST(AvatarBlockEditor, FilesItCannotRewriteSafelyAreRefusedWithTheReason) {
@@ -89,8 +92,8 @@ TEST(AvatarBlockEditor, FilesItCannotRewriteSafelyAreRefusedWithTheReason) {
     // A nickname the file could not hold back.
     std::string result;
     std::string why;
-    EXPECT_FALSE(CAvatarBlockEditor::Rewrite("Avatar { partyID {0, 1, 1}; };", {"a\nb", 1, 1},
-                                             result, why));
+    EXPECT_FALSE(
+        CAvatarBlockEditor::Rewrite("Avatar { partyID {0, 1, 1}; };", {"a\nb", 1, 1}, result, why));
     EXPECT_FALSE(CAvatarBlockEditor::Rewrite("Avatar { partyID {0, 1, 1}; };",
                                              {std::string(201, 'x'), 1, 1}, result, why));
 }

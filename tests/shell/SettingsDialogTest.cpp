@@ -1,11 +1,11 @@
 // The Settings dialog on the real main window: OK writes the INI keys and the Avatar block of the
 // session file (every other byte of both files as it was) and takes effect at once; Cancel
 // writes nothing; a session file that cannot be rewritten safely is left alone with a message.
+#include <arpa/inet.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
 #include <QSlider>
-#include <arpa/inet.h>
 
 #include "host/Host.h"
 #include "modules/ListUsers.h"

@@ -17,9 +17,9 @@ TEST(SampleGain, MultipliesAndSaturatesInsteadOfWrapping) {
         int16_t out;
     };
     const Case cases[] = {
-        {1000, 200, 2000},     {-1000, 50, -500},    {20000, 200, 32767},  {-20000, 200, -32768},
-        {32767, 150, 32767},   {-32768, 100, -32768}, {-32768, 50, -16384}, {12345, 0, 0},
-        {100, 150, 150},       {7, 100, 7},
+        {1000, 200, 2000},   {-1000, 50, -500},     {20000, 200, 32767},  {-20000, 200, -32768},
+        {32767, 150, 32767}, {-32768, 100, -32768}, {-32768, 50, -16384}, {12345, 0, 0},
+        {100, 150, 150},     {7, 100, 7},
     };
     for (const Case& c : cases) {
         int16_t sample = c.in;
@@ -117,7 +117,7 @@ TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
 
 TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelayed) {
     ASSERT_TRUE(m_host.m_speakerPrefs.SetMuted(m_ann->m_id, true));
-    Deliver(m_bob->m_id, 48);  // two packets and the ending
+    Deliver(m_bob->m_id, 48);                   // two packets and the ending
     std::vector<int16_t> played = Play(3 + 1);  // Bob has begun
     const int depth = m_speech->GetQueueDepth();
     // Ann talks meanwhile: nothing of hers is queued, nothing counts in the depth.
@@ -138,8 +138,8 @@ TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelaye
 }
 
 TEST_F(SpeechVolume, MutingDropsTheUnfinishedUtteranceAndQueuedSpeechIsNotPlayed) {
-    Deliver(m_ann->m_id, 24);           // queued whole
-    Deliver(m_bob->m_id, 24, false);    // not finished yet
+    Deliver(m_ann->m_id, 24);         // queued whole
+    Deliver(m_bob->m_id, 24, false);  // not finished yet
     ASSERT_EQ(m_speech->GetSpeakerQueueCount(), 1);
     m_host.m_speakerPrefs.SetMuted(m_ann->m_id, true);
     m_host.m_speakerPrefs.SetMuted(m_bob->m_id, true);
