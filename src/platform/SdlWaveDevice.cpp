@@ -80,7 +80,12 @@ uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
     // gone gives way to the system default, and the user is told.
     const std::string& name = GetWaveDeviceName(IsOutput());
     if (!name.empty()) {
-        m_device = SDL_OpenAudioDevice(name.c_str(), IsOutput() ? 0 : 1, &want, nullptr, 0);
+        // Only a device the sound system still lists is asked for: some drivers would open
+        // anything under any name.
+        const std::vector<std::string> listed = ListDevices(IsOutput());
+        if (std::find(listed.begin(), listed.end(), name) != listed.end()) {
+            m_device = SDL_OpenAudioDevice(name.c_str(), IsOutput() ? 0 : 1, &want, nullptr, 0);
+        }
         if (m_device == 0) {
             NoteWaveDeviceFallback(std::string(IsOutput() ? "Output" : "Input") + " device \"" +
                                    name + "\" is not available: using the system default");

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QListWidget>
 #include <QSlider>
 
@@ -162,6 +163,42 @@ TEST_F(SettingsDialog, SessionFileThatCannotBeRewrittenSafelyIsLeftAloneWithAMes
         << m_recorder.m_messages[0];
     // For this run the new nickname holds all the same.
     EXPECT_EQ(Avatar()->m_nickName, "New");
+}
+
+}  // namespace
+}  // namespace shelltest
+
+namespace shelltest {
+namespace {
+
+// Without a sound device the start-up says "wave play failed." as before, and where the speech
+// controls would be the window says so, with a button to the Settings dialog.
+TEST_F(ShellWindow, NoSoundDeviceIsShownWhereTheSpeechControlsWouldBe) {
+    plat::CScriptedWaveDevice::Setup broken;
+    broken.openError = plat::MMSYSERR_NODRIVER;
+    plat::CScriptedWaveDevice::SetSetup(true, broken);
+    HomeSetup setup;
+    setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
+                                     "/resources/client-home/sessions/client.mvl");
+    Start(setup);
+    View().GetSplash()->accept();
+    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"wave play failed."});
+    QWidget* panel = View().GetNoSoundPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->geometry(), InView(QRect(8, 316, 624, 48)));
+    auto* label = panel->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "No sound device: speech is off");
+    bool opened = false;
+    QTimer::singleShot(0, [&opened] {
+        if (auto* dialog = dynamic_cast<CSettingsDlg*>(QApplication::activeModalWidget())) {
+            opened = true;
+            dialog->reject();
+        }
+    });
+    QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("settings")), Qt::LeftButton);
+    EXPECT_TRUE(opened);
 }
 
 }  // namespace

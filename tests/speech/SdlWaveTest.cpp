@@ -199,3 +199,26 @@ TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
         unsetenv("SDL_DISKAUDIOFILEIN");
     }
 }
+
+// A chosen device that is not there gives way to the system default, and leaves one line for the
+// user; a listed device is opened by its name without a line.
+TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) {
+    plat::TakeWaveDeviceNotice();
+    plat::SetWaveDeviceName(true, "Headset that was unplugged");
+    CCountingStream stream;
+    ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
+    EXPECT_EQ(stream.OpenOutput(), 0u);
+    EXPECT_EQ(plat::TakeWaveDeviceNotice(),
+              "Output device \"Headset that was unplugged\" is not available: using the system "
+              "default");
+    EXPECT_EQ(plat::TakeWaveDeviceNotice(), "");
+    stream.CloseOutput(false);
+
+    const std::vector<std::string> names = plat::ListWaveDeviceNames(true);
+    ASSERT_FALSE(names.empty());
+    plat::SetWaveDeviceName(true, names.front());
+    EXPECT_EQ(stream.OpenOutput(), 0u);
+    EXPECT_EQ(plat::TakeWaveDeviceNotice(), "");
+    stream.CloseOutput(false);
+    plat::SetWaveDeviceName(true, "");
+}
