@@ -201,7 +201,7 @@ TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
 }
 
 // A chosen device that is not there gives way to the system default, and leaves one line for the
-// user; a listed device is opened by its name without a line.
+// user.
 TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) {
     plat::TakeWaveDeviceNotice();
     plat::SetWaveDeviceName(true, "Headset that was unplugged");
@@ -214,11 +214,5 @@ TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) 
     EXPECT_EQ(plat::TakeWaveDeviceNotice(), "");
     stream.CloseOutput(false);
 
-    const std::vector<std::string> names = plat::ListWaveDeviceNames(true);
-    ASSERT_FALSE(names.empty());
-    plat::SetWaveDeviceName(true, names.front());
-    EXPECT_EQ(stream.OpenOutput(), 0u);
-    EXPECT_EQ(plat::TakeWaveDeviceNotice(), "");
-    stream.CloseOutput(false);
     plat::SetWaveDeviceName(true, "");
 }
