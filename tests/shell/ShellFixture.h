@@ -7,12 +7,15 @@
 // Threading: the test's main thread.
 #pragma once
 
+#include <SDL.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -77,11 +80,18 @@ class ShellWindow : public testing::Test {
 protected:
     // A speech module in the client session gets scripted sound devices, so the window starts
     // the same on a machine without a sound card.
-    ShellWindow() { plat::CScriptedWaveDevice::Install(); }
+    // The Settings dialog lists and opens SDL's devices itself: SDL's dummy driver has no
+    // microphone and plays to nowhere, whatever the machine has.
+    ShellWindow() {
+        plat::CScriptedWaveDevice::Install();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+    }
     ~ShellWindow() override {
         m_app.reset();
         plat::SetModuleHome("");
         plat::CScriptedWaveDevice::Uninstall();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        unsetenv("SDL_AUDIODRIVER");
     }
 
     void Start(const HomeSetup& setup = HomeSetup()) {
