@@ -38,7 +38,7 @@ int KitInsertListLine(std::vector<KitListLine>& lines, int index, const std::str
     } else if (index > count) {
         return -1;
     }
-    lines.insert(lines.begin() + index, KitListLine{text, nullptr});
+    lines.insert(lines.begin() + index, KitListLine{text, nullptr, {}});
     return index;
 }
 
