@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t kHeaderSize = 56;
 constexpr size_t kMaxPacket = 5000;
-constexpr int kPumpSliceMs = 5;
 
 int64_t NowMs() {
     using namespace std::chrono;
@@ -135,7 +134,7 @@ bool CTestPeer::Connect(uint16_t port, const std::string& address, int timeoutMs
     const int64_t deadline = NowMs() + timeoutMs;
     while (rc != 0) {
         pollfd pfd{m_fd, POLLOUT, 0};
-        const int slice = m_pump ? kPumpSliceMs : static_cast<int>(deadline - NowMs());
+        const int slice = m_pump ? m_pumpSliceMs : static_cast<int>(deadline - NowMs());
         int ready = ::poll(&pfd, 1, slice < 0 ? 0 : slice);
         if (ready > 0) {
             int error = 0;
@@ -160,6 +159,10 @@ bool CTestPeer::Connect(uint16_t port, const std::string& address, int timeoutMs
         m_pump();  // let the program see the accept
     }
     return true;
+}
+
+bool CTestPeer::FinishSending() {
+    return m_fd >= 0 && ::shutdown(m_fd, SHUT_WR) == 0;
 }
 
 void CTestPeer::Close() {
@@ -212,7 +215,7 @@ bool CTestPeer::Accept(int timeoutMs) {
     for (;;) {
         pollfd pfd{m_listenFd, POLLIN, 0};
         const int64_t left = deadline - NowMs();
-        const int slice = m_pump ? kPumpSliceMs : static_cast<int>(left < 0 ? 0 : left);
+        const int slice = m_pump ? m_pumpSliceMs : static_cast<int>(left < 0 ? 0 : left);
         if (::poll(&pfd, 1, slice) > 0) {
             break;
         }
@@ -333,7 +336,7 @@ bool CTestPeer::WaitReadable(int64_t deadlineMs) {
     for (;;) {
         pollfd pfd{m_fd, POLLIN, 0};
         const int64_t left = deadlineMs - NowMs();
-        const int slice = m_pump ? kPumpSliceMs : static_cast<int>(left < 0 ? 0 : left);
+        const int slice = m_pump ? m_pumpSliceMs : static_cast<int>(left < 0 ? 0 : left);
         int ready = ::poll(&pfd, 1, slice);
         if (ready > 0) {
             return true;

@@ -65,6 +65,8 @@ public:
     void Close();
     // Closes abortively: the other end sees a reset instead of an orderly close.
     void Reset();
+    // Ends the stream towards the program (an orderly half-close); reading goes on.
+    bool FinishSending();
     bool IsOpen() const { return m_fd >= 0; }
     // The receive buffer Connect asks for (SO_RCVBUF), so that a peer that never reads fills
     // it soon; 0 leaves the system's.
@@ -79,6 +81,9 @@ public:
     // When set, Connect binds the socket to this local dotted address first (another address of
     // the loopback network, 127.0.0.2 say, stands for a second machine).
     std::string m_localAddress;
+    // How long one poll slice waits, in milliseconds (0: the pump runs between polls that do
+    // not wait, for a caller that wants answers at once and may spin meanwhile).
+    int m_pumpSliceMs = 5;
 
     // Raw bytes, for malformed input.
     bool SendRaw(const void* data, size_t size);

@@ -1,0 +1,495 @@
+#include "FuzzHarness.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "host/Host.h"
+#include "net/Packet.h"
+#include "platform/Format.h"
+#include "platform/ModuleFile.h"
+#include "platform/headless/ScriptedWaveDevice.h"
+#include "session/Party.h"
+#include "session/Session.h"
+#include "speech/SpeechIO.h"
+#include "support/TestHome.h"
+#include "support/TestHostRig.h"
+#include "support/TestPeer.h"
+
+namespace fuzz {
+
+namespace {
+
+// The client of every target: the user's avatar and the modules of the main window, as the
+// shipped client file has them, and the background picture beside it.
+const char kClientFile[] =
+    "Session { sessID {0, 2, 1}; background \"background.bmp\"; };\n"
+    "Avatar { partyID {0, 100, 1}; nickName \"Guest\"; };\n"
+    "TextIO { containerID {0, 100, 1}; windowAt {8, 8, 432, 300};\n"
+    "  textOutAt {0, 0, 432, 236}; textInAt {0, 244, 432, 56}; };\n"
+    "ListUsers { containerID {0, 100, 1}; windowAt {448, 8, 184, 300}; };\n"
+    "SpeechIO { containerID {0, 100, 1}; windowAt {8, 316, 624, 136};\n"
+    "  talkBtnAt {8, 8, 79, 47}; skipBtnAt {96, 35, 26, 20}; micLevelAt {136, 8, 16, 47};\n"
+    "  sendAt {160, 8, 16, 16}; receiveAt {160, 39, 16, 16}; queueAt {184, 8, 120, 16}; };\n";
+
+const char kServerFile[] = "Session { sessID {0, 1, 1}; ConnectMax 8; };\n";
+
+// A 2 x 2 picture with 256 colours: the smallest background the client shows.
+std::string TinyBitmap() {
+    std::string bmp(14 + 40 + 256 * 4 + 8, '\0');
+    auto put16 = [&bmp](size_t at, uint16_t v) {
+        bmp[at] = static_cast<char>(v & 0xFF);
+        bmp[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, static_cast<uint16_t>(v & 0xFFFF));
+        put16(at + 2, static_cast<uint16_t>(v >> 16));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 14 + 40 + 256 * 4);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    put16(26, 1);
+    put16(28, 8);
+    put32(34, 8);
+    for (int i = 0; i < 256; ++i) {
+        const size_t at = 54 + static_cast<size_t>(i) * 4;
+        bmp[at] = bmp[at + 1] = bmp[at + 2] = static_cast<char>(i);
+    }
+    return bmp;
+}
+
+size_t RoundUp8(size_t n) {
+    return (n + 7) & ~size_t{7};
+}
+
+void Put16(std::vector<uint8_t>& p, size_t at, uint16_t v) {
+    p[at] = static_cast<uint8_t>(v >> 8);
+    p[at + 1] = static_cast<uint8_t>(v & 0xFF);
+}
+
+// A packet of the type whose body (from byte 56) is the input, as long as a receiver accepts.
+std::vector<uint8_t> WithBody(uint16_t type, const PartyID& source, const uint8_t* data,
+                              size_t size) {
+    const size_t body = std::min(size, size_t{kPacketMaxLength - kPacketHeaderSize});
+    const size_t length = std::min(RoundUp8(kPacketHeaderSize + body), size_t{kPacketMaxLength});
+    std::vector<uint8_t> p =
+        CTestPeer::Header(length, type, CTestPeer::kRouteBroadcast, source, NullPartyID());
+    if (body > 0) {
+        std::memcpy(p.data() + kPacketHeaderSize, data, body);
+    }
+    return p;
+}
+
+std::vector<uint8_t> ConnectAccepted(const PartyID& serverSession) {
+    return CTestPeer::TextPacket(CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect,
+                                 serverSession, NullPartyID(), "");
+}
+
+std::string Location(uint16_t port) {
+    return plat::Format("mervox://127.0.0.1:%u/", static_cast<unsigned>(port));
+}
+
+// The local parties of a session in order, by kind, id and nickname, to be found unchanged later.
+std::vector<std::string> LocalParties(CSession* session) {
+    std::vector<std::string> parties;
+    for (CParty* party : session->m_parties) {
+        if (party->m_isLocal) {
+            const PartyID& id = party->m_id;
+            parties.push_back(plat::Format("%u %08x %08x %08x %s",
+                                           static_cast<unsigned>(party->m_kind), id.hostAddr,
+                                           id.stamp, id.serial, party->m_nickName.c_str()));
+        }
+    }
+    return parties;
+}
+
+void CheckLocalParties(CSession* session, const std::vector<std::string>& expected) {
+    if (LocalParties(session) != expected) {
+        Fail("the client's own parties were changed, replaced or deleted");
+    }
+}
+
+// Small packets that follow each other on a connection would otherwise wait for the peer's
+// delayed acknowledgement, some 40 ms each: the harness wants its answers at once.
+void NoDelay(CSession* session) {
+    for (CMySocket* connection : session->m_connections) {
+        int one = 1;
+        ::setsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+}
+
+// True when the client's connection has read everything its server sent so far.
+bool ClientHasReadAll(CSession* session) {
+    if (session->m_connections.empty()) {
+        return true;
+    }
+    CMySocket* connection = session->m_connections.front();
+    int pending = 0;
+    if (::ioctl(connection->GetSocket(), FIONREAD, &pending) != 0) {
+        return true;
+    }
+    return pending == 0 && !connection->m_readable;
+}
+
+// A client host joined to a stand-in server: the client is started with the stand-in's location,
+// and the stand-in has taken its connection and read its connect request.
+class CClientScene {
+public:
+    CClientScene() : m_port(CTestHome::FreePort()), m_client(false, m_port) {}
+
+    bool Start() {
+        if (m_port == 0 || !m_server.Listen(m_port)) {
+            return false;  // the port went to someone else meanwhile
+        }
+        m_client.m_home.WriteFile("sessions/background.bmp", TinyBitmap());
+        m_client.AddSessionFile("client.mvl", kClientFile);
+        if (!m_client.Start(Location(m_port))) {
+            Fail("the client did not start on its own file");
+        }
+        m_pump.Add(&m_client.m_host);
+        m_server.m_pump = m_pump.AsCallback();
+        m_server.m_pumpSliceMs = 0;
+        m_session = m_client.ClientSession();
+        if (m_session == nullptr) {
+            Fail("the client has no session");
+        }
+        TestPacket request;
+        if (!m_server.Accept(kWaitMs) ||
+            !m_server.ReceiveType(CTestPeer::kConnectRequest, request, kWaitMs)) {
+            Fail("the client did not ask to join");
+        }
+        NoDelay(m_session);
+        m_local = LocalParties(m_session);
+        return true;
+    }
+
+    bool Send(const std::vector<uint8_t>& bytes) { return m_server.SendPacket(bytes); }
+
+    // Lets the client read what was sent so far.
+    void Drain() {
+        if (!m_pump.Until([this] { return ClientHasReadAll(m_session); }, kWaitMs)) {
+            Fail("the client stopped reading its connection");
+        }
+    }
+
+    // The stand-in ends its stream; the client must close its side.
+    void Finish() {
+        m_server.FinishSending();
+        if (!m_server.WaitClosed(kWaitMs) ||
+            !m_pump.Until([this] { return m_session->m_connections.empty(); }, kWaitMs)) {
+            Fail("the client kept a connection whose server had finished");
+        }
+        CheckLocalParties(m_session, m_local);
+    }
+
+    const uint16_t m_port;
+    CTestPeer m_server;
+    CTestHostRig m_client;
+    CFuzzPump m_pump;
+    CSession* m_session = nullptr;
+    std::vector<std::string> m_local;
+};
+
+const PartyID kServerSession = TestID(1, 1);
+const PartyID kHonestSession = TestID(5, 1);
+const PartyID kHonestAvatar = TestID(7, 1);
+const PartyID kAttackerSession = TestID(5, 2);
+const PartyID kWitnessSession = TestID(5, 3);
+const PartyID kWitnessAvatar = TestID(0x5A5A5A5A, 0x3C3C3C3C);
+
+// True for a packet that speaks for, re-announces or deletes the honest client's avatar, or
+// carries the join handshake to an admitted client.
+bool Wronged(const TestPacket& packet) {
+    switch (packet.Type()) {
+        case CTestPeer::kPartyAdded:
+            return SameID(packet.AddedID(), kHonestAvatar);
+        case CTestPeer::kPartyDeleted:
+            return SameID(packet.DeletedID(), kHonestAvatar);
+        case CTestPeer::kPartyText:
+        case CTestPeer::kPartyData:
+            return SameID(packet.Source(), kHonestAvatar);
+        case CTestPeer::kConnectRequest:
+        case CTestPeer::kConnectFailed:
+        case CTestPeer::kConnectAccepted:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool Join(CTestPeer& peer, uint16_t port, const PartyID& session) {
+    TestPacket accepted;
+    return peer.Connect(port) && peer.SendConnectRequest("default.mvl", session) &&
+           peer.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs);
+}
+
+}  // namespace
+
+void SessionFile(bool isServer, const uint8_t* data, size_t size) {
+    Init();
+    const uint16_t port = CTestHome::FreePort();
+    if (port == 0) {
+        return;
+    }
+    CTestHostRig rig(isServer, port);
+    rig.m_home.WriteFile("sessions/background.bmp", TinyBitmap());
+    rig.AddSessionFile(isServer ? "default.mvl" : "client.mvl",
+                       std::string(reinterpret_cast<const char*>(data), size));
+    if (!rig.Start()) {
+        return;
+    }
+    CFuzzPump pump;
+    pump.Add(&rig.m_host);
+    pump.Step();
+    if (!isServer) {
+        return;
+    }
+    // A server that started answers a join of the session it loaded, one way or the other.
+    CTestPeer peer;
+    peer.m_pump = pump.AsCallback();
+    peer.m_pumpSliceMs = 0;
+    if (!peer.Connect(port) || !peer.SendConnectRequest("default.mvl", kHonestSession)) {
+        Fail("the server took no connection");
+    }
+    TestPacket answer;
+    if (!peer.Receive(answer, kWaitMs) && !peer.WaitClosed(kWaitMs)) {
+        Fail("the server did not answer a connect request");
+    }
+}
+
+void ServerStream(const uint8_t* data, size_t size, bool announcement) {
+    Init();
+    const uint16_t port = CTestHome::FreePort();
+    if (port == 0) {
+        return;
+    }
+    CTestHostRig rig(true, port);
+    rig.AddSessionFile("default.mvl", kServerFile);
+    if (!rig.Start()) {
+        return;  // the port went to someone else meanwhile
+    }
+    CFuzzPump pump;
+    pump.Add(&rig.m_host);
+    CSession* session = rig.m_host.FindSession("default.mvl");
+    if (session == nullptr) {
+        Fail("the server has no default session");
+    }
+
+    CTestPeer honest;
+    honest.m_pump = pump.AsCallback();
+    honest.m_pumpSliceMs = 0;
+    if (!Join(honest, port, kHonestSession) ||
+        !honest.SendAvatar(kHonestSession, kHonestAvatar, "honest") ||
+        !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
+        Fail("the honest client could not join");
+    }
+    CMySocket* honestConnection = session->m_connections.front();
+    NoDelay(session);
+
+    CTestPeer attacker;
+    attacker.m_pump = pump.AsCallback();
+    attacker.m_pumpSliceMs = 0;
+    if (!attacker.Connect(port)) {
+        Fail("the server took no second connection");
+    }
+    if (announcement) {
+        attacker.SendConnectRequest("default.mvl", kAttackerSession);
+        attacker.SendPacket(WithBody(CTestPeer::kPartyAdded, kAttackerSession, data, size));
+    } else {
+        attacker.SendRaw(data, size);
+    }
+    attacker.FinishSending();
+    if (!attacker.WaitClosed(kWaitMs) ||
+        !pump.Until(
+            [&] {
+                return rig.m_host.m_listener.m_connections.empty() &&
+                       session->GetConnectionCount() == 1;
+            },
+            kWaitMs)) {
+        Fail("the server kept a connection whose peer had finished");
+    }
+    CParty* mirror = session->FindParty(kHonestAvatar);
+    if (session->m_connections.front() != honestConnection || mirror == nullptr ||
+        mirror->m_connection != honestConnection || mirror->m_nickName != "honest") {
+        Fail("the honest client's connection or avatar was taken over");
+    }
+
+    // A third client joins after the attack: its announcement reaches the honest client after
+    // everything the attack made the server send there.
+    CTestPeer witness;
+    witness.m_pump = pump.AsCallback();
+    witness.m_pumpSliceMs = 0;
+    if (!Join(witness, port, kWitnessSession) ||
+        !witness.SendAvatar(kWitnessSession, kWitnessAvatar, "witness")) {
+        Fail("a client could not join after the attack");
+    }
+    for (;;) {
+        TestPacket packet;
+        if (!honest.Receive(packet, kWaitMs)) {
+            Fail("the honest client lost its connection or its traffic");
+        }
+        if (Wronged(packet)) {
+            Fail(plat::Format("the honest client got packet type %u about itself",
+                              static_cast<unsigned>(packet.Type())));
+        }
+        if (packet.Type() == CTestPeer::kPartyAdded && SameID(packet.AddedID(), kWitnessAvatar)) {
+            break;
+        }
+    }
+}
+
+void ClientStream(const uint8_t* data, size_t size, bool announcement) {
+    Init();
+    CClientScene scene;
+    if (!scene.Start()) {
+        return;
+    }
+    if (announcement) {
+        scene.Send(ConnectAccepted(kServerSession));
+        scene.Send(WithBody(CTestPeer::kPartyAdded, kServerSession, data, size));
+    } else {
+        scene.m_server.SendRaw(data, size);
+    }
+    scene.Finish();
+}
+
+void SpeechPlayback(const uint8_t* data, size_t size) {
+    Init();
+    CClientScene scene;
+    if (!scene.Start()) {
+        return;
+    }
+    const PartyID speakers[2] = {TestID(30, 1), TestID(31, 1)};
+    scene.Send(ConnectAccepted(kServerSession));
+    scene.Send(CTestPeer::AvatarAdded(kServerSession, speakers[0], "ann"));
+    scene.Send(CTestPeer::AvatarAdded(kServerSession, speakers[1], "bob"));
+    scene.Drain();
+
+    CSpeechIO* speech = nullptr;
+    CParty* avatar = nullptr;
+    for (CParty* party : scene.m_session->m_parties) {
+        if (party->IsKind(kKindSpeechIO)) {
+            speech = static_cast<CSpeechIO*>(party);
+        } else if (party->IsKind(kKindAvatar) && party->m_isLocal) {
+            avatar = party;
+        }
+    }
+    if (speech == nullptr || avatar == nullptr) {
+        Fail("the client has no speech module or avatar");
+    }
+    const PartyID sources[4] = {speakers[0], speakers[1], avatar->m_id, TestID(32, 1)};
+
+    auto play = [&](int buffers) {
+        for (int i = 0; i < buffers; ++i) {
+            plat::CScriptedWaveDevice* device = plat::CScriptedWaveDevice::Find(true);
+            if (device == nullptr || !device->ReturnOldest()) {
+                break;
+            }
+            scene.m_pump.Step();
+        }
+    };
+
+    CInput in(data, size);
+    while (!in.AtEnd() && !scene.m_session->m_connections.empty()) {
+        switch (in.Byte() % 6) {
+            case 0:
+            case 1: {
+                const PartyID& source = sources[in.Byte() % 4];
+                const uint8_t formatByte = in.Byte();
+                const uint16_t format = formatByte < 128 ? SPEECH_GSM610 : formatByte - 128;
+                const uint16_t dataLength = in.U16();
+                const uint16_t dataOffset = in.U16();
+                const std::vector<uint8_t> payload = in.Bytes(in.U16() % 1200);
+                std::vector<uint8_t> packet = CTestPeer::Header(
+                    RoundUp8(kPacketBodyOffset + payload.size()), CTestPeer::kPartyData,
+                    CTestPeer::kRouteBroadcast, source, source);
+                Put16(packet, kDataFormatField, format);
+                Put16(packet, kDataLengthField, dataLength);
+                Put16(packet, kDataOffsetField, dataOffset);
+                if (!payload.empty()) {
+                    std::memcpy(packet.data() + kPacketBodyOffset, payload.data(), payload.size());
+                }
+                scene.Send(packet);
+                scene.Drain();
+                break;
+            }
+            case 2:
+                play(in.Byte() % 8 + 1);
+                break;
+            case 3:
+                speech->SkipSpeech();
+                break;
+            case 4:
+                scene.Send(CTestPeer::PartyDeleted(kServerSession, speakers[in.Byte() % 2]));
+                scene.Drain();
+                break;
+            case 5: {
+                const int who = in.Byte() % 2;
+                scene.Send(CTestPeer::AvatarAdded(kServerSession, speakers[who], "again"));
+                scene.Drain();
+                break;
+            }
+        }
+    }
+    // The server goes: whatever waits is played out.
+    scene.Finish();
+    play(32);
+    if (speech->GetQueueDepth() < 0) {
+        Fail("the speech queue depth went below zero");
+    }
+}
+
+void HostInputs(const uint8_t* data, size_t size) {
+    Init();
+    if (size == 0) {
+        return;
+    }
+    const int what = data[0] % 4;
+    const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    // A command line comes from the program's arguments, which hold no NUL.
+    const std::string line = text.substr(0, text.find('\0'));
+
+    CTestHome home(what == 0 ? text : std::string("[Startup]\nport=6004\n"));
+    home.WriteFile("sessions/client.mvl", kClientFile);
+    CHost host;
+    std::string commandLine;
+    if (what == 1) {
+        home.WriteFile("where.mvu", text);
+        commandLine = home.Path() + "/where.mvu";
+    } else if (what == 2) {
+        commandLine = line;
+    }
+    home.Use();
+    host.SetCommandLine(commandLine);
+    const bool ready = host.ParseCommandLine() && host.LocateConfigFile() && host.ReadSettings();
+    plat::SetModuleHome("");
+
+    CSession session;
+    SessionLocation parts;
+    session.ParseLocation(what == 3 ? line : host.m_location, parts);
+    (void)ready;
+}
+
+void BackgroundBitmap(const uint8_t* data, size_t size) {
+    Init();
+    CTestHostRig rig(false, 6004);
+    rig.m_home.WriteFile("sessions/picture.bmp",
+                         std::string(reinterpret_cast<const char*>(data), size));
+    rig.AddSessionFile("client.mvl",
+                       "Session { sessID {0, 2, 1}; background \"picture.bmp\"; };\n"
+                       "Avatar { partyID {0, 100, 1}; nickName \"Guest\"; };\n");
+    rig.Start();
+}
+
+}  // namespace fuzz
