@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Builds MERVOX and runs every test. Installs the Debian packages the build needs when they are
-# missing. Usage: ./test.sh [--sanitize]   (--sanitize: AddressSanitizer and UBSan build in build-asan)
+# missing. Usage: ./test.sh [--sanitize | --build-only | --fuzz SECONDS]
+#   --sanitize: AddressSanitizer and UBSan build in build-asan
+#   --fuzz SECONDS: builds the fuzz targets with clang in build-fuzz and runs each for SECONDS
+#   (MERVOX_FUZZ_JOBS of them at once); fails on any crash, leak, time-out or sanitizer report.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 # systemd brings systemd-analyze, with which the tests check the service unit; sox reads the
 # WAV files the speech tests write.
 PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales systemd sox"
+if [ "${1:-}" = "--fuzz" ]; then
+    PACKAGES="$PACKAGES clang libclang-rt-14-dev"
+fi
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -36,9 +42,17 @@ case "${1:-}" in
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
         ;;
+    --fuzz)
+        FUZZ_SECONDS="${2:-}"
+        if ! [[ "$FUZZ_SECONDS" =~ ^[1-9][0-9]*$ ]]; then
+            echo "usage: $0 --fuzz SECONDS" >&2
+            exit 2
+        fi
+        exec tests/fuzz/run.sh "$FUZZ_SECONDS"
+        ;;
     "") ;;
     *)
-        echo "usage: $0 [--sanitize | --build-only]" >&2
+        echo "usage: $0 [--sanitize | --build-only | --fuzz SECONDS]" >&2
         exit 2
         ;;
 esac
