@@ -408,9 +408,20 @@ void SpeechPlayback(const uint8_t* data, size_t size) {
                 const PartyID& source = sources[in.Byte() % 4];
                 const uint8_t formatByte = in.Byte();
                 const uint16_t format = formatByte < 128 ? SPEECH_GSM610 : formatByte - 128;
-                const uint16_t dataLength = in.U16();
-                const uint16_t dataOffset = in.U16();
+                // Length and offset are mostly near what the payload makes right, where the
+                // checks of a receiver are; now and then anything at all.
+                const uint8_t lengthMode = in.Byte();
+                const uint16_t rawLength = in.U16();
+                const uint8_t offsetMode = in.Byte();
+                const uint16_t rawOffset = in.U16();
                 const std::vector<uint8_t> payload = in.Bytes(in.U16() % 1200);
+                const auto delta = [](uint16_t raw) { return static_cast<int8_t>(raw & 0xFF); };
+                const uint16_t dataLength =
+                    lengthMode < 192 ? static_cast<uint16_t>(payload.size() + delta(rawLength))
+                                     : rawLength;
+                const uint16_t dataOffset =
+                    offsetMode < 192 ? static_cast<uint16_t>(kPacketBodyOffset + delta(rawOffset))
+                                     : rawOffset;
                 std::vector<uint8_t> packet = CTestPeer::Header(
                     RoundUp8(kPacketBodyOffset + payload.size()), CTestPeer::kPartyData,
                     CTestPeer::kRouteBroadcast, source, source);

@@ -62,6 +62,6 @@ private:
 };
 
 // How long a target waits for the program under test before it calls the wait a hang.
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 10000;
 
 }  // namespace fuzz

@@ -151,22 +151,32 @@ int main(int argc, char** argv) {
     Write("party_added_server", "module", module);
     Write("party_added_client", "module", module);
 
-    // Speech scripts: opcode 0 a packet (source, format, dataLength, dataOffset, payload size,
-    // payload), 2 play buffers, 3 Skip, 4 a speaker leaves, 5 a speaker comes back.
+    // Speech scripts: opcode 0 a packet (source, format, length mode, length, offset mode,
+    // offset, payload size, payload), 2 play buffers, 3 Skip, 4 a speaker leaves, 5 a speaker
+    // comes back. A mode below 192 makes the field the right value plus the low byte as a delta.
     Bytes utterance;
     for (int source = 0; source < 2; ++source) {
-        const Bytes packet = {0, static_cast<uint8_t>(source), 0, 0, 99, 0, 64, 0, 99};
+        const Bytes packet = {0, static_cast<uint8_t>(source), 0, 0, 0, 0, 0, 0, 0, 0, 99};
         utterance.insert(utterance.end(), packet.begin(), packet.end());
         utterance.insert(utterance.end(), 99, 0xD5);
     }
+    // An ending packet: length 0 (mode raw), no payload.
+    const Bytes end0 = {0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0};
+    const Bytes end1 = {0, 1, 0, 255, 0, 0, 0, 0, 0, 0, 0};
     Bytes talk = utterance;
-    talk.insert(talk.end(), {0, 0, 0, 0, 0, 0, 64, 0, 0, 2, 7, 2, 7});
+    talk.insert(talk.end(), end0.begin(), end0.end());
+    talk.insert(talk.end(), end1.begin(), end1.end());
+    talk.insert(talk.end(), {2, 7, 2, 7});
     Write("speech_playback", "two-speakers", talk);
     Bytes skip = utterance;
-    skip.insert(skip.end(), {0, 1, 0, 0, 0, 0, 64, 0, 0, 2, 1, 3, 4, 0, 2, 7, 5, 0});
+    skip.insert(skip.end(), end1.begin(), end1.end());
+    skip.insert(skip.end(), {2, 1, 3, 4, 0, 2, 7, 5, 0});
     Write("speech_playback", "skip-and-leave", skip);
-    Write("speech_playback", "odd-format-offset",
-          Bytes{0, 3, 200, 0x13, 0x88, 0xFF, 0xF0, 0, 8, 1, 2, 3, 4, 5, 6, 7, 8, 2, 3});
+    Bytes odd = {0, 3, 200, 0, 0, 40, 0, 0, 0x70, 0, 24};
+    odd.insert(odd.end(), 24, 0xD5);
+    odd.insert(odd.end(), end0.begin(), end0.end());
+    odd.insert(odd.end(), {2, 7, 2, 7});
+    Write("speech_playback", "odd-format-offset", odd);
 
     Write("host_inputs", "ini",
           std::string("\0", 1) +
