@@ -286,9 +286,12 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         Fail("the server has no default session");
     }
 
+    // The honest client and the witness are other machines (other loopback addresses): a claim
+    // of an avatar id from the holder's own address is taken for the holder coming back.
     CTestPeer honest;
     honest.m_pump = pump.AsCallback();
     honest.m_pumpSliceMs = 0;
+    honest.m_localAddress = "127.0.0.2";
     if (!Join(honest, port, kHonestSession) ||
         !honest.SendAvatar(kHonestSession, kHonestAvatar, "honest") ||
         !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
@@ -313,15 +316,19 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     if (!attacker.WaitClosed(kWaitMs) ||
         !pump.Until(
             [&] {
+                // Every connection but the honest one's has gone (if that went too, the
+                // check below says so).
                 return rig.m_host.m_listener.m_connections.empty() &&
-                       session->GetConnectionCount() == 1;
+                       std::all_of(session->m_connections.begin(), session->m_connections.end(),
+                                   [&](CMySocket* c) { return c == honestConnection; });
             },
             kWaitMs)) {
         Fail("the server kept a connection whose peer had finished");
     }
     CParty* mirror = session->FindParty(kHonestAvatar);
-    if (session->m_connections.front() != honestConnection || mirror == nullptr ||
-        mirror->m_connection != honestConnection || mirror->m_nickName != "honest") {
+    if (session->m_connections.empty() || session->m_connections.front() != honestConnection ||
+        mirror == nullptr || mirror->m_connection != honestConnection ||
+        mirror->m_nickName != "honest") {
         Fail("the honest client's connection or avatar was taken over");
     }
 
@@ -330,6 +337,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     CTestPeer witness;
     witness.m_pump = pump.AsCallback();
     witness.m_pumpSliceMs = 0;
+    witness.m_localAddress = "127.0.0.3";
     if (!Join(witness, port, kWitnessSession) ||
         !witness.SendAvatar(kWitnessSession, kWitnessAvatar, "witness")) {
         Fail("a client could not join after the attack");

@@ -133,6 +133,9 @@ int main(int argc, char** argv) {
                                       TestID(7, 1), TestID(7, 1), "not me"),
                 CTestPeer::PartyDeleted(clientSession, TestID(7, 1))}));
 
+    Write("server_stream", "claims-honest-id",
+          Join({request, CTestPeer::AvatarAdded(clientSession, TestID(7, 1), "imposter")}));
+
     const Bytes accepted = CTestPeer::TextPacket(
         CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect, serverSession, NullPartyID(), "");
     const Bytes otherAdded = CTestPeer::AvatarAdded(serverSession, avatar, "ann", "row2");
