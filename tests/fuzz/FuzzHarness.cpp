@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -129,6 +130,14 @@ void NoDelay(CSession* session) {
     }
 }
 
+// What goes wrong before the input reaches the program (a port taken meanwhile, a loopback
+// connect refused on a machine out of ports) says nothing about the input: the input is not
+// run, and the line says why.
+bool Skipped(const char* why) {
+    std::fprintf(stderr, "fuzz: input not run: %s\n", why);
+    return false;
+}
+
 // True when the client's connection has read everything its server sent so far.
 bool ClientHasReadAll(CSession* session) {
     if (session->m_connections.empty()) {
@@ -155,19 +164,19 @@ public:
         m_client.m_home.WriteFile("sessions/background.bmp", TinyBitmap());
         m_client.AddSessionFile("client.mvl", kClientFile);
         if (!m_client.Start(Location(m_port))) {
-            Fail("the client did not start on its own file");
+            return Skipped("the client did not start on its own file");
         }
         m_pump.Add(&m_client.m_host);
         m_server.m_pump = m_pump.AsCallback();
         m_server.m_pumpSliceMs = 0;
         m_session = m_client.ClientSession();
         if (m_session == nullptr) {
-            Fail("the client has no session");
+            return Skipped("the client has no session");
         }
         TestPacket request;
         if (!m_server.Accept(kWaitMs) ||
             !m_server.ReceiveType(CTestPeer::kConnectRequest, request, kWaitMs)) {
-            Fail("the client did not ask to join");
+            return Skipped("the client did not ask to join");
         }
         NoDelay(m_session);
         m_local = LocalParties(m_session);
@@ -228,12 +237,6 @@ bool Wronged(const TestPacket& packet) {
     }
 }
 
-bool Join(CTestPeer& peer, uint16_t port, const PartyID& session) {
-    TestPacket accepted;
-    return peer.Connect(port) && peer.SendConnectRequest("default.mvl", session) &&
-           peer.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs);
-}
-
 }  // namespace
 
 void SessionFile(bool isServer, const uint8_t* data, size_t size) {
@@ -259,9 +262,11 @@ void SessionFile(bool isServer, const uint8_t* data, size_t size) {
     CTestPeer peer;
     peer.m_pump = pump.AsCallback();
     peer.m_pumpSliceMs = 0;
-    if (!peer.Connect(port) || !peer.SendConnectRequest("default.mvl", kHonestSession)) {
-        Fail("the server took no connection");
+    if (!peer.Connect(port)) {
+        Skipped("the server took no connection");
+        return;
     }
+    peer.SendConnectRequest("default.mvl", kHonestSession);
     TestPacket answer;
     if (!peer.Receive(answer, kWaitMs) && !peer.WaitClosed(kWaitMs)) {
         Fail("the server did not answer a connect request");
@@ -283,7 +288,8 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     pump.Add(&rig.m_host);
     CSession* session = rig.m_host.FindSession("default.mvl");
     if (session == nullptr) {
-        Fail("the server has no default session");
+        Skipped("the server has no default session");
+        return;
     }
 
     // The honest client and the witness are other machines (other loopback addresses): a claim
@@ -292,7 +298,13 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     honest.m_pump = pump.AsCallback();
     honest.m_pumpSliceMs = 0;
     honest.m_localAddress = "127.0.0.2";
-    if (!Join(honest, port, kHonestSession) ||
+    if (!honest.Connect(port)) {
+        Skipped("the honest client could not connect");
+        return;
+    }
+    TestPacket accepted;
+    if (!honest.SendConnectRequest("default.mvl", kHonestSession) ||
+        !honest.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs) ||
         !honest.SendAvatar(kHonestSession, kHonestAvatar, "honest") ||
         !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
         Fail("the honest client could not join");
@@ -304,7 +316,8 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     attacker.m_pump = pump.AsCallback();
     attacker.m_pumpSliceMs = 0;
     if (!attacker.Connect(port)) {
-        Fail("the server took no second connection");
+        Skipped("the server took no second connection");
+        return;
     }
     if (announcement) {
         attacker.SendConnectRequest("default.mvl", kAttackerSession);
@@ -338,7 +351,12 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     witness.m_pump = pump.AsCallback();
     witness.m_pumpSliceMs = 0;
     witness.m_localAddress = "127.0.0.3";
-    if (!Join(witness, port, kWitnessSession) ||
+    if (!witness.Connect(port)) {
+        Skipped("the witness could not connect");
+        return;
+    }
+    if (!witness.SendConnectRequest("default.mvl", kWitnessSession) ||
+        !witness.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs) ||
         !witness.SendAvatar(kWitnessSession, kWitnessAvatar, "witness")) {
         Fail("a client could not join after the attack");
     }

@@ -69,14 +69,14 @@ for target in $TARGETS; do
     status=$(cat "$dir/status" 2>/dev/null || echo missing)
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log" | tail -1)
     coverage=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$dir/log" | tail -1 |
-               sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/')
+               sed -E 's/.*(cov: [0-9]+ ft: [0-9]+).*/\1/' || true)
     findings=$(ls "$dir" | grep -E '^(crash|leak|timeout|oom)-' || true)
     if [ "$status" = 0 ] && [ -z "$findings" ]; then
         printf '%-22s ok      %10s runs  %s\n' "$target" "${runs:-?}" "${coverage:-}"
     else
         failed=1
         printf '%-22s FAILED  status %s  %s\n' "$target" "$status" "$(echo $findings)"
-        grep -E 'ERROR|FUZZ FINDING|SUMMARY|runtime error' "$dir/log" | head -5 | sed 's/^/    /'
+        grep -m5 -E 'ERROR|FUZZ FINDING|SUMMARY|runtime error' "$dir/log" | sed 's/^/    /' || true
         echo "    log: $dir/log"
     fi
 done
