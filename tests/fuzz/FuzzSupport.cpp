@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/Host.h"
+#include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
 #include "platform/headless/ScriptedWaveDevice.h"
 
@@ -50,6 +51,9 @@ void Init() {
     static char name[] = "mervox-fuzz";
     static char* argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
+    // When the fuzzer ends the process, look-ups that hosts started and cancelled end before the
+    // application object goes (as at the end of the programs and the test programs).
+    std::atexit([] { plat::FinishHostLookups(); });
     static CSilentSink sink;
     plat::SetMessageSink(&sink);
     plat::CScriptedWaveDevice::Install();
