@@ -1,6 +1,7 @@
 #include "net/MySocket.h"
 
 #include <arpa/inet.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <cstring>
@@ -50,12 +51,6 @@ CMySocket::CMySocket()
     : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
 
 CMySocket::~CMySocket() {
-    if (m_rxPacket) {
-        // Never shared: this connection holds its only reference.
-        m_rxPacket->refCount = 1;
-        Release(m_rxPacket);
-        m_rxPacket = nullptr;
-    }
     Release(m_txPacket);
     m_txPacket = nullptr;
     while (PacketHeader* packet = NextPacket()) {
@@ -78,6 +73,40 @@ bool CMySocket::InitRing(int n) {
     }
     m_ringSize = n;
     return true;
+}
+
+bool CMySocket::ResizeRing(int size) {
+    const int queued = QueuedCount();
+    if (size <= queued) {
+        return false;
+    }
+    std::unique_ptr<PacketHeader*[]> ring(new (std::nothrow) PacketHeader*[size]());
+    if (!ring) {
+        return false;
+    }
+    for (int i = 0; i < queued; ++i) {
+        ring[i] = NextPacket();
+    }
+    m_ring = std::move(ring);
+    m_ringSize = size;
+    m_ringRead = 0;
+    m_ringWrite = queued;
+    return true;
+}
+
+bool CMySocket::MakeRoom(int count) {
+    if (!m_ring || count < 0) {
+        return false;
+    }
+    // One slot always stays empty.
+    const long needed = static_cast<long>(QueuedCount()) + count + 1;
+    if (needed <= m_ringSize) {
+        return true;
+    }
+    if (needed > kRingMaxSize) {
+        return false;
+    }
+    return ResizeRing(static_cast<int>(needed));
 }
 
 bool CMySocket::ArrivedOn(const PacketHeader* packet) const {
@@ -151,79 +180,116 @@ PacketHeader* CMySocket::NextPacket() {
     return packet;
 }
 
+int CMySocket::BufferedLength() const {
+    if (m_rxEnd - m_rxStart < kPacketHeaderSize) {
+        return 0;
+    }
+    uint16_t lengthNet;
+    std::memcpy(&lengthNet, m_rxBuffer.get() + m_rxStart + offsetof(PacketHeader, length),
+                sizeof(lengthNet));
+    return ntohs(lengthNet);
+}
+
+bool CMySocket::WholePacketBuffered() const {
+    const int length = BufferedLength();
+    // A header with a length no packet has counts too: the step that takes it closes.
+    return m_rxEnd - m_rxStart >= kPacketHeaderSize &&
+           (length < kPacketMinLength || length > kPacketMaxLength ||
+            m_rxEnd - m_rxStart >= length);
+}
+
 void CMySocket::ReceiveStep() {
     if (m_inReceive) {
         return;
     }
     m_inReceive = true;
-    if (!m_rxPtr) {
-        m_rxPtr = m_header;
-        m_rxLeft = kPacketHeaderSize;
-    }
-    const int n = plat::Recv(m_socket, m_rxPtr, m_rxLeft);
-    if (n == plat::SOCKET_ERROR) {
-        m_readable = false;
-        const int error = plat::WSAGetLastError();
-        if (error == plat::WSAEWOULDBLOCK) {
+    if (!m_rxBuffer) {
+        m_rxBuffer.reset(new (std::nothrow) unsigned char[kReceiveBufferSize]);
+        if (!m_rxBuffer) {
+            ReportStatus(
+                plat::Format("no memory for %d bytes from %s", kReceiveBufferSize, m_name.c_str()));
             m_inReceive = false;
+            OnClose(0);
             return;
         }
-        ReportStatus(plat::Format("read error on %s: %d", m_name.c_str(), error));
-        m_inReceive = false;
-        OnClose(0);
-        return;
     }
-    if (n == 0) {
+    if (!WholePacketBuffered() && m_peerClosed) {
+        // The last packet the peer sent before it closed has been handed over.
         m_readable = false;
         m_inReceive = false;
         OnClose(0);
         return;
     }
-    m_rxPtr += n;
-    m_rxLeft -= n;
-    if (m_rxLeft > 0) {
-        m_inReceive = false;
-        return;
-    }
-    if (!m_rxPacket) {
-        uint16_t lengthNet;
-        std::memcpy(&lengthNet, m_header + offsetof(PacketHeader, length), sizeof(lengthNet));
-        const int length = ntohs(lengthNet);
-        if (length < kPacketMinLength || length > kPacketMaxLength) {
-            ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
-            m_rxPtr = nullptr;  // whatever follows is not read as the rest of this header
+    if (!WholePacketBuffered()) {
+        // What is left of a packet moves to the front, so that the rest of it fits behind.
+        if (m_rxStart > 0) {
+            std::memmove(m_rxBuffer.get(), m_rxBuffer.get() + m_rxStart, m_rxEnd - m_rxStart);
+            m_rxEnd -= m_rxStart;
+            m_rxStart = 0;
+        }
+        const int room = kReceiveBufferSize - m_rxEnd;
+        const int n = plat::Recv(m_socket, m_rxBuffer.get() + m_rxEnd, room);
+        if (n == plat::SOCKET_ERROR) {
+            m_readable = false;
+            m_moreOnSocket = false;
+            const int error = plat::WSAGetLastError();
+            if (error == plat::WSAEWOULDBLOCK) {
+                m_inReceive = false;
+                return;
+            }
+            ReportStatus(plat::Format("read error on %s: %d", m_name.c_str(), error));
             m_inReceive = false;
             OnClose(0);
             return;
         }
-        PacketHeader* packet = AllocPacket(static_cast<size_t>(length));
-        if (!packet) {
-            ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
-            m_rxPtr = nullptr;
+        if (n == 0) {
+            m_readable = false;
             m_inReceive = false;
             OnClose(0);
             return;
         }
-        std::memcpy(packet, m_header, kPacketHeaderSize);
-        m_rxPacket = packet;
-        m_rxPtr = reinterpret_cast<unsigned char*>(packet) + kPacketHeaderSize;
-        m_rxLeft = length - kPacketHeaderSize;
+        m_rxEnd += n;
+        // A stream gives what it holds: a short read leaves it empty, and the next data brings a
+        // new read notification.
+        m_moreOnSocket = n == room;
     }
-    if (m_rxLeft == 0) {
-        PacketHeader* packet = m_rxPacket;
-        m_rxPacket = nullptr;
-        m_rxPtr = nullptr;
-        StampArrival(packet, m_addr.sin_addr.s_addr);
-        SetArrivalSerial(packet, m_serial);
+    m_readable = m_moreOnSocket;
+    if (!WholePacketBuffered()) {
         m_inReceive = false;
-        if (m_closing) {
-            Release(packet);  // a connection on its way out is heard no more
-            return;
-        }
-        DeliverPacket(packet);
         return;
     }
+    const int length = BufferedLength();
+    if (length < kPacketMinLength || length > kPacketMaxLength) {
+        ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
+        m_rxStart = m_rxEnd = 0;  // whatever follows is not read as the rest of this packet
+        m_inReceive = false;
+        OnClose(0);
+        return;
+    }
+    PacketHeader* packet = AllocPacket(static_cast<size_t>(length));
+    if (!packet) {
+        ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
+        m_rxStart = m_rxEnd = 0;
+        m_inReceive = false;
+        OnClose(0);
+        return;
+    }
+    std::memcpy(packet, m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
+    m_rxStart += length;
+    if (m_rxStart == m_rxEnd) {
+        m_rxStart = m_rxEnd = 0;
+    }
+    // Another packet whole in the buffer: the next step takes it without a recv. After the peer
+    // closed, the step after the last packet closes.
+    m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
+    StampArrival(packet, m_addr.sin_addr.s_addr);
+    SetArrivalSerial(packet, m_serial);
     m_inReceive = false;
+    if (m_closing) {
+        Release(packet);  // a connection on its way out is heard no more
+        return;
+    }
+    DeliverPacket(packet);
 }
 
 void CMySocket::SendStep() {
@@ -246,7 +312,23 @@ void CMySocket::SendStep() {
         m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket);
         m_txLeft = GetLength(m_txPacket);
     }
-    const int n = plat::Send(m_socket, m_txPtr, m_txLeft);
+    // The packet under way and, behind it, the queued ones, as far as one call takes them.
+    constexpr int kBatchPackets = 32;
+    constexpr size_t kBatchBytes = 64 * 1024;
+    iovec parts[kBatchPackets];
+    parts[0].iov_base = const_cast<unsigned char*>(m_txPtr);
+    parts[0].iov_len = static_cast<size_t>(m_txLeft);
+    int count = 1;
+    size_t total = parts[0].iov_len;
+    for (int slot = m_ringRead; slot != m_ringWrite && count < kBatchPackets && total < kBatchBytes;
+         slot = slot + 1 == m_ringSize ? 0 : slot + 1) {
+        parts[count].iov_base = m_ring[slot];
+        parts[count].iov_len = GetLength(m_ring[slot]);
+        total += parts[count].iov_len;
+        ++count;
+    }
+    const int n =
+        count == 1 ? plat::Send(m_socket, m_txPtr, m_txLeft) : plat::Send(m_socket, parts, count);
     if (n == plat::SOCKET_ERROR) {
         m_writable = false;
         const int error = plat::WSAGetLastError();
@@ -259,13 +341,39 @@ void CMySocket::SendStep() {
         OnClose(0);
         return;
     }
-    m_txPtr += n;
-    m_txLeft -= n;
-    if (m_txLeft <= 0) {
+    // Let go of every packet that went out whole; the first one that did not is under way.
+    int sent = n;
+    while (m_txPacket && sent >= m_txLeft) {
+        sent -= m_txLeft;
         Release(m_txPacket);
         m_txPacket = nullptr;
         m_txPtr = nullptr;
         m_txLeft = 0;
+        if (sent > 0) {
+            m_txPacket = NextPacket();  // the next part of the same call
+            if (!m_txPacket) {
+                break;
+            }
+            m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket);
+            m_txLeft = GetLength(m_txPacket);
+        }
+    }
+    if (m_txPacket) {
+        m_txPtr += sent;
+        m_txLeft -= sent;
+    } else if (QueuedCount() == 0) {
+        // Everything has gone: nothing to write until the next packet is queued.
+        m_writable = false;
+        if (m_ringSize > kRingSize) {
+            ResizeRing(kRingSize);  // a ring grown for a join goes back to its usual size
+        }
+        if (m_closing) {
+            // The last packet is with the system: a graceful close lets it reach the peer.
+            m_inSend = false;
+            CloseGraceful();
+            OnClose(0);  // the session drops and destroys the connection
+            return;
+        }
     }
     m_inSend = false;
 }
@@ -363,12 +471,23 @@ void CMySocket::OnClose(int error) {
     ReportClosed();
 }
 
+void CMySocket::OnPeerClosed(int error) {
+    if (error == 0 && m_rxBuffer && WholePacketBuffered() &&
+        (m_state == STATE_OPEN || m_state == STATE_CONNECTED)) {
+        m_peerClosed = true;
+        m_readable = true;
+        return;
+    }
+    OnClose(error);
+}
+
 void CMySocket::OnReceive(int error) {
     if (error != 0) {
         ReportStatus(plat::Format("read error on %s: %d", m_name.c_str(), error));
         OnClose(0);
         return;
     }
+    m_moreOnSocket = true;  // whatever the buffer holds, the socket has more
     m_readable = true;
 }
 

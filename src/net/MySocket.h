@@ -3,6 +3,10 @@
 // framing of the received byte stream into packets, the identity of the peer's session, and the
 // status lines and messages of a connection's life. Notifications only set m_readable and
 // m_writable; the session's idle service calls ReceiveStep and SendStep, one recv or send each.
+// A receive step reads what the socket holds into the connection's buffer (one recv) and hands
+// over at most one packet; packets left whole in the buffer go in the following steps without a
+// recv. A send step gives the socket the packet under way and the ones queued behind it in one
+// call, so that a burst leaves in few full segments.
 // Every connection has a process-wide unique serial number, and every packet it receives
 // remembers that serial in memory (in the header's reserved word), so that relaying can skip
 // the very connection a packet arrived on.
@@ -25,6 +29,9 @@ class CSession;
 class CMySocket : public CSocket {
 public:
     static constexpr int kRingSize = 1000;
+    // The most a ring grows to (MakeRoom), and what a receive buffer holds (a whole packet fits).
+    static constexpr int kRingMaxSize = 1 << 16;
+    static constexpr int kReceiveBufferSize = 8192;
 
     CMySocket();
     ~CMySocket() override;
@@ -36,11 +43,15 @@ public:
     // Queues a packet (taking a reference) unless the connection is not open, the packet
     // arrived on this connection, or the ring is full (the newest packet is dropped).
     void SendPacket(PacketHeader* packet);
+    // Grows the ring, up to kRingMaxSize slots, so that count more packets fit: what must arrive
+    // whole (a joiner's announcements) is not cut by the drop-newest rule. The ring goes back to
+    // kRingSize slots once it has drained. False when the room cannot be made.
+    bool MakeRoom(int count);
     // The oldest queued packet with the reference it held, or null.
     PacketHeader* NextPacket();
-    // At most one recv: header, then body; a complete packet goes to the session.
+    // At most one recv, and at most one complete packet to the session.
     void ReceiveStep();
-    // At most one send of the packet under way.
+    // At most one send: the packet under way and those queued behind it.
     void SendStep();
 
     // The connection's serial number: unique in the process, never 0.
@@ -61,6 +72,9 @@ public:
     bool OnConnect(int error) override;
     bool OnAccept(int error, CSocket* newSocket) override;
     void OnClose(int error) override;
+    // The peer closed after sending what the receive buffer still holds: those packets go to the
+    // session first, and the receive step that finds no whole packet left closes.
+    void OnPeerClosed(int error) override;
     void OnReceive(int error) override;
     void OnSend(int error) override;
 
@@ -89,15 +103,22 @@ protected:
     virtual CMySocket* NewConnection();
 
 private:
+    // Moves the queued packets into a ring of size slots (at least one more than they need).
+    bool ResizeRing(int size);
+    // The length of the packet at the head of the receive buffer once its header is there, or 0.
+    int BufferedLength() const;
+    bool WholePacketBuffered() const;
+
     std::unique_ptr<PacketHeader*[]> m_ring;
     int m_ringSize = 0;
     int m_ringWrite = 0;
     int m_ringRead = 0;
     bool m_inReceive = false;
-    unsigned char m_header[kPacketHeaderSize] = {};
-    PacketHeader* m_rxPacket = nullptr;
-    unsigned char* m_rxPtr = nullptr;
-    int m_rxLeft = 0;
+    std::unique_ptr<unsigned char[]> m_rxBuffer;  // made by the first receive step
+    int m_rxStart = 0;                            // the first byte not yet handed over
+    int m_rxEnd = 0;                              // one past the last byte received
+    bool m_moreOnSocket = false;  // reported readable, or the last recv filled the buffer
+    bool m_peerClosed = false;                    // closed by the peer, packets still buffered
     bool m_inSend = false;
     bool m_closing = false;
     PacketHeader* m_txPacket = nullptr;

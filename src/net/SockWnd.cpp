@@ -34,18 +34,31 @@ void SockWnd::Remove(CSocket* socket) {
     }
     std::vector<CSocket*>& sockets = s_instance->m_sockets;
     sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
+    std::erase_if(s_instance->m_bySocket,
+                  [socket](const auto& entry) { return entry.second == socket; });
     if (sockets.empty()) {
         delete s_instance;
         s_instance = nullptr;
     }
 }
 
+CSocket* SockWnd::FindBySocket(int socket) {
+    auto known = m_bySocket.find(socket);
+    if (known != m_bySocket.end() && known->second->GetSocket() == socket) {
+        return known->second;
+    }
+    for (CSocket* target : m_sockets) {
+        if (target->GetSocket() == socket) {
+            m_bySocket[socket] = target;
+            return target;
+        }
+    }
+    return nullptr;
+}
+
 void SockWnd::OnSocketEvent(int socket, long event, int error) {
     // The first match only: the handler may destroy its socket, or this window with it.
-    for (CSocket* target : m_sockets) {
-        if (target->GetSocket() != socket) {
-            continue;
-        }
+    if (CSocket* target = FindBySocket(socket)) {
         switch (event) {
             case plat::FD_READ:
                 target->OnReceive(error);
@@ -60,12 +73,11 @@ void SockWnd::OnSocketEvent(int socket, long event, int error) {
                 target->OnConnect(error);
                 break;
             case plat::FD_CLOSE:
-                target->OnClose(error);
+                target->OnPeerClosed(error);
                 break;
             default:
                 break;
         }
-        return;
     }
 }
 

@@ -2,12 +2,15 @@
 // process. It exists while at least one socket is registered: the first registration makes it,
 // the last socket to leave destroys it. Each notification goes to the first registered socket
 // whose socket handle (or pending look-up handle) matches, and the walk stops there, because the
-// handler may destroy its socket; notifications that match no socket are dropped.
+// handler may destroy its socket; notifications that match no socket are dropped. The socket a
+// handle was last matched to is remembered, so that a notification costs the same however many
+// sockets are registered.
 // Ownership: owns itself through the process-wide pointer; lists (does not own) the sockets.
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/HostLookup.h"
@@ -36,6 +39,10 @@ private:
     SockWnd(const SockWnd&) = delete;
     SockWnd& operator=(const SockWnd&) = delete;
 
-    std::vector<CSocket*> m_sockets;  // registration order, not owned
+    // The first registered socket with that handle; checked against the handle before use.
+    CSocket* FindBySocket(int socket);
+
+    std::vector<CSocket*> m_sockets;               // registration order, not owned
+    std::unordered_map<int, CSocket*> m_bySocket;  // registered sockets only
     static SockWnd* s_instance;
 };

@@ -122,6 +122,10 @@ void CSocket::OnClose(int error) {
     Close();
 }
 
+void CSocket::OnPeerClosed(int error) {
+    OnClose(error);
+}
+
 void CSocket::OnReceive(int error) {
     (void)error;
 }

@@ -37,6 +37,9 @@ public:
     virtual bool OnConnect(int error);
     virtual bool OnAccept(int error, CSocket* newSocket);
     virtual void OnClose(int error);  // base: Close
+    // The close notification of the peer (FD_CLOSE); base: OnClose. A socket that still holds
+    // received data of its own hands that over first.
+    virtual void OnPeerClosed(int error);
     virtual void OnReceive(int error);
     virtual void OnSend(int error);
 

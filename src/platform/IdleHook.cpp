@@ -1,5 +1,7 @@
 #include "platform/IdleHook.h"
 
+#include <chrono>
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
@@ -61,8 +63,16 @@ void CIdleHook::OnTimer() {
     if (m_inCallback || !m_callback) {
         return;
     }
+    // While the callback reports work it is called again at once, for up to about a millisecond,
+    // before the event loop gets its turn: each call still does one step, but a burst of steps
+    // does not cost a pass of the event loop each.
+    constexpr auto kBudget = std::chrono::microseconds(1000);
+    const auto start = std::chrono::steady_clock::now();
     m_inCallback = true;
-    const bool again = m_callback();
+    bool again = m_callback();
+    while (again && !InModalLoop() && std::chrono::steady_clock::now() - start < kBudget) {
+        again = m_callback();
+    }
     m_inCallback = false;
     if (again && !m_timer.isActive()) {
         m_timer.start();

@@ -1,5 +1,6 @@
 // The idle hook of the one event loop, with the window framework's idle semantics: the callback
-// runs when no event is pending, again and again while it returns true, and again after the next
+// runs when no event is pending, again and again while it returns true (several times in a row,
+// for up to about a millisecond, before the event loop looks for events), and again after the next
 // event arrives; never while a modal box or dialog runs its own loop (plat::InModalLoop), but once
 // more after such a loop has ended. When the callback returns false the hook waits without cost.
 // Needs the application object, made with QT_NO_GLIB=1 set, so that "no event pending" is exact.

@@ -4,6 +4,7 @@
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,7 +56,10 @@ int SetConnectionOptions(int socket) {
     const int probes = kKeepAliveProbes;
     const unsigned userTimeoutMs =
         (kKeepAliveIdleS + kKeepAliveIntervalS * kKeepAliveProbes) * 1000;
-    if (::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
+    // TCP_NODELAY: packets go out as they are queued, with no waiting to fill a segment, which
+    // would hold a burst (a joiner's announcements) behind the peer's delayed acknowledgement.
+    if (::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on)) != 0 ||
+        ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on)) != 0 ||
         ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof(idle)) != 0 ||
         ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof(interval)) != 0 ||
         ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof(probes)) != 0 ||
@@ -130,7 +134,7 @@ int Accept(int socket, sockaddr_in* peer) {
         // would only fail again.
         PauseAccept(socket);
     } else {
-        ReenableAccept(socket);
+        ReenableAccept(socket, accepted >= 0);
     }
     if (accepted < 0) {
         errno = savedErrno;
@@ -162,7 +166,8 @@ int Recv(int socket, void* buffer, int length) {
         n = ::recv(socket, buffer, length > 0 ? static_cast<size_t>(length) : 0, 0);
     } while (n < 0 && errno == EINTR);
     const int savedErrno = errno;
-    ReenableRead(socket);
+    ReenableRead(socket, static_cast<long>(n), length);
+    errno = savedErrno;
     if (n < 0) {
         errno = savedErrno;
         return Fail();
@@ -174,6 +179,25 @@ int Send(int socket, const void* buffer, int length) {
     ssize_t n;
     do {
         n = ::send(socket, buffer, length > 0 ? static_cast<size_t>(length) : 0, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        const int savedErrno = errno;
+        if (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK) {
+            ArmWrite(socket);
+        }
+        errno = savedErrno;
+        return Fail();
+    }
+    return static_cast<int>(n);
+}
+
+int Send(int socket, const iovec* parts, int count) {
+    msghdr message{};
+    message.msg_iov = const_cast<iovec*>(parts);
+    message.msg_iovlen = count > 0 ? static_cast<size_t>(count) : 0;
+    ssize_t n;
+    do {
+        n = ::sendmsg(socket, &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
         const int savedErrno = errno;

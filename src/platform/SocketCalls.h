@@ -7,6 +7,8 @@
 #pragma once
 
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cstdint>
 #include <string>
@@ -14,13 +16,16 @@
 namespace plat {
 
 constexpr uint32_t INADDR_NONE_NET = 0xFFFFFFFFu;
+// The longest queue of waiting connections the system allows a listening socket.
+constexpr int kMaxBacklog = SOMAXCONN;
 
 // A new non-blocking socket (stream or datagram; a stream socket with the connection options),
 // or INVALID_SOCKET.
 int Socket(bool stream);
-// The options every TCP connection gets, outgoing or accepted: keep-alive probes after a minute
-// of silence, every 10 s, six of them, and the same two minutes for data nobody acknowledges, so
-// that a peer whose machine vanished is noticed within about two minutes. 0 or SOCKET_ERROR.
+// The options every TCP connection gets, outgoing or accepted: TCP_NODELAY, and keep-alive probes
+// after a minute of silence, every 10 s, six of them, and the same two minutes for data nobody
+// acknowledges, so that a peer whose machine vanished is noticed within about two minutes.
+// 0 or SOCKET_ERROR.
 constexpr int kKeepAliveIdleS = 60;
 constexpr int kKeepAliveIntervalS = 10;
 constexpr int kKeepAliveProbes = 6;
@@ -44,6 +49,8 @@ int Connect(int socket, const sockaddr_in& addr);
 int Recv(int socket, void* buffer, int length);
 // Bytes sent, or SOCKET_ERROR; a would-block failure arms FD_WRITE. Never raises SIGPIPE.
 int Send(int socket, const void* buffer, int length);
+// The same for several buffers in order, in one call (as many bytes as the socket takes).
+int Send(int socket, const iovec* parts, int count);
 // The local address of a socket.
 int GetSockName(int socket, sockaddr_in* addr);
 

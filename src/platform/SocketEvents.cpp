@@ -1,13 +1,18 @@
 #include "platform/SocketEvents.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -19,105 +24,208 @@ namespace plat {
 
 namespace {
 
-// What has been asked for one socket. Qt's notifiers are level-triggered: each is enabled only
-// while the matching event may be posted, and disabled again as soon as it fires, so that an idle
-// socket costs nothing.
+// Every socket that asks for events sits in one epoll set, edge-triggered, for as long as it asks
+// for any: its interest is registered once and never changed. What the kernel reports only
+// updates what is known of the socket (data waiting, room to write, a connection waiting, the
+// connect finished, the peer gone); whether an event may be posted is this module's own state,
+// so re-enabling an event costs no system call. The epoll descriptor itself is watched by a
+// single notifier of the event loop, whatever the number of sockets.
 struct CSelectRecord {
     long mask = 0;
     uint64_t generation = 0;
-    std::unique_ptr<QSocketNotifier> read;   // FD_READ, FD_CLOSE, FD_ACCEPT
-    std::unique_ptr<QSocketNotifier> write;  // FD_WRITE, FD_CONNECT
-    bool connectPending = false;             // the write notifier waits for a connect
-    bool closed = false;                     // FD_CLOSE was posted: nothing more to read
+    bool listening = false;  // FD_ACCEPT was asked for: readable means a connection waits
+    // What the socket is known to be.
+    bool dataReady = false;   // bytes (or a waiting connection) to take
+    bool writeReady = false;  // room to send
+    bool peerGone = false;    // the peer closed or reset; FD_CLOSE once the data is read
+    int closeError = 0;
+    bool connectPending = false;  // a non-blocking connect is under way
+    // Which events may be posted now.
+    bool readArmed = false;
+    bool writeArmed = false;
+    bool closePosted = false;
+};
+
+struct CPending {
+    int socket;
+    uint64_t generation;
+    long event;
+    int error;
 };
 
 std::unordered_map<int, std::unique_ptr<CSelectRecord>> g_records;
 uint64_t g_generation = 0;
 CSocketEventSink* g_sink = nullptr;
+int g_epoll = -1;
+QPointer<QSocketNotifier> g_notifier;
+std::deque<CPending> g_pending;  // at most one entry per armed event of a live record
+bool g_drainPosted = false;
 // Listening sockets whose accepts wait (PauseAccept), with the generation they were paused in.
 std::vector<std::pair<int, uint64_t>> g_pausedAccepts;
-
-CSelectRecord* Find(int socket, uint64_t generation) {
-    auto it = g_records.find(socket);
-    if (it == g_records.end() || it->second->generation != generation) {
-        return nullptr;
-    }
-    return it->second.get();
-}
 
 CSelectRecord* Find(int socket) {
     auto it = g_records.find(socket);
     return it == g_records.end() ? nullptr : it->second.get();
 }
 
-// Delivered from the event loop, never from inside the call that caused the event. Dropped when
-// the socket has been closed or re-selected since, or no longer asks for the event.
-void Deliver(int socket, uint64_t generation, long event, int error) {
-    CSelectRecord* record = Find(socket, generation);
-    if (!record || !(record->mask & event) || !g_sink) {
-        return;
+// Hands the queued events to the sink, oldest first. Re-entrant: a handler that runs a nested
+// loop (a message box) may drain the rest from there. An event of a socket that has been closed
+// or re-selected since it was queued, or that no longer asks for it, is dropped.
+void Drain() {
+    while (!g_pending.empty()) {
+        const CPending event = g_pending.front();
+        g_pending.pop_front();
+        CSelectRecord* record = Find(event.socket);
+        if (!record || record->generation != event.generation || !(record->mask & event.event) ||
+            !g_sink) {
+            continue;
+        }
+        g_sink->OnSocketEvent(event.socket, event.event, event.error);
     }
-    g_sink->OnSocketEvent(socket, event, error);
 }
 
-void Post(int socket, uint64_t generation, long event, int error) {
+// Queues the events the record may post now. Called after its state changed.
+void Evaluate(int socket, CSelectRecord& record) {
+    auto queue = [&](long event, int error) {
+        g_pending.push_back(CPending{socket, record.generation, event, error});
+    };
+    if (record.listening) {
+        if (record.readArmed && record.dataReady && (record.mask & FD_ACCEPT)) {
+            record.readArmed = false;
+            queue(FD_ACCEPT, 0);
+        }
+        return;
+    }
+    if (record.readArmed && record.dataReady && (record.mask & FD_READ)) {
+        record.readArmed = false;
+        queue(FD_READ, 0);
+    } else if (record.readArmed && !record.dataReady && record.peerGone && !record.closePosted &&
+               (record.mask & FD_CLOSE)) {
+        // Everything sent before the close has been read: now the close itself.
+        record.closePosted = true;
+        queue(FD_CLOSE, record.closeError);
+    }
+    if (record.writeArmed && record.writeReady && !record.connectPending &&
+        (record.mask & FD_WRITE)) {
+        record.writeArmed = false;
+        queue(FD_WRITE, 0);
+    }
+}
+
+// Events queued outside the event loop's own notification are delivered from the event loop,
+// never from inside the call that made them due.
+void PostDrain() {
+    if (g_drainPosted || g_pending.empty() || !QCoreApplication::instance()) {
+        return;
+    }
+    g_drainPosted = true;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [socket, generation, event, error] { Deliver(socket, generation, event, error); },
+        [] {
+            g_drainPosted = false;
+            Drain();
+        },
         Qt::QueuedConnection);
 }
 
-void ReadReady(int socket, uint64_t generation) {
-    CSelectRecord* record = Find(socket, generation);
-    if (!record) {
-        return;
-    }
-    record->read->setEnabled(false);
-    if (record->mask & FD_ACCEPT) {
-        Post(socket, generation, FD_ACCEPT, 0);
-        return;
-    }
+// Looks at the head of the stream without taking anything: data, an orderly close or a reset.
+void Probe(int socket, CSelectRecord& record) {
     char byte;
     const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) {
-        if (record->mask & FD_READ) {
-            Post(socket, generation, FD_READ, 0);
-        }
-        return;  // the next Recv enables the notifier again
-    }
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
-        record->read->setEnabled(true);  // nothing after all: keep waiting
+        record.dataReady = true;
         return;
     }
-    // An orderly close (0) or a reset: the connection is over.
-    const int error = n == 0 ? 0 : WinSockErrorFromErrno(errno);
-    record->closed = true;
-    if (record->mask & FD_CLOSE) {
-        Post(socket, generation, FD_CLOSE, error);
+    record.dataReady = false;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return;
+    }
+    if (!record.peerGone) {
+        record.peerGone = true;
+        record.closeError = n == 0 ? 0 : WinSockErrorFromErrno(errno);
     }
 }
 
-void WriteReady(int socket, uint64_t generation) {
-    CSelectRecord* record = Find(socket, generation);
-    if (!record) {
-        return;
-    }
-    record->write->setEnabled(false);
-    if (record->connectPending) {
-        record->connectPending = false;
+// A socket of the set changed: update what is known of it from the kernel's report.
+void Update(int socket, CSelectRecord& record, uint32_t events) {
+    if (record.connectPending && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+        record.connectPending = false;
         int soError = 0;
         socklen_t length = sizeof(soError);
         if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &length) != 0) {
             soError = errno;
         }
-        if (record->mask & FD_CONNECT) {
-            Post(socket, generation, FD_CONNECT, WinSockErrorFromErrno(soError));
+        record.writeReady = soError == 0 && (events & EPOLLOUT) != 0;
+        if (record.mask & FD_CONNECT) {
+            g_pending.push_back(
+                CPending{socket, record.generation, FD_CONNECT, WinSockErrorFromErrno(soError)});
+        }
+        if (soError != 0) {
+            return;
+        }
+    } else if (events & EPOLLOUT) {
+        record.writeReady = true;
+    }
+    if (record.listening) {
+        if (events & EPOLLIN) {
+            record.dataReady = true;
         }
         return;
     }
-    if (record->mask & FD_WRITE) {
-        Post(socket, generation, FD_WRITE, 0);
+    if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        // Data may still wait before the close: the peek tells them apart. Either way the peer is
+        // gone, and FD_CLOSE follows once the data has been read.
+        Probe(socket, record);
+        if (!record.peerGone) {
+            record.peerGone = true;
+            int soError = 0;
+            socklen_t length = sizeof(soError);
+            if ((events & EPOLLERR) &&
+                ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &length) == 0 && soError) {
+                record.closeError = WinSockErrorFromErrno(soError);
+            }
+        }
+    } else if (events & EPOLLIN) {
+        record.dataReady = true;
     }
+}
+
+void OnEpollReadable() {
+    epoll_event events[256];
+    const int n = ::epoll_wait(g_epoll, events, 256, 0);
+    // First take in the whole report, then deliver: no handler runs (and no descriptor is closed
+    // and reused) while the report is read.
+    std::vector<int> touched;
+    touched.reserve(n > 0 ? static_cast<size_t>(n) : 0);
+    for (int i = 0; i < n; ++i) {
+        const int socket = events[i].data.fd;
+        if (CSelectRecord* record = Find(socket)) {
+            Update(socket, *record, events[i].events);
+            touched.push_back(socket);
+        }
+    }
+    for (int socket : touched) {
+        if (CSelectRecord* record = Find(socket)) {
+            Evaluate(socket, *record);
+        }
+    }
+    Drain();
+}
+
+bool EnsureEpoll() {
+    if (g_epoll < 0) {
+        g_epoll = ::epoll_create1(EPOLL_CLOEXEC);
+        if (g_epoll < 0) {
+            return false;
+        }
+    }
+    if (!g_notifier) {
+        // A child of the application object, so it goes with it.
+        g_notifier =
+            new QSocketNotifier(g_epoll, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(g_notifier.data(), &QSocketNotifier::activated, [] { OnEpollReadable(); });
+    }
+    return true;
 }
 
 // A socket that can take data now: a connected stream socket or a datagram socket.
@@ -132,6 +240,37 @@ bool CanSend(int socket) {
     return ::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
 }
 
+bool IsStream(int socket) {
+    int type = 0;
+    socklen_t length = sizeof(type);
+    return ::getsockopt(socket, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
+}
+
+// True when a connection (or a datagram) waits, without taking it.
+bool Waiting(int socket) {
+    pollfd pfd{socket, POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN);
+}
+
+void ResumeAccept(int socket, uint64_t generation) {
+    for (auto it = g_pausedAccepts.begin(); it != g_pausedAccepts.end(); ++it) {
+        if (it->first == socket && it->second == generation) {
+            g_pausedAccepts.erase(it);
+            break;
+        }
+    }
+    CSelectRecord* record = Find(socket);
+    if (!record || record->generation != generation || !record->listening) {
+        return;
+    }
+    const int savedErrno = errno;
+    record->dataReady = Waiting(socket);  // the connection that could not be taken still waits
+    errno = savedErrno;
+    record->readArmed = true;
+    Evaluate(socket, *record);
+    PostDrain();
+}
+
 }  // namespace
 
 void SetSocketEventSink(CSocketEventSink* sink) {
@@ -143,61 +282,50 @@ int AsyncSelect(int socket, long mask) {
         WSASetLastError(WSAENOTSOCK);
         return SOCKET_ERROR;
     }
-    if (!QCoreApplication::instance()) {
+    if (!QCoreApplication::instance() || !EnsureEpoll()) {
         WSASetLastError(WSAENETDOWN);
         return SOCKET_ERROR;
     }
-    bool connectPending = false;
-    if (CSelectRecord* old = Find(socket)) {
-        connectPending = old->connectPending;
-        g_records.erase(socket);
-    }
+    CSelectRecord* record = Find(socket);
     if (mask == 0) {
+        if (record) {
+            ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, socket, nullptr);
+            g_records.erase(socket);
+        }
         return 0;
     }
-    auto record = std::make_unique<CSelectRecord>();
+    if (!record) {
+        auto made = std::make_unique<CSelectRecord>();
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+        ev.data.fd = socket;
+        if (::epoll_ctl(g_epoll, EPOLL_CTL_ADD, socket, &ev) != 0) {
+            SetLastErrorFromErrno();
+            return SOCKET_ERROR;
+        }
+        // Registering reports the socket's present state as the first event.
+        record = made.get();
+        g_records[socket] = std::move(made);
+    }
+    // A new selection: a new generation, and every event it asks for may be posted once more.
     record->mask = mask;
     record->generation = ++g_generation;
-    record->connectPending = connectPending;
-    const uint64_t generation = record->generation;
-    if (mask & (FD_READ | FD_CLOSE | FD_ACCEPT)) {
-        record->read = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Read);
-        QObject::connect(record->read.get(), &QSocketNotifier::activated,
-                         [socket, generation] { ReadReady(socket, generation); });
-    }
-    if (mask & (FD_WRITE | FD_CONNECT)) {
-        record->write = std::make_unique<QSocketNotifier>(socket, QSocketNotifier::Write);
-        QObject::connect(record->write.get(), &QSocketNotifier::activated,
-                         [socket, generation] { WriteReady(socket, generation); });
-        // FD_WRITE comes once for a socket that is already established; FD_CONNECT once the
-        // connect under way finishes.
-        const bool arm = ((mask & FD_CONNECT) && connectPending) ||
-                         ((mask & FD_WRITE) && !connectPending && CanSend(socket));
-        record->write->setEnabled(arm);
-    }
-    g_records[socket] = std::move(record);
+    record->listening = (mask & FD_ACCEPT) != 0;
+    record->readArmed = (mask & (FD_READ | FD_CLOSE | FD_ACCEPT)) != 0;
+    record->closePosted = false;
+    // FD_WRITE comes once for a socket that is already established; FD_CONNECT once the connect
+    // under way finishes.
+    record->writeArmed = (mask & FD_WRITE) && !record->connectPending && CanSend(socket);
+    Evaluate(socket, *record);
+    PostDrain();
     return 0;
 }
 
-namespace {
-
-void ResumeAccept(int socket, uint64_t generation) {
-    for (auto it = g_pausedAccepts.begin(); it != g_pausedAccepts.end(); ++it) {
-        if (it->first == socket && it->second == generation) {
-            g_pausedAccepts.erase(it);
-            break;
-        }
-    }
-    CSelectRecord* record = Find(socket, generation);
-    if (record && record->read && (record->mask & FD_ACCEPT)) {
-        record->read->setEnabled(true);
-    }
-}
-
-}  // namespace
-
 void CancelSocketEvents(int socket) {
-    g_records.erase(socket);
+    if (Find(socket)) {
+        ::epoll_ctl(g_epoll, EPOLL_CTL_DEL, socket, nullptr);
+        g_records.erase(socket);
+    }
     // A descriptor is about to be freed: a listener that waits for one may try again.
     std::vector<std::pair<int, uint64_t>> paused;
     paused.swap(g_pausedAccepts);
@@ -206,26 +334,52 @@ void CancelSocketEvents(int socket) {
     }
 }
 
-void ReenableRead(int socket) {
+void ReenableRead(int socket, long result, long requested) {
     CSelectRecord* record = Find(socket);
-    if (record && record->read && !record->closed && !(record->mask & FD_ACCEPT)) {
-        record->read->setEnabled(true);
+    if (!record || record->listening) {
+        return;
     }
+    const int savedErrno = errno;
+    if (result > 0 && result == requested) {
+        // The buffer was filled: there may be more.
+        Probe(socket, *record);
+    } else if (result > 0 && IsStream(socket)) {
+        record->dataReady = false;  // a stream gives everything it has: it is drained
+    } else if (result > 0) {
+        record->dataReady = Waiting(socket);  // one datagram taken; another may wait
+    } else if (result == 0 && requested > 0) {
+        record->dataReady = false;
+        record->peerGone = true;
+    } else if (result < 0 && (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK)) {
+        record->dataReady = false;
+    } else if (result < 0) {
+        Probe(socket, *record);
+    }
+    errno = savedErrno;
+    record->readArmed = true;
+    Evaluate(socket, *record);
+    PostDrain();
 }
 
-void ReenableAccept(int socket) {
+void ReenableAccept(int socket, bool accepted) {
     CSelectRecord* record = Find(socket);
-    if (record && record->read && (record->mask & FD_ACCEPT)) {
-        record->read->setEnabled(true);
+    if (!record || !record->listening) {
+        return;
     }
+    const int savedErrno = errno;
+    record->dataReady = accepted && Waiting(socket);
+    errno = savedErrno;
+    record->readArmed = true;
+    Evaluate(socket, *record);
+    PostDrain();
 }
 
 void PauseAccept(int socket) {
     CSelectRecord* record = Find(socket);
-    if (!record || !record->read || !(record->mask & FD_ACCEPT) || !QCoreApplication::instance()) {
+    if (!record || !record->listening || !QCoreApplication::instance()) {
         return;
     }
-    record->read->setEnabled(false);
+    record->readArmed = false;
     const uint64_t generation = record->generation;
     for (const auto& paused : g_pausedAccepts) {
         if (paused.first == socket && paused.second == generation) {
@@ -239,19 +393,16 @@ void PauseAccept(int socket) {
 
 void ArmWrite(int socket) {
     CSelectRecord* record = Find(socket);
-    if (record && record->write && (record->mask & FD_WRITE) && !record->connectPending) {
-        record->write->setEnabled(true);
+    if (record && (record->mask & FD_WRITE) && !record->connectPending) {
+        record->writeReady = false;  // the send just failed: room comes with the next report
+        record->writeArmed = true;
     }
 }
 
 void ConnectStarted(int socket) {
-    CSelectRecord* record = Find(socket);
-    if (!record) {
-        return;
-    }
-    record->connectPending = true;
-    if (record->write && (record->mask & FD_CONNECT)) {
-        record->write->setEnabled(true);
+    if (CSelectRecord* record = Find(socket)) {
+        record->connectPending = true;
+        record->writeReady = false;
     }
 }
 

@@ -7,9 +7,12 @@
 //   FD_ACCEPT  a connection is waiting on a listening socket; again after the next Accept.
 //   FD_CONNECT a non-blocking connect finished, with its error.
 //   FD_CLOSE   the peer closed (or reset) the connection.
-// A one-byte peek tells waiting data from an orderly close. Events are posted to the event loop
-// and delivered to the installed sink; an event of a socket that has since been closed, or
-// asked for another set of events, is dropped.
+// Events are delivered to the installed sink from the event loop, never from inside the call that
+// made them due; an event of a socket that has since been closed, or asked for another set of
+// events, is dropped. Every selected socket sits in one edge-triggered epoll set behind a single
+// notifier of the event loop, so a ready socket costs the same whatever the number of sockets, and
+// re-enabling an event is bookkeeping, not a system call. A one-byte peek tells waiting data from
+// an orderly close when the kernel reports the peer gone, or when a read filled its buffer.
 // The wrappers of SocketCalls.h make the re-enabling calls; this header is their seam.
 // Ownership: the notifier records belong to this module. Threading: main thread only.
 #pragma once
@@ -41,8 +44,10 @@ int AsyncSelect(int socket, long mask);
 void CancelSocketEvents(int socket);
 
 // The re-enabling hooks, called by the socket call wrappers.
-void ReenableRead(int socket);    // after a recv
-void ReenableAccept(int socket);  // after an accept
+// After a recv of requested bytes that gave result (bytes, 0 at the end, or -1 with errno set):
+// the result tells whether more may be waiting.
+void ReenableRead(int socket, long result, long requested);
+void ReenableAccept(int socket, bool accepted);  // after an accept, and whether it took one
 // An accept failed for want of descriptors or memory: FD_ACCEPT comes again only after a
 // socket has been closed or kAcceptPauseMs have passed, so the listener waits instead of
 // spinning on a connection it cannot take.

@@ -18,13 +18,16 @@
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/Palette.h"
+#include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
 #include "session/Party.h"
 #include "shell/BmpFile.h"
 
 namespace {
 
-constexpr int kListenBacklog = 5;
+// As many waiting connections as the system allows: a burst of connects is not left to wait for
+// the retransmission of its SYNs.
+constexpr int kListenBacklog = plat::kMaxBacklog;
 // How often the listener looks for connections that did not join in time.
 constexpr int kJoinCheckMs = 1000;
 
@@ -43,7 +46,7 @@ constexpr int32_t kPacketBurstSeconds = 4;
 
 }  // namespace
 
-CSession::CSession() : m_id(NullPartyID()) {}
+CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()) {}
 
 CSession::~CSession() {
     Shutdown();
@@ -113,6 +116,7 @@ bool CSession::Listen() {
 
 void CSession::Shutdown() {
     m_listenSocket.Close();
+    m_pollCursor = m_connections.end();
 
     while (!m_connections.empty()) {
         CMySocket* connection = m_connections.front();
@@ -219,7 +223,14 @@ bool CSession::RemoveConnection(CMySocket* connection) {
     if (it == m_connections.end()) {
         return false;
     }
-    m_connections.erase(it);
+    if (it == m_pollCursor) {
+        // The idle turn passes to the connection that followed, beginning with its read turn.
+        m_pollCursor = m_connections.erase(it);
+        m_pollRead = true;
+        m_cursorMoved = true;
+    } else {
+        m_connections.erase(it);
+    }
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
@@ -275,50 +286,51 @@ void CSession::RefuseConnection(CMySocket* connection, const std::string& reason
 bool CSession::ServiceConnections(bool& didWork) {
     didWork = false;
     if (m_connections.empty()) {
+        m_pollCursor = m_connections.end();
         return true;
     }
-    const int first = m_connections.front()->GetSocket();
+    if (m_pollCursor == m_connections.end()) {
+        m_pollCursor = m_connections.begin();
+        m_pollRead = true;
+    }
+    auto atRoundStart = [this] { return m_pollRead && m_pollCursor == m_connections.begin(); };
 
-    // Every turn ends by moving the cursor on, so a round has two turns per connection; the
-    // bound only matters if two connections ever shared a handle (not yet opened ones).
+    // Every turn ends by moving the cursor on, so a round has two turns per connection. A
+    // connection that goes away during its step has already moved the cursor on to the one that
+    // followed it (RemoveConnection).
     size_t turnsLeft = 2 * m_connections.size() + 2;
     while (turnsLeft-- > 0) {
-        auto it = std::find_if(m_connections.begin(), m_connections.end(),
-                               [this](CMySocket* c) { return c->GetSocket() == m_pollSocket; });
-        if (it == m_connections.end()) {
-            it = m_connections.begin();
-            m_pollRead = true;
-            m_pollSocket = (*it)->GetSocket();
-        }
-        CMySocket* connection = *it;
-
+        CMySocket* connection = *m_pollCursor;
+        m_cursorMoved = false;
         if (m_pollRead) {
+            m_pollRead = false;
             if (connection->m_readable) {
                 connection->ReceiveStep();  // may destroy or move the connection
                 didWork = true;
             }
-            m_pollRead = false;
         } else {
-            // The connection that follows this one, taken before the step, which may destroy it.
-            auto next = std::next(it);
-            const bool wrap = next == m_connections.end();
-            const int nextSocket = wrap ? 0 : (*next)->GetSocket();
             if (connection->m_writable) {
-                connection->SendStep();
+                connection->SendStep();  // may destroy the connection
                 didWork = true;
             }
-            if (m_connections.empty()) {
-                return true;
+            if (!m_cursorMoved) {
+                ++m_pollCursor;
+                m_pollRead = true;
             }
-            m_pollRead = true;
-            m_pollSocket = wrap ? m_connections.front()->GetSocket() : nextSocket;
         }
-
-        if (didWork || (m_pollSocket == first && m_pollRead)) {
+        if (m_connections.empty()) {
+            m_pollCursor = m_connections.end();
+            return true;
+        }
+        if (m_pollCursor == m_connections.end()) {
+            m_pollCursor = m_connections.begin();
+            m_pollRead = true;
+        }
+        if (didWork || atRoundStart()) {
             break;
         }
     }
-    return m_pollSocket == first && m_pollRead;
+    return atRoundStart();
 }
 
 CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
@@ -976,6 +988,13 @@ void CSession::SendPartiesTo(CMySocket* connection) {
     if (connection == nullptr) {
         return;
     }
+    // The peer needs every announcement: the ring makes room for all of them at once (the
+    // drop-newest rule of a full ring is for the traffic that follows).
+    int announcements = 0;
+    for (CParty* party : m_parties) {
+        announcements += party->m_isPersistent ? 0 : 1;
+    }
+    connection->MakeRoom(announcements);
     for (auto it = m_parties.begin(); it != m_parties.end();) {
         CParty* party = *it++;
         if (party->m_isPersistent) {

@@ -112,10 +112,14 @@ public:
     CPalette* m_palette = nullptr;        // owned, null when none
     CMySocket m_listenSocket;             // the listener's listening socket
     std::list<CMySocket*> m_connections;  // owned, in the order they were added
-    int m_pollSocket = 0;  // the connection whose idle turn it is, by its socket handle
+    // The connection whose idle turn it is (end: none yet). It stays valid as connections come
+    // and go: removing the connection under it moves it on to the next one.
+    std::list<CMySocket*>::iterator m_pollCursor;
     bool m_pollRead = false;
 
 private:
+    bool m_cursorMoved = false;  // the connection under the cursor went away during its step
+
     // On a server session: false for a party packet that speaks for a party which did not come
     // through the connection it arrived on, for text or data whose dest is not its source, and
     // for a handshake packet from an admitted client.

@@ -357,9 +357,14 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     ASSERT_TRUE(m_pump.Until(
         [&] { return aliceMic->GetFedBytesLeft() == 0 && carolMic->GetFedBytesLeft() == 0; },
         kWaitMs));
-    m_pump.For(50);
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
+    // Both utterances are under way at Bob; Carol lets go, and Alice only once Carol's ending
+    // has reached Bob, so the order does not hang on which packet the server relays first.
+    CSpeechIO* bobSpeech = Speech(bob);
+    ASSERT_NE(bobSpeech, nullptr);
+    ASSERT_TRUE(m_pump.Until([&] { return bobSpeech->GetSpeakerQueueCount() == 2; }, kWaitMs));
     Talk(carol)->ReleaseMouse();
+    ASSERT_TRUE(m_pump.Until([&] { return bobSpeech->GetSpeakerQueueCount() == 1; }, kWaitMs));
     Talk(alice)->ReleaseMouse();
 
     const int frames = static_cast<int>(seconds * kRate / kFrame);

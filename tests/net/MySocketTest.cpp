@@ -244,29 +244,39 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     EXPECT_EQ(connection->m_openedCount, 0);
 }
 
-TEST_F(ConnectionTest, A56BytePacketIsDeliveredInTheStepThatCompletesItsHeader) {
+// One recv takes what the socket holds: a packet that is there whole goes over in one step,
+// header and body together, and a second one that came with it in the next step, from the
+// connection's buffer.
+TEST_F(ConnectionTest, WholePacketsGoOverOnePerStepFromOneRead) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
-    const struct {
-        uint16_t length;
-        int steps;  // receive steps until the packet is handed over
-    } cases[] = {{56, 1}, {64, 2}, {5000, 2}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.length);
-        connection->m_packets.clear();
-        const std::vector<uint8_t> bytes = RawPacket(c.length, PKT_PARTY_TEXT, c.length);
+    for (const uint16_t length : {56, 64, 4000}) {  // two of them fit the buffer
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> bytes = RawPacket(length, PKT_PARTY_TEXT, 1);
+        const std::vector<uint8_t> second = RawPacket(length, PKT_PARTY_TEXT, 2);
+        bytes.insert(bytes.end(), second.begin(), second.end());
         ASSERT_TRUE(peer.Send(bytes));
         // Only the event loop until the data is reported, no steps yet.
         ASSERT_TRUE(PumpUntil(
-            [&] { return connection->m_readable && Unread(connection->GetSocket()) == c.length; },
+            [&] {
+                return connection->m_readable &&
+                       Unread(connection->GetSocket()) == static_cast<int>(bytes.size());
+            },
             kTimeoutMs));
-        for (int step = 1; step <= c.steps; ++step) {
-            EXPECT_TRUE(connection->m_packets.empty()) << "before step " << step;
-            connection->ReceiveStep();
-        }
+        connection->ReceiveStep();
         ASSERT_EQ(connection->m_packets.size(), 1u);
-        Release(connection->m_packets[0]);
+        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0])), 1u);
+        EXPECT_EQ(Unread(connection->GetSocket()), 0) << "both packets came in the one read";
+        EXPECT_TRUE(connection->m_readable) << "the second packet waits in the buffer";
+        connection->ReceiveStep();
+        ASSERT_EQ(connection->m_packets.size(), 2u);
+        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1])), 2u);
+        EXPECT_EQ(GetLength(connection->m_packets[1]), length);
+        EXPECT_FALSE(connection->m_readable) << "a short read left the socket empty";
+        for (PacketHeader* packet : connection->m_packets) {
+            Release(packet);
+        }
         connection->m_packets.clear();
     }
 }
@@ -501,11 +511,12 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     EXPECT_EQ(packets[999]->refCount, 1) << "the newest packet is dropped";
     EXPECT_TRUE(connection->m_writable);
 
-    connection->SendStep();  // sends packets[0] whole and lets it go
+    connection->SendStep();  // sends packets[0] and a batch behind it whole, and lets them go
     EXPECT_EQ(packets[0]->refCount, 1);
-    EXPECT_EQ(connection->QueuedCount(), 998);
+    const int left = connection->QueuedCount();
+    EXPECT_LT(left, 998) << "several packets in the one send";
     connection->SendPacket(packets[1000]);
-    EXPECT_EQ(connection->QueuedCount(), 999);
+    EXPECT_EQ(connection->QueuedCount(), left + 1);
     EXPECT_EQ(packets[1000]->refCount, 2);
 
     ASSERT_TRUE(Pump([&] {

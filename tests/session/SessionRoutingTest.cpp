@@ -361,7 +361,8 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     EXPECT_FALSE(m_session->ServiceConnections(didWork));
     EXPECT_EQ(readable(), "--R");
 
-    // The connection under the cursor goes away: the next call starts again at the first.
+    // The connection under the cursor goes away: the turn passes to the one that followed it,
+    // and the round goes on from there.
     for (CMySocket* c : connections) {
         c->m_readable = true;
     }
@@ -370,12 +371,13 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     underCursor->OnClose(0);  // the session drops and destroys it
     EXPECT_FALSE(m_session->ServiceConnections(didWork));
     EXPECT_TRUE(didWork);
-    EXPECT_EQ(readable(), "-R");
-    EXPECT_FALSE(m_session->ServiceConnections(didWork));
-    EXPECT_EQ(readable(), "--");
-    // Both write turns and the wrap to the first read turn: the round is complete.
+    EXPECT_EQ(readable(), "R-");
+    // Its write turn and the wrap to the first read turn: the round is complete.
     EXPECT_TRUE(m_session->ServiceConnections(didWork));
     EXPECT_FALSE(didWork);
+    EXPECT_FALSE(m_session->ServiceConnections(didWork));
+    EXPECT_TRUE(didWork);
+    EXPECT_EQ(readable(), "--");
 }
 
 TEST_F(SessionRouting, ServiceConnectionsWithoutConnectionsIsARoundWithoutWork) {

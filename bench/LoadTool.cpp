@@ -1,0 +1,736 @@
+// mervox-load: the load tool of ./bench.sh. It starts the built mervox-server on a temporary home
+// and the comparison relay (mervox-relay), plays many clients against each of them from one
+// epoll loop, and prints the figures side by side. Clients speak the packet format directly:
+// connect request, acceptance, avatar announcements, speech packets that carry their send time.
+// CPU is the CPU time of the measured process (all its threads, from /proc), never wall clock.
+//
+//   mervox-load --server PATH --relay PATH [--members N] [--seconds S]
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+constexpr size_t kHeader = 56;
+constexpr uint16_t kConnectRequest = 1;
+constexpr uint16_t kConnectAccepted = 3;
+constexpr uint16_t kPartyAdded = 4;
+constexpr uint16_t kPartyData = 12;
+constexpr uint16_t kRouteDirect = 1;
+constexpr uint16_t kRouteBroadcast = 2;
+constexpr uint16_t kKindAvatar = 2;
+// A speech packet as the client sends it: 24 GSM frames of 33 bytes, one every 480 ms.
+constexpr size_t kSpeechBytes = 24 * 33;
+constexpr int64_t kSpeechIntervalNs = 480'000'000;
+
+int64_t NowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+size_t RoundUp8(size_t n) {
+    return (n + 7) / 8 * 8;
+}
+
+void Put16(std::string& p, size_t at, uint16_t v) {
+    p[at] = static_cast<char>(v >> 8);
+    p[at + 1] = static_cast<char>(v & 0xFF);
+}
+
+void Put32(std::string& p, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+        p[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    }
+}
+
+uint16_t Get16(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] << 8 | p[1]);
+}
+
+// A 20-byte id: unknown host address, then a stamp and a serial, spare words 0.
+void PutId(std::string& p, size_t at, uint32_t stamp, uint32_t serial) {
+    Put32(p, at, 0xFFFFFFFFu);
+    Put32(p, at + 4, stamp);
+    Put32(p, at + 8, serial);
+}
+
+std::string Header(size_t length, uint16_t type, uint16_t routing) {
+    std::string p(length, '\0');
+    p[1] = 1;
+    Put16(p, 2, static_cast<uint16_t>(length));
+    Put16(p, 4, type);
+    Put16(p, 6, routing);
+    Put32(p, 28, 0xFFFFFFFFu);  // the null destination: the session
+    Put32(p, 48, 0xFFFFFFFFu);
+    return p;
+}
+
+std::string ConnectRequest(uint32_t client, const std::string& session) {
+    std::string p = Header(RoundUp8(65 + session.size()), kConnectRequest, kRouteDirect);
+    PutId(p, 8, 0x5000 + client, 1);
+    Put16(p, 56, 64);
+    std::memcpy(p.data() + 64, session.data(), session.size());
+    return p;
+}
+
+std::string AvatarAdded(uint32_t client) {
+    const std::string nick = "load" + std::to_string(client);
+    const size_t texts = nick.size() + 1 + 1 + 1;  // nickname, empty touch URL, empty fragment
+    const size_t descLength = RoundUp8(48 + texts);
+    std::string p = Header(RoundUp8(64 + descLength + 8), kPartyAdded, kRouteBroadcast);
+    PutId(p, 8, 0x5000 + client, 1);
+    Put16(p, 56, kKindAvatar);
+    Put16(p, 58, 64);
+    const size_t d = 64;
+    Put16(p, d, static_cast<uint16_t>(descLength));
+    size_t at = d + 48;
+    Put16(p, d + 2, static_cast<uint16_t>(at));
+    std::memcpy(p.data() + at, nick.data(), nick.size());
+    at += nick.size() + 1;
+    Put16(p, d + 4, static_cast<uint16_t>(at));
+    at += 1;
+    Put16(p, d + 6, static_cast<uint16_t>(at));
+    PutId(p, d + 8, 0x9000 + client, 2);  // the avatar's own id
+    Put32(p, d + 28, 0xFFFFFFFFu);
+    Put16(p, d + descLength, 8);  // the avatar trailer
+    return p;
+}
+
+// A speech packet from the client's avatar; its data starts with the send time and a number.
+std::string SpeechPacket(uint32_t client, uint32_t number, int64_t sentNs) {
+    std::string p = Header(RoundUp8(65 + kSpeechBytes), kPartyData, kRouteBroadcast);
+    PutId(p, 8, 0x9000 + client, 2);
+    PutId(p, 28, 0x9000 + client, 2);
+    Put16(p, 56, 1);
+    Put16(p, 58, static_cast<uint16_t>(kSpeechBytes));
+    Put16(p, 60, 64);
+    std::memcpy(p.data() + 64, &sentNs, sizeof(sentNs));
+    std::memcpy(p.data() + 72, &number, sizeof(number));
+    return p;
+}
+
+// ---- The measured process ----
+
+struct Target {
+    std::string name;
+    pid_t pid = -1;
+    uint16_t port = 0;
+};
+
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+    socklen_t length = sizeof(addr);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+// CPU time of every thread of the process in nanoseconds, from the scheduler's own account.
+int64_t CpuNs(pid_t pid) {
+    int64_t total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') {
+                continue;
+            }
+            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+            int64_t ns = 0;
+            if (in >> ns) {
+                total += ns;
+            }
+        }
+        ::closedir(d);
+        if (total > 0) {
+            return total;
+        }
+    }
+    // No scheduler statistics: user and system time in clock ticks.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    int64_t utime = 0;
+    int64_t stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) {
+            utime = std::atoll(field.c_str());
+        } else if (i == 15) {
+            stime = std::atoll(field.c_str());
+            break;
+        }
+    }
+    return (utime + stime) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+}
+
+long RssKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return 0;
+}
+
+std::string MakeServerHome(uint16_t port) {
+    char dir[] = "/tmp/mervox-bench-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        return "";
+    }
+    const std::string home = dir;
+    ::mkdir((home + "/sessions").c_str(), 0700);
+    std::ofstream(home + "/mervox-server.INI")
+        << "[Startup]\nport=" << port << "\nsession_dir=sessions\n";
+    std::ofstream(home + "/sessions/bench.mvl") << "Session {\n    sessID {0, 1, 1};\n};\n";
+    std::ofstream(home + "/sessions/idle.mvl") << "Session {\n    sessID {0, 1, 2};\n};\n";
+    return home;
+}
+
+bool StartTarget(Target& t, const std::string& program, bool isServer) {
+    t.port = FreePort();
+    std::vector<std::string> args{program};
+    if (isServer) {
+        const std::string home = MakeServerHome(t.port);
+        if (home.empty()) {
+            return false;
+        }
+        args.push_back("--home");
+        args.push_back(home);
+    } else {
+        args.push_back(std::to_string(t.port));
+    }
+    t.pid = ::fork();
+    if (t.pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        _exit(127);
+    }
+    // Ready once it takes a connection.
+    for (int i = 0; i < 200; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(t.port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        ::close(fd);
+        if (ok) {
+            return true;
+        }
+        ::usleep(50'000);
+    }
+    return false;
+}
+
+void StopTarget(Target& t) {
+    if (t.pid > 0) {
+        ::kill(t.pid, SIGTERM);
+        int status = 0;
+        ::waitpid(t.pid, &status, 0);
+        t.pid = -1;
+    }
+}
+
+// ---- Clients ----
+
+struct Client {
+    uint32_t index = 0;
+    int fd = -1;
+    std::vector<uint8_t> rx;
+    std::string tx;
+    bool wantOut = false;
+    bool accepted = false;
+    int avatars = 0;
+    int64_t speechReceived = 0;
+};
+
+class CLoad {
+public:
+    explicit CLoad(const Target& target)
+        : m_target(target), m_epoll(epoll_create1(EPOLL_CLOEXEC)) {}
+    ~CLoad() {
+        CloseAll();
+        ::close(m_epoll);
+    }
+
+    Client* Open(const std::string& session, bool avatar) {
+        auto c = std::make_unique<Client>();
+        c->index = m_nextIndex++;
+        c->fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(c->fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(m_target.port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(c->fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        epoll_event ev{};
+        ev.events = EPOLLIN | EPOLLOUT;
+        ev.data.ptr = c.get();
+        c->wantOut = true;
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, c->fd, &ev);
+        c->tx = ConnectRequest(c->index, session);
+        m_avatarAfterAccept[c.get()] = avatar;
+        Client* raw = c.get();
+        m_clients.push_back(std::move(c));
+        return raw;
+    }
+
+    void Send(Client& c, const std::string& packet) {
+        c.tx += packet;
+        Flush(c);
+    }
+
+    // Runs the loop until done() holds or the time is over; false on time-out.
+    bool RunUntil(const std::function<bool()>& done, int64_t timeoutNs) {
+        const int64_t deadline = NowNs() + timeoutNs;
+        while (!done()) {
+            const int64_t left = deadline - NowNs();
+            if (left <= 0) {
+                return false;
+            }
+            Poll(static_cast<int>(std::min<int64_t>(left / 1'000'000 + 1, 50)));
+        }
+        return true;
+    }
+
+    void RunFor(int64_t ns) {
+        RunUntil([] { return false; }, ns);
+    }
+
+    void CloseAll() {
+        for (auto& c : m_clients) {
+            ::close(c->fd);
+        }
+        m_clients.clear();
+        m_avatarAfterAccept.clear();
+    }
+
+    std::vector<std::unique_ptr<Client>>& Clients() { return m_clients; }
+    std::vector<int64_t> m_latencies;
+    bool m_record = false;
+
+private:
+    void Watch(Client& c, bool out) {
+        if (c.wantOut == out) {
+            return;
+        }
+        c.wantOut = out;
+        epoll_event ev{};
+        ev.events = EPOLLIN | (out ? EPOLLOUT : 0u);
+        ev.data.ptr = &c;
+        epoll_ctl(m_epoll, EPOLL_CTL_MOD, c.fd, &ev);
+    }
+
+    void Flush(Client& c) {
+        while (!c.tx.empty()) {
+            const ssize_t n = ::send(c.fd, c.tx.data(), c.tx.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            c.tx.erase(0, static_cast<size_t>(n));
+        }
+        Watch(c, !c.tx.empty());
+    }
+
+    void OnPacket(Client& c, const uint8_t* p) {
+        switch (Get16(p + 4)) {
+            case kConnectAccepted:
+                c.accepted = true;
+                if (m_avatarAfterAccept[&c]) {
+                    Send(c, AvatarAdded(c.index));
+                }
+                break;
+            case kPartyAdded:
+                ++c.avatars;
+                break;
+            case kPartyData: {
+                ++c.speechReceived;
+                if (m_record) {
+                    int64_t sent;
+                    std::memcpy(&sent, p + 64, sizeof(sent));
+                    m_latencies.push_back(NowNs() - sent);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
+    void Read(Client& c) {
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                return;
+            }
+            c.rx.insert(c.rx.end(), buffer, buffer + n);
+            if (n < static_cast<ssize_t>(sizeof(buffer))) {
+                break;
+            }
+        }
+        size_t at = 0;
+        while (c.rx.size() - at >= kHeader) {
+            const size_t length = Get16(c.rx.data() + at + 2);
+            if (length < kHeader || c.rx.size() - at < length) {
+                break;
+            }
+            OnPacket(c, c.rx.data() + at);
+            at += length;
+        }
+        c.rx.erase(c.rx.begin(), c.rx.begin() + static_cast<long>(at));
+    }
+
+    void Poll(int timeoutMs) {
+        epoll_event events[512];
+        const int n = epoll_wait(m_epoll, events, 512, timeoutMs);
+        for (int i = 0; i < n; ++i) {
+            Client& c = *static_cast<Client*>(events[i].data.ptr);
+            if (events[i].events & EPOLLOUT) {
+                Flush(c);
+            }
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+                Read(c);
+            }
+        }
+    }
+
+    const Target& m_target;
+    int m_epoll;
+    uint32_t m_nextIndex = 1;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    std::unordered_map<Client*, bool> m_avatarAfterAccept;
+};
+
+// ---- Figures ----
+
+struct Fanout {
+    double cpuPerDeliveryUs = 0;
+    double p50Ms = 0;
+    double p99Ms = 0;
+    int64_t lost = 0;
+};
+
+double Percentile(std::vector<int64_t>& v, double q) {
+    if (v.empty()) {
+        return -1;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
+    return static_cast<double>(v[i]) / 1e6;
+}
+
+// Joins n members (announcing avatars when asked) one after another into a session; each join
+// waits until the joiner has been accepted and has every earlier member's avatar. Returns the
+// time each joiner took (-1: it never had them all).
+std::vector<double> JoinMembers(CLoad& load, const std::string& session, int n, bool avatars,
+                                int alreadyThere) {
+    std::vector<double> times;
+    for (int k = 0; k < n; ++k) {
+        const int64_t start = NowNs();
+        Client* c = load.Open(session, avatars);
+        const int expect = avatars ? alreadyThere + k : 0;
+        const bool ok =
+            load.RunUntil([&] { return c->accepted && c->avatars >= expect; }, 20'000'000'000);
+        times.push_back(ok ? static_cast<double>(NowNs() - start) / 1e6 : -1.0);
+    }
+    return times;
+}
+
+enum class Pace {
+    Speech,  // one packet every 480 ms, as a client talks
+    Burst,   // rounds of 20 packets written back to back
+    Ping,    // one packet, the next once it has arrived everywhere
+};
+
+// One talker (the first client) to every other client of the list.
+Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& members, Pace pace,
+                 double seconds) {
+    Client& talker = *members[0];
+    const size_t listeners = members.size() - 1;
+    for (Client* c : members) {
+        c->speechReceived = 0;
+    }
+    load.m_latencies.clear();
+    load.m_latencies.reserve(1 << 20);
+    load.m_record = true;
+    auto received = [&] {
+        int64_t sum = 0;
+        for (size_t i = 1; i < members.size(); ++i) {
+            sum += members[i]->speechReceived;
+        }
+        return sum;
+    };
+    const int64_t cpu0 = CpuNs(target.pid);
+    uint32_t sent = 0;
+    if (pace != Pace::Speech) {
+        // The next round once every packet of this one has arrived.
+        const int round = pace == Pace::Burst ? 20 : 1;
+        const int64_t end = NowNs() + static_cast<int64_t>(seconds * 1e9);
+        while (NowNs() < end) {
+            for (int i = 0; i < round; ++i) {
+                load.Send(talker, SpeechPacket(talker.index, sent++, NowNs()));
+            }
+            const int64_t want = static_cast<int64_t>(sent) * static_cast<int64_t>(listeners);
+            load.RunUntil([&] { return received() >= want; }, 2'000'000'000);
+        }
+    } else {
+        const int64_t start = NowNs();
+        const int packets = static_cast<int>(seconds * 1e9 / kSpeechIntervalNs);
+        for (int i = 0; i < packets; ++i) {
+            const int64_t due = start + i * kSpeechIntervalNs;
+            load.RunUntil([&] { return NowNs() >= due; }, due - NowNs() + 1);
+            load.Send(talker, SpeechPacket(talker.index, sent++, NowNs()));
+        }
+    }
+    const int64_t want = static_cast<int64_t>(sent) * static_cast<int64_t>(listeners);
+    load.RunUntil([&] { return received() >= want; }, 2'000'000'000);
+    const int64_t cpu1 = CpuNs(target.pid);
+    load.m_record = false;
+    Fanout f;
+    const int64_t got = received();
+    f.lost = want - got;
+    f.cpuPerDeliveryUs =
+        got > 0 ? static_cast<double>(cpu1 - cpu0) / 1e3 / static_cast<double>(got) : -1;
+    f.p50Ms = Percentile(load.m_latencies, 0.50);
+    f.p99Ms = Percentile(load.m_latencies, 0.99);
+    return f;
+}
+
+struct Figures {
+    Fanout speech100;
+    Fanout burst100;
+    double latencyAlone = 0;  // p50, 1 talker 1 listener, nothing else connected
+    double latencyIdle = 0;   // the same with the idle members connected
+    double latencyAlone99 = 0;
+    double latencyIdle99 = 0;
+    std::map<int, double> joinMs;  // k -> ms
+    int joined = 0;
+    double joinCpuS = 0;
+    double idleCpuPercent = 0;
+    Fanout speechAll;
+    double rssPerConnectionKb = 0;
+};
+
+std::vector<Client*> Members(CLoad& load, size_t from, size_t count) {
+    std::vector<Client*> v;
+    for (size_t i = from; i < from + count && i < load.Clients().size(); ++i) {
+        v.push_back(load.Clients()[i].get());
+    }
+    return v;
+}
+
+Figures Measure(const Target& target, int members, double seconds) {
+    Figures fig;
+    CLoad load(target);
+    const long rss0 = RssKb(target.pid);
+
+    // 1 talker, 100 listeners.
+    JoinMembers(load, "bench.mvl", 101, true, 0);
+    std::vector<Client*> hundred = Members(load, 0, 101);
+    load.RunFor(500'000'000);
+    fig.speech100 = RunFanout(load, target, hundred, Pace::Speech, seconds);
+    fig.burst100 = RunFanout(load, target, hundred, Pace::Burst, seconds / 2);
+    load.CloseAll();
+    load.RunFor(1'000'000'000);
+
+    // A delivery's latency with and without idle members in another session.
+    JoinMembers(load, "bench.mvl", 2, true, 0);
+    std::vector<Client*> pair = Members(load, 0, 2);
+    load.RunFor(300'000'000);
+    Fanout alone = RunFanout(load, target, pair, Pace::Ping, 3);
+    JoinMembers(load, "idle.mvl", members, false, 0);
+    load.RunFor(500'000'000);
+    Fanout crowded = RunFanout(load, target, pair, Pace::Ping, 3);
+    fig.latencyAlone = alone.p50Ms;
+    fig.latencyAlone99 = alone.p99Ms;
+    fig.latencyIdle = crowded.p50Ms;
+    fig.latencyIdle99 = crowded.p99Ms;
+    load.CloseAll();
+    load.RunFor(1'000'000'000);
+
+    // The whole session, joined one member after another.
+    const int64_t cpu0 = CpuNs(target.pid);
+    std::vector<double> times = JoinMembers(load, "bench.mvl", members, true, 0);
+    fig.joinCpuS = static_cast<double>(CpuNs(target.pid) - cpu0) / 1e9;
+    for (int k : {10, 100, 300, 1000}) {
+        if (k <= members) {
+            fig.joinMs[k] = times[static_cast<size_t>(k - 1)];
+        }
+    }
+    fig.joined = members;
+    load.RunFor(1'000'000'000);
+    const long rss1 = RssKb(target.pid);
+    fig.rssPerConnectionKb = static_cast<double>(rss1 - rss0) / members;
+
+    const int64_t idle0 = CpuNs(target.pid);
+    const int64_t wall0 = NowNs();
+    load.RunFor(5'000'000'000);
+    fig.idleCpuPercent = 100.0 * static_cast<double>(CpuNs(target.pid) - idle0) /
+                         static_cast<double>(NowNs() - wall0);
+
+    fig.speechAll = RunFanout(load, target, Members(load, 0, static_cast<size_t>(members)),
+                              Pace::Speech, seconds);
+    return fig;
+}
+
+std::string Ms(double v) {
+    char text[32];
+    if (v < 0) {
+        return "never";
+    }
+    std::snprintf(text, sizeof(text), "%.2f", v);
+    return text;
+}
+
+std::string Num(double v, const char* format = "%.2f") {
+    char text[32];
+    std::snprintf(text, sizeof(text), format, v);
+    return text;
+}
+
+void Row(const std::string& label, const std::string& a, const std::string& b) {
+    std::printf("| %-62s | %17s | %17s |\n", label.c_str(), a.c_str(), b.c_str());
+}
+
+std::string LoadAvg() {
+    std::ifstream in("/proc/loadavg");
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string FanoutLatency(const Fanout& f) {
+    std::string text = Ms(f.p50Ms) + " / " + Ms(f.p99Ms);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string server;
+    std::string relay;
+    int members = 1000;
+    double seconds = 20;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i];
+        if (flag == "--server") {
+            server = argv[i + 1];
+        } else if (flag == "--relay") {
+            relay = argv[i + 1];
+        } else if (flag == "--members") {
+            members = std::max(10, std::atoi(argv[i + 1]));
+        } else if (flag == "--seconds") {
+            seconds = std::max(2.0, std::atof(argv[i + 1]));
+        }
+    }
+    if (server.empty() || relay.empty()) {
+        std::fprintf(stderr,
+                     "usage: mervox-load --server PATH --relay PATH [--members N] [--seconds S]\n");
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    // Two descriptors per member on this machine (ours and the target's): raise the limit, which
+    // the targets inherit.
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+
+    const std::string loadBefore = LoadAvg();
+    Target targets[2];
+    targets[0].name = "mervox-server";
+    targets[1].name = "epoll relay";
+    Figures figures[2];
+    for (int t = 0; t < 2; ++t) {
+        if (!StartTarget(targets[t], t == 0 ? server : relay, t == 0)) {
+            std::fprintf(stderr, "mervox-load: %s did not start\n", targets[t].name.c_str());
+            StopTarget(targets[t]);
+            return 1;
+        }
+        std::fprintf(stderr, "measuring %s...\n", targets[t].name.c_str());
+        figures[t] = Measure(targets[t], members, seconds);
+        StopTarget(targets[t]);
+    }
+    const std::string loadAfter = LoadAvg();
+
+    const Figures& s = figures[0];
+    const Figures& r = figures[1];
+    std::printf("machine load (/proc/loadavg) before: %s; after: %s; %ld cores\n",
+                loadBefore.c_str(), loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    Row("", "mervox-server", "epoll relay");
+    std::printf("|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(19, '-').c_str(),
+                std::string(19, '-').c_str());
+    auto fanoutRows = [](const std::string& what, const Fanout& a, const Fanout& b) {
+        Row(what + ": CPU per delivery (us)", Num(a.cpuPerDeliveryUs), Num(b.cpuPerDeliveryUs));
+        Row(what + ": latency p50 / p99 (ms)", FanoutLatency(a), FanoutLatency(b));
+        if (a.lost || b.lost) {
+            Row(what + ": packets not delivered", Num(static_cast<double>(a.lost), "%.0f"),
+                Num(static_cast<double>(b.lost), "%.0f"));
+        }
+    };
+    fanoutRows("1 talker, 100 listeners, speech rate", s.speech100, r.speech100);
+    fanoutRows("1 talker, 100 listeners, burst", s.burst100, r.burst100);
+    for (const auto& [k, ms] : s.joinMs) {
+        Row("join of " + std::to_string(members) + ": member " + std::to_string(k) +
+                " has all avatars (ms)",
+            Ms(ms), Ms(r.joinMs.at(k)));
+    }
+    Row("join of " + std::to_string(members) + ": CPU of all joins (s)", Num(s.joinCpuS, "%.3f"),
+        Num(r.joinCpuS, "%.3f"));
+    Row(std::to_string(members) + " idle members: CPU (% of a core)", Num(s.idleCpuPercent, "%.3f"),
+        Num(r.idleCpuPercent, "%.3f"));
+    fanoutRows("1 talker, " + std::to_string(members - 1) + " listeners, speech rate", s.speechAll,
+               r.speechAll);
+    Row("1 to 1 latency p50 / p99, alone (ms)", Ms(s.latencyAlone) + " / " + Ms(s.latencyAlone99),
+        Ms(r.latencyAlone) + " / " + Ms(r.latencyAlone99));
+    Row("1 to 1 latency p50 / p99, " + std::to_string(members) + " idle conns (ms)",
+        Ms(s.latencyIdle) + " / " + Ms(s.latencyIdle99),
+        Ms(r.latencyIdle) + " / " + Ms(r.latencyIdle99));
+    Row("resident memory per member (KB)", Num(s.rssPerConnectionKb, "%.1f"),
+        Num(r.rssPerConnectionKb, "%.1f"));
+    return 0;
+}
