@@ -2,7 +2,8 @@
 // and the comparison relay (mervox-relay), plays many clients against each of them from one
 // epoll loop, and prints the figures side by side. Clients speak the packet format directly:
 // connect request, acceptance, avatar announcements, speech packets that carry their send time.
-// CPU is the CPU time of the measured process (all its threads, from /proc), never wall clock.
+// CPU is the CPU time of the measured process (from /proc: utime and stime for the joins and the
+// idle members, the scheduler's per-thread account for the relaying), never wall clock.
 //
 //   mervox-load --server PATH --relay PATH [--members N] [--seconds S]
 #include <arpa/inet.h>
@@ -156,31 +157,17 @@ uint16_t FreePort() {
     return ntohs(addr.sin_port);
 }
 
-// CPU time of every thread of the process in nanoseconds, from the scheduler's own account.
-int64_t CpuNs(pid_t pid) {
-    int64_t total = 0;
-    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (dirent* e = ::readdir(d)) {
-            if (e->d_name[0] == '.') {
-                continue;
-            }
-            std::ifstream in(dir + "/" + e->d_name + "/schedstat");
-            int64_t ns = 0;
-            if (in >> ns) {
-                total += ns;
-            }
-        }
-        ::closedir(d);
-        if (total > 0) {
-            return total;
-        }
-    }
-    // No scheduler statistics: user and system time in clock ticks.
+// CPU time of the process (user and system, exited threads included) in nanoseconds, in clock
+// ticks: right for long phases.
+int64_t CpuTicksNs(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     std::getline(stat, line);
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    const size_t paren = line.rfind(')');
+    if (paren == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(line.substr(paren + 2));
     std::string field;
     int64_t utime = 0;
     int64_t stime = 0;
@@ -193,6 +180,29 @@ int64_t CpuNs(pid_t pid) {
         }
     }
     return (utime + stime) * (1'000'000'000 / sysconf(_SC_CLK_TCK));
+}
+
+// CPU time of the threads the process has now, to the nanosecond, from the scheduler's account:
+// for short phases in which no thread comes or goes (the relaying ones).
+int64_t CpuNs(pid_t pid) {
+    int64_t total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        return CpuTicksNs(pid);
+    }
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') {
+            continue;
+        }
+        std::ifstream in(dir + "/" + e->d_name + "/schedstat");
+        int64_t ns = 0;
+        if (in >> ns) {
+            total += ns;
+        }
+    }
+    ::closedir(d);
+    return total > 0 ? total : CpuTicksNs(pid);
 }
 
 long RssKb(pid_t pid) {
@@ -592,9 +602,9 @@ Figures Measure(const Target& target, int members, double seconds) {
     load.RunFor(1'000'000'000);
 
     // The whole session, joined one member after another.
-    const int64_t cpu0 = CpuNs(target.pid);
+    const int64_t cpu0 = CpuTicksNs(target.pid);
     std::vector<double> times = JoinMembers(load, "bench.mvl", members, true, 0);
-    fig.joinCpuS = static_cast<double>(CpuNs(target.pid) - cpu0) / 1e9;
+    fig.joinCpuS = static_cast<double>(CpuTicksNs(target.pid) - cpu0) / 1e9;
     for (int k : {10, 100, 300, 1000}) {
         if (k <= members) {
             fig.joinMs[k] = times[static_cast<size_t>(k - 1)];

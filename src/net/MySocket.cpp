@@ -48,7 +48,10 @@ void SetArrivalSerial(PacketHeader* packet, uint32_t serial) {
 }  // namespace
 
 CMySocket::CMySocket()
-    : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
+    : m_peerID(NullPartyID()),
+      m_life(std::make_shared<char>()),
+      m_serial(NextSerial()),
+      m_createdMs(plat::MonotonicMs()) {}
 
 CMySocket::~CMySocket() {
     Release(m_txPacket);
@@ -254,42 +257,51 @@ void CMySocket::ReceiveStep() {
         m_moreOnSocket = n == room;
     }
     m_readable = m_moreOnSocket;
-    if (!WholePacketBuffered()) {
+    // The whole packets the read brought go to the session, a few at most in one step, so that
+    // what they make the session queue on each connection leaves in one send there.
+    const std::weak_ptr<char> alive = m_life;
+    for (int handed = 0; handed < kPacketsPerStep && WholePacketBuffered(); ++handed) {
+        const int length = BufferedLength();
+        if (length < kPacketMinLength || length > kPacketMaxLength) {
+            ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
+            m_rxStart = m_rxEnd = 0;  // whatever follows is not read as the rest of this packet
+            m_inReceive = false;
+            OnClose(0);
+            return;
+        }
+        PacketHeader* packet = AllocPacket(static_cast<size_t>(length));
+        if (!packet) {
+            ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
+            m_rxStart = m_rxEnd = 0;
+            m_inReceive = false;
+            OnClose(0);
+            return;
+        }
+        std::memcpy(packet, m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
+        m_rxStart += length;
+        if (m_rxStart == m_rxEnd) {
+            m_rxStart = m_rxEnd = 0;
+        }
+        // Another packet whole in the buffer: the next step takes it without a recv. After the
+        // peer closed, the step after the last packet closes.
+        m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
+        StampArrival(packet, m_addr.sin_addr.s_addr);
+        SetArrivalSerial(packet, m_serial);
+        // The session may destroy or close the connection while it handles the packet, or step
+        // it again: the guard is off meanwhile, and nothing more is done unless it is still open.
         m_inReceive = false;
-        return;
+        if (m_closing) {
+            Release(packet);  // a connection on its way out is heard no more
+            m_inReceive = true;
+            continue;
+        }
+        DeliverPacket(packet);
+        if (alive.expired() || m_socket == -1) {
+            return;
+        }
+        m_inReceive = true;
     }
-    const int length = BufferedLength();
-    if (length < kPacketMinLength || length > kPacketMaxLength) {
-        ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
-        m_rxStart = m_rxEnd = 0;  // whatever follows is not read as the rest of this packet
-        m_inReceive = false;
-        OnClose(0);
-        return;
-    }
-    PacketHeader* packet = AllocPacket(static_cast<size_t>(length));
-    if (!packet) {
-        ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
-        m_rxStart = m_rxEnd = 0;
-        m_inReceive = false;
-        OnClose(0);
-        return;
-    }
-    std::memcpy(packet, m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
-    m_rxStart += length;
-    if (m_rxStart == m_rxEnd) {
-        m_rxStart = m_rxEnd = 0;
-    }
-    // Another packet whole in the buffer: the next step takes it without a recv. After the peer
-    // closed, the step after the last packet closes.
-    m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
-    StampArrival(packet, m_addr.sin_addr.s_addr);
-    SetArrivalSerial(packet, m_serial);
     m_inReceive = false;
-    if (m_closing) {
-        Release(packet);  // a connection on its way out is heard no more
-        return;
-    }
-    DeliverPacket(packet);
 }
 
 void CMySocket::SendStep() {

@@ -4,14 +4,13 @@
 // status lines and messages of a connection's life. Notifications only set m_readable and
 // m_writable; the session's idle service calls ReceiveStep and SendStep, one recv or send each.
 // A receive step reads what the socket holds into the connection's buffer (one recv) and hands
-// over at most one packet; packets left whole in the buffer go in the following steps without a
-// recv. A send step gives the socket the packet under way and the ones queued behind it in one
-// call, so that a burst leaves in few full segments.
-// Every connection has a process-wide unique serial number, and every packet it receives
-// remembers that serial in memory (in the header's reserved word), so that relaying can skip
-// the very connection a packet arrived on.
-// Ownership: owned by its session (m_session), which destroys it in OnConnectionClosed or at
-// shutdown; until it is added, by its maker. Queued packets hold one reference each.
+// over the whole packets it brought, up to kPacketsPerStep; packets left whole in the buffer go in
+// the following steps without a recv. A send step gives the socket the packet under way and the
+// ones queued behind it in one call, so that a burst leaves in few full segments. Every connection
+// has a process-wide unique serial number, and every packet it receives remembers that serial in
+// memory (in the header's reserved word), so that relaying can skip the very connection a packet
+// arrived on. Ownership: owned by its session (m_session), which destroys it in OnConnectionClosed
+// or at shutdown; until it is added, by its maker. Queued packets hold one reference each.
 // Threading: main thread only.
 #pragma once
 
@@ -32,6 +31,8 @@ public:
     // The most a ring grows to (MakeRoom), and what a receive buffer holds (a whole packet fits).
     static constexpr int kRingMaxSize = 1 << 16;
     static constexpr int kReceiveBufferSize = 8192;
+    // The most whole packets one receive step hands to the session.
+    static constexpr int kPacketsPerStep = 16;
 
     CMySocket();
     ~CMySocket() override;
@@ -49,7 +50,7 @@ public:
     bool MakeRoom(int count);
     // The oldest queued packet with the reference it held, or null.
     PacketHeader* NextPacket();
-    // At most one recv, and at most one complete packet to the session.
+    // At most one recv; the whole packets it brought (kPacketsPerStep at most) go to the session.
     void ReceiveStep();
     // At most one send: the packet under way and those queued behind it.
     void SendStep();
@@ -118,12 +119,13 @@ private:
     int m_rxStart = 0;                            // the first byte not yet handed over
     int m_rxEnd = 0;                              // one past the last byte received
     bool m_moreOnSocket = false;  // reported readable, or the last recv filled the buffer
-    bool m_peerClosed = false;                    // closed by the peer, packets still buffered
+    bool m_peerClosed = false;    // closed by the peer, packets still buffered
     bool m_inSend = false;
     bool m_closing = false;
     PacketHeader* m_txPacket = nullptr;
     const unsigned char* m_txPtr = nullptr;
     int m_txLeft = 0;
+    std::shared_ptr<char> m_life;  // gone with the connection: a step knows when it was destroyed
     uint32_t m_serial;
     int64_t m_createdMs;
     // The listening socket's reports of failed accepts: at most one status line a second, which

@@ -3,6 +3,7 @@
 // connection a packet came on, and an idle connection's cost.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -244,18 +245,25 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     EXPECT_EQ(connection->m_openedCount, 0);
 }
 
-// One recv takes what the socket holds: a packet that is there whole goes over in one step,
-// header and body together, and a second one that came with it in the next step, from the
-// connection's buffer.
-TEST_F(ConnectionTest, WholePacketsGoOverOnePerStepFromOneRead) {
+// One recv takes what the socket holds, header and body together: the whole packets it brought
+// go over in that step, up to the bound of a step; the rest go in the next step from the
+// connection's buffer, without waiting for another read notification.
+TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
-    for (const uint16_t length : {56, 64, 4000}) {  // two of them fit the buffer
-        SCOPED_TRACE(length);
-        std::vector<uint8_t> bytes = RawPacket(length, PKT_PARTY_TEXT, 1);
-        const std::vector<uint8_t> second = RawPacket(length, PKT_PARTY_TEXT, 2);
-        bytes.insert(bytes.end(), second.begin(), second.end());
+    const struct {
+        uint16_t length;
+        int count;
+        int firstStep;  // packets handed over by the first step
+    } cases[] = {{56, 1, 1}, {5000, 1, 1}, {4000, 2, 2}, {56, 20, CMySocket::kPacketsPerStep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.length));
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < c.count; ++i) {
+            const std::vector<uint8_t> packet = RawPacket(c.length, PKT_PARTY_TEXT, i);
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
         ASSERT_TRUE(peer.Send(bytes));
         // Only the event loop until the data is reported, no steps yet.
         ASSERT_TRUE(PumpUntil(
@@ -265,14 +273,17 @@ TEST_F(ConnectionTest, WholePacketsGoOverOnePerStepFromOneRead) {
             },
             kTimeoutMs));
         connection->ReceiveStep();
-        ASSERT_EQ(connection->m_packets.size(), 1u);
-        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0])), 1u);
-        EXPECT_EQ(Unread(connection->GetSocket()), 0) << "both packets came in the one read";
-        EXPECT_TRUE(connection->m_readable) << "the second packet waits in the buffer";
-        connection->ReceiveStep();
-        ASSERT_EQ(connection->m_packets.size(), 2u);
-        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1])), 2u);
-        EXPECT_EQ(GetLength(connection->m_packets[1]), length);
+        ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.firstStep));
+        EXPECT_EQ(Unread(connection->GetSocket()), 0) << "everything came in the one read";
+        EXPECT_EQ(connection->m_readable, c.firstStep < c.count);
+        if (c.firstStep < c.count) {
+            connection->ReceiveStep();
+        }
+        ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.count));
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i])), static_cast<uint32_t>(i));
+            EXPECT_EQ(GetLength(connection->m_packets[i]), c.length);
+        }
         EXPECT_FALSE(connection->m_readable) << "a short read left the socket empty";
         for (PacketHeader* packet : connection->m_packets) {
             Release(packet);
@@ -532,6 +543,76 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
         EXPECT_EQ(packet->refCount, 1);
         Release(packet);
     }
+}
+
+// What a join must queue at once goes whole even past the usual 999 packets; the ring then goes
+// back to its usual size, where the drop-newest rule holds again. The last packet of the queue
+// leaves the connection not writable, without a step to find the ring empty.
+TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    constexpr uint32_t kJoin = 2500;
+    EXPECT_TRUE(connection->MakeRoom(kJoin));
+    EXPECT_FALSE(connection->MakeRoom(CMySocket::kRingMaxSize)) << "the growth has a bound";
+    for (uint32_t i = 0; i < kJoin; ++i) {
+        PacketHeader* packet = BuildConnectAccepted(TaggedID(i), NullPartyID());
+        ASSERT_NE(packet, nullptr);
+        connection->SendPacket(packet);
+        Release(packet);
+    }
+    EXPECT_EQ(connection->QueuedCount(), static_cast<int>(kJoin));
+    ASSERT_TRUE(Pump([&] {
+        peer.ReadAvailable();
+        return !connection->m_writable && connection->QueuedCount() == 0;
+    }));
+    ASSERT_TRUE(Pump([&] {
+        peer.ReadAvailable();
+        return peer.m_received.size() >= kJoin * 56;
+    }));
+    ASSERT_EQ(peer.m_received.size(), kJoin * 56u);
+    for (uint32_t i = 0; i < kJoin; ++i) {
+        ASSERT_EQ(TagOf(&peer.m_received[i * 56]), i) << "packet " << i;
+    }
+
+    // Back to 999 packets at most.
+    for (uint32_t i = 0; i < 1000; ++i) {
+        PacketHeader* packet = BuildConnectAccepted(TaggedID(i), NullPartyID());
+        connection->SendPacket(packet);
+        Release(packet);
+    }
+    EXPECT_EQ(connection->QueuedCount(), 999);
+
+    // One packet: the step that sends it leaves nothing to write.
+    ASSERT_TRUE(Pump([&] {
+        peer.ReadAvailable();
+        return connection->QueuedCount() == 0 && !connection->m_writable;
+    }));
+    PacketHeader* last = BuildConnectAccepted(TaggedID(7), NullPartyID());
+    connection->SendPacket(last);
+    Release(last);
+    EXPECT_TRUE(connection->m_writable);
+    connection->SendStep();
+    EXPECT_FALSE(connection->m_writable) << "the ring is empty once the packet has gone";
+}
+
+// Accepted and outgoing connections send each packet as it is queued.
+TEST_F(ConnectionTest, ConnectionsInBothDirectionsSendWithoutDelay) {
+    auto noDelay = [](int socket) {
+        int value = 0;
+        socklen_t length = sizeof(value);
+        return ::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &value, &length) == 0 && value != 0;
+    };
+    CLoopbackPeer peer;
+    CTestConnection* accepted = AcceptPeer(peer);
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_TRUE(noDelay(accepted->GetSocket()));
+    CLoopbackListener server;
+    CTestConnection* outgoing = StartOutgoing("127.0.0.1", server.Port());
+    ASSERT_NE(outgoing, nullptr);
+    ASSERT_TRUE(Pump([&] { return outgoing->m_openedCount > 0; }));
+    EXPECT_TRUE(noDelay(outgoing->GetSocket()));
 }
 
 TEST_F(ConnectionTest, ConnectionThatCannotCarryDataQueuesNothing) {

@@ -54,6 +54,40 @@ TEST(IdleHook, CalledAgainAndAgainWhileItReturnsTrue) {
     EXPECT_LE(calls, 52);
 }
 
+// A callback that keeps reporting work is called again within the same pass of the event loop:
+// an event it posts is delivered only between bursts of calls, not after every call.
+TEST(IdleHook, CallsWhileItReportsWorkShareOnePassOfTheEventLoop) {
+    class CCounter : public QObject {
+    public:
+        bool event(QEvent* e) override {
+            if (e->type() == QEvent::User) {
+                ++m_delivered;
+                return true;
+            }
+            return QObject::event(e);
+        }
+        int m_delivered = 0;
+    } counter;
+    constexpr int kCalls = 200;
+    int calls = 0;
+    int passes = 0;  // how often a delivery came between two calls
+    int seen = 0;
+    plat::CIdleHook hook([&] {
+        if (calls == kCalls) {
+            return false;  // done: nothing more posted
+        }
+        if (counter.m_delivered != seen) {
+            seen = counter.m_delivered;
+            ++passes;
+        }
+        QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+        return ++calls < kCalls;
+    });
+    RunFor(200);
+    EXPECT_EQ(calls, kCalls);
+    EXPECT_LT(passes, kCalls / 4) << "one call per pass";
+}
+
 TEST(IdleHook, NotCalledInsideAModalBoxButAfterIt) {
     CMessageRecorder recorder;
     bool inBox = false;

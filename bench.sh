@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the server, the load tool, the comparison relay and the micro-benchmarks, then prints
+# their figures: the micro-benchmarks first, then the side-by-side table of mervox-server and the
+# relay under the same load. Not run by ./test.sh or CI. Takes a few minutes; the figures are only
+# as steady as the machine is quiet (the table starts and ends with /proc/loadavg).
+# Usage: ./bench.sh [--members N] [--seconds S]   (defaults: 1000 members, 20 s per relaying run)
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev"
+missing=""
+for p in $PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+    echo "Installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
+fi
+
+BUILD=build
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null
+cmake --build "$BUILD" -j"$(nproc)" --target mervox-server mervox-load mervox-relay mervox-microbench
+
+echo "== micro-benchmarks"
+"$BUILD/bench/mervox-microbench" --benchmark_min_time=0.5
+echo
+echo "== mervox-server against the epoll relay"
+"$BUILD/bench/mervox-load" --server "$BUILD/mervox-server" --relay "$BUILD/bench/mervox-relay" "$@"
