@@ -223,8 +223,11 @@ std::string MakeServerHome(uint16_t port) {
     }
     const std::string home = dir;
     ::mkdir((home + "/sessions").c_str(), 0700);
-    std::ofstream(home + "/mervox-server.INI")
-        << "[Startup]\nport=" << port << "\nsession_dir=sessions\n";
+    std::ofstream(home + "/mervox-server.INI") << "[Startup]\nport=" << port
+                                               << "\nsession_dir=sessions\n"
+                                               // The burst runs send far more than a talker does:
+                                               // the per-connection packet limit would drop them.
+                                               << "packet_rate=0\n";
     std::ofstream(home + "/sessions/bench.mvl") << "Session {\n    sessID {0, 1, 1};\n};\n";
     std::ofstream(home + "/sessions/idle.mvl") << "Session {\n    sessID {0, 1, 2};\n};\n";
     return home;
