@@ -360,17 +360,27 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
     // Both utterances are under way at Bob; Carol lets go, and Alice only once Carol's ending
     // has reached Bob, so the order does not hang on which packet the server relays first.
+    // Bob may start playing Carol before Alice's ending arrives, so what is queued at once is
+    // at least what is left once both have ended there.
     CSpeechIO* bobSpeech = Speech(bob);
     ASSERT_NE(bobSpeech, nullptr);
-    ASSERT_TRUE(m_pump.Until([&] { return bobSpeech->GetSpeakerQueueCount() == 2; }, kWaitMs));
+    std::set<std::string> selections;
+    auto speakersUnderWay = [&](int count) {
+        return m_pump.Until(
+            [&] {
+                selections.insert(Selected(bob));
+                return bobSpeech->GetSpeakerQueueCount() == count;
+            },
+            kWaitMs);
+    };
+    ASSERT_TRUE(speakersUnderWay(2));
     Talk(carol)->ReleaseMouse();
-    ASSERT_TRUE(m_pump.Until([&] { return bobSpeech->GetSpeakerQueueCount() == 1; }, kWaitMs));
+    ASSERT_TRUE(speakersUnderWay(1));
     Talk(alice)->ReleaseMouse();
+    ASSERT_TRUE(speakersUnderWay(0));
 
     const int frames = static_cast<int>(seconds * kRate / kFrame);
-    const int packets = 2 * ((frames + 23) / 24 + 1);
-    std::set<std::string> selections;
-    PlayOut(bob, packets, selections);
+    PlayOut(bob, 1, selections);
     EXPECT_TRUE(selections.count("Alice"));
     EXPECT_TRUE(selections.count("Carol"));
 
