@@ -19,6 +19,7 @@
 #include "platform/ModuleFile.h"
 #include "platform/PlainFile.h"
 #include "platform/SocketName.h"
+#include "platform/WinSockErrors.h"
 
 namespace {
 
@@ -301,7 +302,8 @@ void CHost::LearnLocalAddressFromSocket(int fd) {
     uint32_t addr = 0;
     const int error = plat::GetLocalIPv4Address(fd, addr);
     if (error != 0) {
-        ShowStatus(plat::Format("Couldn't get our addr from: %d", error));
+        ShowStatus(
+            plat::WithErrorWords(plat::Format("Couldn't get our addr from: %d", error), error));
         return;
     }
     m_hostID = MakeID(addr);

@@ -49,6 +49,7 @@ bool CListUsers::Start() {
         }
         return false;
     }
+    m_list->SetAccessibleName("People present");
     CParty::Start();
     if (m_session != nullptr) {
         for (CParty* party : m_session->GetParties()) {

@@ -52,6 +52,59 @@ bool CTextIO::Start() {
     return CParty::Start();
 }
 
+bool CTextIO::IsOtherUser(const CParty* party) {
+    return party != nullptr && !party->m_isPersistent && !party->m_isLocal;
+}
+
+void CTextIO::OnPartyAdded(CParty* other) {
+    CParty::OnPartyAdded(other);
+    // Those already present when this program joins did not join now: the list shows them.
+    const bool present = m_session != nullptr && m_session->IsReadingRoster();
+    if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
+        !present && IsOtherUser(other)) {
+        m_window->AppendNotice("*** " + other->m_nickName + " joined");
+    }
+}
+
+void CTextIO::OnPartyDeleted(CParty* other) {
+    CParty::OnPartyDeleted(other);
+    if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
+        IsOtherUser(other)) {
+        m_window->AppendNotice("*** " + other->m_nickName + " left");
+    }
+}
+
+void CTextIO::OnLinkChanged(LinkState state, const std::string& host, bool retrying) {
+    const LinkState previous = m_linkState;
+    const bool known = m_linkKnown;
+    m_linkKnown = true;
+    m_linkState = state;
+    if (!m_window) {
+        return;
+    }
+    if (known && previous == LinkState::kJoined && state == LinkState::kLost) {
+        m_window->AppendNotice("*** disconnected from " + host);
+    }
+    if (state == LinkState::kJoined && retrying) {
+        m_window->AppendNotice("*** reconnected");
+    }
+    std::string whyNot;
+    switch (state) {
+        case LinkState::kOffline:
+            whyNot = "Not connected: File > Open Location... joins a session";
+            break;
+        case LinkState::kConnecting:
+            whyNot = "Not connected yet: connecting to " + host + "...";
+            break;
+        case LinkState::kLost:
+            whyNot = "Disconnected from " + host + ": nothing typed now would be sent";
+            break;
+        case LinkState::kJoined:
+            break;
+    }
+    m_window->SetInputOpen(state == LinkState::kJoined, whyNot);
+}
+
 void CTextIO::OnText(const std::string& text, CParty* sender) {
     if (m_window) {
         m_window->AppendLine(sender != nullptr ? sender->m_nickName : std::string(), text);

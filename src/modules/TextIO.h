@@ -25,6 +25,14 @@ public:
     // then finds the container.
     bool Start() override;
     void OnText(const std::string& text, CParty* sender) override;
+    // Another user's avatar joins or leaves while the link is up: "*** bob joined", "*** bob
+    // left" (unless m_joinLeaveLines is off). Mirrors that go with a lost link are not reported
+    // one by one: the lost link is.
+    void OnPartyAdded(CParty* other) override;
+    void OnPartyDeleted(CParty* other) override;
+    // "*** disconnected from HOST" when a joined link is lost, "*** reconnected" when an
+    // automatic attempt gets back in; the input box is open only while joined.
+    void OnLinkChanged(LinkState state, const std::string& host, bool retrying) override;
 
     // The window, or null before Start.
     TextIOWnd* GetWindow() const { return m_window.get(); }
@@ -33,4 +41,12 @@ public:
     plat::KitRect m_textInAt = kDefaultModuleRect;   // in the text window's client coordinates
     plat::KitRect m_textOutAt = kDefaultModuleRect;  // likewise
     std::unique_ptr<TextIOWnd> m_window;
+    bool m_joinLeaveLines = true;
+
+private:
+    // A mirror of another program's avatar (not one of this program's own parties).
+    static bool IsOtherUser(const CParty* party);
+
+    bool m_linkKnown = false;  // no link state heard yet: the box stays as it was made
+    LinkState m_linkState = LinkState::kOffline;
 };

@@ -48,7 +48,33 @@ bool TextIOWnd::Create(CTextIO* owner, plat::CKitWindow* parent, const plat::Kit
     }
     m_input->SetChangeHandler([this] { OnInputChanged(); });
     m_transcript->SetToolTipHandler([this](int position) { return ToolTipAt(position); });
+    NameControls();
     return true;
+}
+
+void TextIOWnd::NameControls() {
+    m_input->SetAccessibleName("Message to send");
+    m_input->SetToolTip("Type a line and press Enter to send it");
+    m_transcript->SetAccessibleName("Transcript");
+}
+
+void TextIOWnd::SetInputOpen(bool open, const std::string& whyNot) {
+    if (!m_input) {
+        return;
+    }
+    m_input->Enable(open);
+    m_input->SetToolTip(open ? std::string("Type a line and press Enter to send it") : whyNot);
+}
+
+void TextIOWnd::AppendNotice(const std::string& text) {
+    if (!m_transcript) {
+        return;
+    }
+    TrimTranscript();
+    for (const std::string& piece : {std::string("\r\n"), text}) {
+        CaretToEnd(*m_transcript);
+        m_transcript->ReplaceSel(piece);
+    }
 }
 
 void TextIOWnd::CaretToEnd(plat::CKitEdit& edit) {
@@ -67,21 +93,7 @@ void TextIOWnd::AppendLineAt(const std::string& nickname, const std::string& tex
         return;
     }
     plat::CKitEdit& transcript = *m_transcript;
-    // The oldest characters go, even in the middle of a line. Lines typed here are short, so one
-    // cut of 1000 keeps the transcript near 3000; a peer's line may be nearly as long as a
-    // packet, and the cut is repeated until 3000 or fewer are left, so that long lines cannot
-    // make the transcript grow without bound.
-    int length = transcript.GetWindowTextLength();
-    while (length > kTranscriptMax) {
-        transcript.SetSel(0, kTranscriptTrim);
-        transcript.ReplaceSel("");
-        int left = transcript.GetWindowTextLength();
-        if (left >= length) {
-            break;  // a cut that took nothing would loop for ever
-        }
-        m_trimmed += length - left;
-        length = left;
-    }
+    TrimTranscript();
     CaretToEnd(transcript);
     transcript.ReplaceSel("\r\n");
     ShownLine shown;
@@ -136,6 +148,25 @@ std::string TextIOWnd::GetSavedText() const {
         out += shown.line.FormatForFile("%Y-%m-%d %H:%M:%S");
     }
     return out;
+}
+
+void TextIOWnd::TrimTranscript() {
+    plat::CKitEdit& transcript = *m_transcript;
+    // The oldest characters go, even in the middle of a line. Lines typed here are short, so one
+    // cut of 1000 keeps the transcript near 3000; a peer's line may be nearly as long as a
+    // packet, and the cut is repeated until 3000 or fewer are left, so that long lines cannot
+    // make the transcript grow without bound.
+    int length = transcript.GetWindowTextLength();
+    while (length > kTranscriptMax) {
+        transcript.SetSel(0, kTranscriptTrim);
+        transcript.ReplaceSel("");
+        int left = transcript.GetWindowTextLength();
+        if (left >= length) {
+            break;  // a cut that took nothing would loop for ever
+        }
+        m_trimmed += length - left;
+        length = left;
+    }
 }
 
 void TextIOWnd::OnInputChanged() {

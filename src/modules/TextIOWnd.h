@@ -63,6 +63,11 @@ public:
     // Every line kept, oldest first, each with its date and time.
     std::string GetSavedText() const;
     size_t GetKeptLineCount() const { return m_lines.size(); }
+    // Adds a line of the program's own ("*** bob joined") on a new line, trimmed as AppendLine.
+    void AppendNotice(const std::string& text);
+    // Opens the input box for typing, or closes it (greyed; whyNot is its tip) while no line
+    // could go out. What it holds stays.
+    void SetInputOpen(bool open, const std::string& whyNot);
 
     plat::CKitWindow* GetWindow() const { return m_window.get(); }
     plat::CKitEdit* GetInput() const { return m_input.get(); }
@@ -76,6 +81,10 @@ private:
     void OnInputChanged();
     // Puts the caret at the end of the edit's text and scrolls it into view.
     void CaretToEnd(plat::CKitEdit& edit);
+    // Drops the transcript's oldest characters while it holds more than 3000.
+    void TrimTranscript();
+    // Names the controls for screen readers.
+    void NameControls();
 
     struct ShownLine {
         CTranscriptLine line;

@@ -237,10 +237,12 @@ void CMySocket::ReceiveStep() {
             m_moreOnSocket = false;
             const int error = plat::WSAGetLastError();
             if (error == plat::WSAEWOULDBLOCK) {
+                ++m_emptyReads;
                 m_inReceive = false;
                 return;
             }
-            ReportStatus(plat::Format("read error on %s: %d", m_name.c_str(), error));
+            ReportStatus(plat::WithErrorWords(
+                plat::Format("read error on %s: %d", m_name.c_str(), error), error));
             m_inReceive = false;
             OnClose(0);
             return;
@@ -301,6 +303,9 @@ void CMySocket::ReceiveStep() {
         }
         m_inReceive = true;
     }
+    if (!m_moreOnSocket && !WholePacketBuffered()) {
+        ++m_emptyReads;  // everything that had arrived has been handed over
+    }
     m_inReceive = false;
 }
 
@@ -348,7 +353,8 @@ void CMySocket::SendStep() {
             m_inSend = false;
             return;
         }
-        ReportStatus(plat::Format("write error on %s: %d", m_name.c_str(), error));
+        ReportStatus(plat::WithErrorWords(
+            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
         m_inSend = false;
         OnClose(0);
         return;
@@ -395,9 +401,8 @@ bool CMySocket::OnHostResolved(int error, int length) {
         // An outgoing connection: the look-up of the host it connects to.
         if (!CSocket::OnHostResolved(error, length)) {
             const int failure = plat::WSAGetLastError();
-            const std::string name = m_name;
-            OnClose(0);
-            plat::MessageBox(plat::Format("Couldn't find %s: %d", name.c_str(), failure));
+            FailStart(plat::WithErrorWords(
+                plat::Format("Couldn't find %s: %d", m_name.c_str(), failure), failure));
             return false;
         }
         // A stream connect here always finishes later, by notification (the system reports it
@@ -405,10 +410,9 @@ bool CMySocket::OnHostResolved(int error, int length) {
         // connection, has not run when Connect returns true and the status line below is safe.
         if (!Connect(true)) {
             const int failure = plat::WSAGetLastError();
-            const std::string name = m_name;
-            OnClose(0);
-            plat::MessageBox(
-                plat::Format("Couldn't request connection to %s: %d", name.c_str(), failure));
+            FailStart(plat::WithErrorWords(
+                plat::Format("Couldn't request connection to %s: %d", m_name.c_str(), failure),
+                failure));
             return false;
         }
         ReportStatus("waiting to connect.");
@@ -434,9 +438,8 @@ bool CMySocket::OnConnect(int error) {
         return true;
     }
     const int failure = plat::WSAGetLastError();
-    const std::string name = m_name;
-    OnClose(0);
-    plat::MessageBox(plat::Format("Couldn't connect to %s: %d", name.c_str(), failure));
+    FailStart(plat::WithErrorWords(
+        plat::Format("Couldn't connect to %s: %d", m_name.c_str(), failure), failure));
     return false;
 }
 
@@ -467,7 +470,7 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
         m_acceptReported = true;
         m_lastAcceptReportMs = now;
         m_acceptFailuresUnreported = 0;
-        ReportStatus(line);
+        ReportStatus(plat::WithErrorWords(line, failure));
         return false;
     }
     ReportStatus(plat::Format("accepted connection from %s", connection->m_name.c_str()));
@@ -495,7 +498,8 @@ void CMySocket::OnPeerClosed(int error) {
 
 void CMySocket::OnReceive(int error) {
     if (error != 0) {
-        ReportStatus(plat::Format("read error on %s: %d", m_name.c_str(), error));
+        ReportStatus(plat::WithErrorWords(
+            plat::Format("read error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -505,7 +509,8 @@ void CMySocket::OnReceive(int error) {
 
 void CMySocket::OnSend(int error) {
     if (error != 0) {
-        ReportStatus(plat::Format("write error on %s: %d", m_name.c_str(), error));
+        ReportStatus(plat::WithErrorWords(
+            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -524,6 +529,19 @@ void CMySocket::ReportStatus(const std::string& text) {
     if (m_session) {
         m_session->Status(text);
     }
+}
+
+void CMySocket::FailStart(std::string text) {
+    if (m_quiet) {
+        // No box to answer: the line is shown while the connection still stands, then it closes.
+        ReportStatus(text);
+        OnClose(0);  // may destroy this connection
+        return;
+    }
+    // The box comes after the close, so that its nested loop never meets a half-failed
+    // connection. Nothing of this object is used once OnClose has run.
+    OnClose(0);
+    plat::MessageBox(text);
 }
 
 void CMySocket::ReportClosed() {

@@ -68,6 +68,9 @@ public:
     bool IsClosing() const { return m_closing; }
     // Milliseconds since the connection object was made (for an accepted one: since the accept).
     int64_t AgeMs() const;
+    // How many times a receive step found nothing waiting: it changes once the bytes that had
+    // arrived are all read.
+    uint32_t GetEmptyReads() const { return m_emptyReads; }
 
     bool OnHostResolved(int error, int length) override;
     bool OnConnect(int error) override;
@@ -90,6 +93,9 @@ public:
     CTokenBucket m_packetAllowance;
     int64_t m_lastLimitStatusMs = 0;
     bool m_limitStatusShown = false;
+    // Set on a connection that the session makes by itself (an automatic reconnect): a failed
+    // look-up or connect is then a status line, not a message box the user must answer.
+    bool m_quiet = false;
 
 protected:
     // What the connection asks of its session and host. Each default calls the session (or its
@@ -109,6 +115,9 @@ private:
     // The length of the packet at the head of the receive buffer once its header is there, or 0.
     int BufferedLength() const;
     bool WholePacketBuffered() const;
+    // A look-up or connect that failed: closes the connection (which may destroy it) and shows
+    // text in a message box, or as a status line when the connection is quiet.
+    void FailStart(std::string text);
 
     std::unique_ptr<PacketHeader*[]> m_ring;
     int m_ringSize = 0;
@@ -120,6 +129,7 @@ private:
     int m_rxEnd = 0;                              // one past the last byte received
     bool m_moreOnSocket = false;  // reported readable, or the last recv filled the buffer
     bool m_peerClosed = false;    // closed by the peer, packets still buffered
+    uint32_t m_emptyReads = 0;
     bool m_inSend = false;
     bool m_closing = false;
     PacketHeader* m_txPacket = nullptr;

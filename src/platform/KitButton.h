@@ -26,6 +26,10 @@ public:
     virtual void SetPushHandler(std::function<void()> handler) = 0;
     // Called when the pointer is released over the pushed button.
     virtual void SetClickHandler(std::function<void()> handler) = 0;
+    // Pushes the button (true) or lets it up (false) as a held key does: drawn and reported
+    // through the push handler as the pointer's push is, but never a click. Ignored while the
+    // button is disabled or the pointer holds it.
+    virtual void HoldByKey(bool down) = 0;
 };
 
 }  // namespace plat

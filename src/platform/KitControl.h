@@ -6,6 +6,8 @@
 // Threading: main thread only.
 #pragma once
 
+#include <string>
+
 #include "platform/KitRect.h"
 
 namespace plat {
@@ -33,6 +35,17 @@ public:
     virtual KitRect GetClientRect() const = 0;
     // Destroys the system window and those of its children; the object stays, without a window.
     virtual void Destroy() = 0;
+
+    // A disabled control is drawn greyed and takes no input (nor focus); enabled at creation.
+    virtual void Enable(bool enable) = 0;
+    virtual bool IsEnabled() const = 0;
+    // The tip shown when the pointer rests on the control (empty: none).
+    virtual void SetToolTip(const std::string& tip) = 0;
+    virtual std::string GetToolTip() const = 0;
+    // The name a screen reader says for the control (empty: the back end's own, such as its
+    // text).
+    virtual void SetAccessibleName(const std::string& name) = 0;
+    virtual std::string GetAccessibleName() const = 0;
 };
 
 }  // namespace plat

@@ -24,6 +24,24 @@ KitRect CKitWindow::GetClientRect() const {
 
 void CKitWindow::Destroy() {}
 
+void CKitWindow::Enable(bool) {}
+
+bool CKitWindow::IsEnabled() const {
+    return true;
+}
+
+void CKitWindow::SetToolTip(const std::string&) {}
+
+std::string CKitWindow::GetToolTip() const {
+    return std::string();
+}
+
+void CKitWindow::SetAccessibleName(const std::string&) {}
+
+std::string CKitWindow::GetAccessibleName() const {
+    return std::string();
+}
+
 std::unique_ptr<CKitWindow> CKitWindow::CreateChildWindow(const std::string&, const KitRect&,
                                                           unsigned) {
     return nullptr;

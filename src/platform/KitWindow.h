@@ -43,6 +43,12 @@ public:
     KitRect GetRect() const override;
     KitRect GetClientRect() const override;
     void Destroy() override;
+    void Enable(bool enable) override;
+    bool IsEnabled() const override;
+    void SetToolTip(const std::string& tip) override;
+    std::string GetToolTip() const override;
+    void SetAccessibleName(const std::string& name) override;
+    std::string GetAccessibleName() const override;
 
     // Each Create operation makes a child of this window at rect (in this window's client
     // coordinates) with the kStyle flags of style, and returns null when it cannot (no system

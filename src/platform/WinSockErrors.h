@@ -5,6 +5,8 @@
 // process, as on the one thread of the program.
 #pragma once
 
+#include <string>
+
 namespace plat {
 
 constexpr int SOCKET_ERROR = -1;
@@ -63,5 +65,12 @@ void WSASetLastError(int error);
 
 // Makes the translation of errno the current error and returns it.
 int SetLastErrorFromErrno();
+
+// What a socket or look-up error number means, in plain words for the user, as one sentence;
+// an unknown number gets a sentence that says so.
+std::string SocketErrorWords(int error);
+// A message that shows an error number: firstLine as it stands, then a line break and the
+// number's plain words.
+std::string WithErrorWords(const std::string& firstLine, int error);
 
 }  // namespace plat

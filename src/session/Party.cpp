@@ -321,3 +321,5 @@ void CParty::OnData(PacketHeader* packet, CParty* sender) {
     (void)packet;
     (void)sender;
 }
+
+void CParty::OnLinkChanged(LinkState /*state*/, const std::string& /*host*/, bool /*retrying*/) {}

@@ -11,6 +11,7 @@
 
 #include "lang/CodeNameTable.h"
 #include "net/PartyID.h"
+#include "session/LinkState.h"
 
 class CSession;
 class CSessionFile;
@@ -79,6 +80,10 @@ public:
     // Takes over the caller's reference to a PKT_PARTY_DATA packet.
     virtual void SendData(PacketHeader* packet);
     virtual void OnData(PacketHeader* packet, CParty* sender);
+    // The client session's link to its server changed: state, the server's host name, and
+    // whether it is the session's own automatic attempt (retrying) that got there. Nothing by
+    // default.
+    virtual void OnLinkChanged(LinkState state, const std::string& host, bool retrying);
 
     uint16_t m_kind = 0;
     PartyID m_id;

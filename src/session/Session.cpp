@@ -46,7 +46,9 @@ constexpr int32_t kPacketBurstSeconds = 4;
 
 }  // namespace
 
-CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()) {}
+CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()) {
+    m_reconnectTimer.SetTickHandler([this] { OnReconnectTick(); });
+}
 
 CSession::~CSession() {
     Shutdown();
@@ -110,13 +112,19 @@ bool CSession::Listen() {
         Status(plat::Format("listening for clients on port %d.", ntohs(m_listenSocket.GetPort())));
         return true;
     }
-    Status(plat::Format("Couldn't listen: %d", plat::WSAGetLastError()));
+    const int error = plat::WSAGetLastError();
+    Status(plat::WithErrorWords(plat::Format("Couldn't listen: %d", error), error));
     return false;
 }
 
 void CSession::Shutdown() {
     m_listenSocket.Close();
     m_pollCursor = m_connections.end();
+    // Leaving for good: no attempt follows the connections' close, and no one hears of it.
+    StopReconnecting();
+    m_reconnect = false;
+    m_serverConnection = nullptr;
+    m_onLinkChanged = nullptr;
 
     while (!m_connections.empty()) {
         CMySocket* connection = m_connections.front();
@@ -245,8 +253,19 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
     if (!RemoveConnection(connection)) {
         return;  // whoever took it out destroys it
     }
+    const bool serverConnection = connection == m_serverConnection;
+    if (serverConnection) {
+        m_serverConnection = nullptr;
+        // Said before the mirrors go, so that the modules tell a lost link from people leaving.
+        if (m_linkState == LinkState::kJoined) {
+            SetLinkState(LinkState::kLost);
+        }
+    }
     DropPartiesOf(connection);
     delete connection;
+    if (serverConnection) {
+        OnServerConnectionGone();
+    }
 }
 
 void CSession::DropPartiesOf(CMySocket* connection) {
@@ -916,13 +935,21 @@ bool CSession::ParseLocation(const std::string& location, SessionLocation& parts
 }
 
 bool CSession::ConnectTo(const std::string& url) {
+    StopReconnecting();
+    return StartConnection(url, false);
+}
+
+bool CSession::StartConnection(const std::string& url, bool automatic) {
     SessionLocation location;
     if (!ParseLocation(url, location)) {
         plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
         return false;
     }
 
+    // The connection dropped here is left by choice: it is no longer the one to watch.
+    m_serverConnection = nullptr;
     DropServerConnection();
+    m_refused = false;
 
     for (auto it = m_parties.begin(); it != m_parties.end();) {
         CParty* party = *it++;
@@ -944,15 +971,135 @@ bool CSession::ConnectTo(const std::string& url) {
         return false;
     }
 
+    connection->m_quiet = automatic;
     AddConnection(connection);
+    m_serverConnection = connection;
+    m_linkLocation = url;
+    m_linkParts = location;
+    SetLinkState(LinkState::kConnecting);
     Status(plat::Format("Requesting connection to %s...", location.host.c_str()));
     if (!connection->Resolve(location.host)) {
         const int error = plat::WSAGetLastError();
+        const std::string text = plat::WithErrorWords(
+            plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error), error);
+        if (automatic) {
+            Status(text);
+        }
         connection->OnClose(0);  // drops and destroys it
-        plat::MessageBox(plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error));
+        if (!automatic) {
+            plat::MessageBox(text);
+        }
         return false;
     }
     return true;
+}
+
+// ---- The link to the server ----
+
+void CSession::SetReconnect(bool on) {
+    m_reconnect = on;
+    if (!on) {
+        StopReconnecting();
+    }
+}
+
+std::string CSession::GetLinkSessionName() const {
+    return m_linkParts.sessionName.empty() ? std::string("default.mvl") : m_linkParts.sessionName;
+}
+
+int CSession::ReconnectDelay(int attempt) {
+    static constexpr int kDelays[] = {1, 2, 4, 8, 16};
+    constexpr int kLast = 30;
+    if (attempt < 0) {
+        return kDelays[0];
+    }
+    return attempt < static_cast<int>(std::size(kDelays)) ? kDelays[attempt] : kLast;
+}
+
+void CSession::AnnounceLinkState() {
+    for (auto it = m_parties.begin(); it != m_parties.end();) {
+        CParty* party = *it++;
+        party->OnLinkChanged(m_linkState, m_linkParts.host, m_retrying);
+    }
+    if (m_onLinkChanged) {
+        m_onLinkChanged();
+    }
+}
+
+bool CSession::IsReadingRoster() const {
+    return m_linkState == LinkState::kJoined && m_serverConnection != nullptr &&
+           m_serverConnection->GetEmptyReads() == m_rosterMark;
+}
+
+void CSession::SetLinkState(LinkState state) {
+    m_linkState = state;
+    AnnounceLinkState();
+}
+
+void CSession::OnServerConnectionGone() {
+    if (m_refused) {
+        // The server said no: asking again would get the same answer.
+        m_refused = false;
+        StopReconnecting();
+        SetLinkState(LinkState::kOffline);
+        return;
+    }
+    if (m_linkState == LinkState::kLost) {
+        // An accepted connection was lost.
+        if (m_reconnect) {
+            m_retrying = true;
+            m_attempt = 0;
+            ScheduleReconnect();
+        }
+        return;
+    }
+    if (m_retrying) {
+        // An automatic attempt did not get through: wait longer, then try again.
+        SetLinkState(LinkState::kLost);
+        ScheduleReconnect();
+        return;
+    }
+    SetLinkState(LinkState::kOffline);
+}
+
+void CSession::ScheduleReconnect() {
+    m_secondsLeft = ReconnectDelay(m_attempt);
+    if (m_attempt < 1000) {
+        ++m_attempt;
+    }
+    if (!m_reconnectTimer.SetTimer(1000)) {
+        m_retrying = false;
+        m_secondsLeft = 0;
+        return;
+    }
+    ShowReconnectCountdown();
+}
+
+void CSession::StopReconnecting() {
+    m_reconnectTimer.KillTimer();
+    m_retrying = false;
+    m_secondsLeft = 0;
+    m_attempt = 0;
+}
+
+void CSession::ShowReconnectCountdown() {
+    Status(plat::Format("reconnecting to %s in %d s\xE2\x80\xA6", m_linkParts.host.c_str(),
+                        m_secondsLeft));
+}
+
+void CSession::OnReconnectTick() {
+    if (!m_retrying) {
+        m_reconnectTimer.KillTimer();
+        return;
+    }
+    if (--m_secondsLeft > 0) {
+        ShowReconnectCountdown();
+        return;
+    }
+    m_reconnectTimer.KillTimer();
+    m_secondsLeft = 0;
+    // The same location; its parts were checked when it was first asked for.
+    StartConnection(m_linkLocation, true);
 }
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
@@ -1066,6 +1213,12 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
 }
 
 void CSession::HandleConnectFailed(PacketHeader* packet) {
+    // A refusal ends the automatic attempts, whatever its reason; known before the box, since
+    // the connection may close while the box is shown.
+    if (m_serverConnection != nullptr && m_serverConnection->ArrivedOn(packet)) {
+        m_refused = true;
+        StopReconnecting();
+    }
     TerminateLastByte(packet);
     std::string reason;
     ReadText(packet, reason);
@@ -1086,6 +1239,16 @@ void CSession::HandleConnectAccepted(PacketHeader* packet) {
     }
     connection->SetPeerID(packet->source);
     Release(packet);
+    if (connection == m_serverConnection) {
+        m_reconnectTimer.KillTimer();
+        m_attempt = 0;
+        m_secondsLeft = 0;
+        m_rosterMark = connection->GetEmptyReads();
+        // Announced while retrying is still set, so the modules can say "reconnected".
+        m_linkState = LinkState::kJoined;
+        AnnounceLinkState();
+        m_retrying = false;
+    }
     SendPartiesTo(connection);
 }
 

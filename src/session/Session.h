@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "net/MySocket.h"
 #include "net/PartyID.h"
 #include "platform/KitTimer.h"
+#include "session/LinkState.h"
 
 class CHost;
 class CParty;
@@ -81,7 +83,8 @@ public:
     bool LoadFile(const std::string& path);
     bool ParseSessionBlock(CSessionFile& file);
 
-    // Joining a session. ConnectTo is true when the connection is under way.
+    // Joining a session. ConnectTo is true when the connection is under way. It is the user's
+    // request: any automatic attempts planned before stop.
     bool ConnectTo(const std::string& url);
     bool ParseLocation(const std::string& location, SessionLocation& parts) const;
     void OnConnectionOpened(CMySocket* connection);
@@ -99,6 +102,32 @@ public:
     PacketHeader* MakeConnectRequest(const PartyID& dest, const std::string& name);
     PacketHeader* MakeConnectFailed(const PartyID& dest, const std::string& reason);
     PacketHeader* MakeConnectAccepted(const PartyID& dest);
+
+    // The client side's link to its server. After an accepted connection is lost (not after a
+    // refusal), a session with reconnecting on tries the same location again by itself after
+    // 1, 2, 4, 8 and 16 seconds, then every 30 seconds, until a connection is accepted, the user
+    // opens another location or the session shuts down. Off until turned on.
+    void SetReconnect(bool on);
+    bool GetReconnect() const { return m_reconnect; }
+    LinkState GetLinkState() const { return m_linkState; }
+    // The host and session name of the location being joined, or last joined ("default.mvl"
+    // when the location names none).
+    const std::string& GetLinkHost() const { return m_linkParts.host; }
+    std::string GetLinkSessionName() const;
+    // True while automatic attempts are planned or under way.
+    bool IsRetrying() const { return m_retrying; }
+    // Seconds left before the next automatic attempt; 0 when none is waiting.
+    int GetReconnectSeconds() const { return m_secondsLeft; }
+    // Called after every change of the link state (for the main window's title).
+    void SetLinkHandler(std::function<void()> handler) { m_onLinkChanged = std::move(handler); }
+    // The delay before automatic attempt number attempt (0 first), in seconds.
+    static int ReconnectDelay(int attempt);
+    // Tells every party the link state as it stands (its start, for the modules just made).
+    void AnnounceLinkState();
+    // True while the parties that the server announces right after accepting the connection
+    // (those already present) are being read: until the first receive step that finds nothing
+    // more waiting on the connection.
+    bool IsReadingRoster() const;
 
     PartyID m_id;
     std::string m_bitmapName;
@@ -119,6 +148,28 @@ public:
 
 private:
     bool m_cursorMoved = false;  // the connection under the cursor went away during its step
+
+    bool StartConnection(const std::string& url, bool automatic);
+    void SetLinkState(LinkState state);
+    // The connection that ConnectTo made has gone; what follows depends on how far it got.
+    void OnServerConnectionGone();
+    void ScheduleReconnect();
+    void StopReconnecting();
+    void OnReconnectTick();
+    void ShowReconnectCountdown();
+
+    LinkState m_linkState = LinkState::kOffline;
+    CMySocket* m_serverConnection = nullptr;  // in m_connections while it lasts
+    std::string m_linkLocation;
+    SessionLocation m_linkParts;
+    bool m_reconnect = false;
+    bool m_retrying = false;
+    bool m_refused = false;
+    int m_attempt = 0;
+    int m_secondsLeft = 0;
+    uint32_t m_rosterMark = 0;
+    plat::CKitTimer m_reconnectTimer;
+    std::function<void()> m_onLinkChanged;
 
     // On a server session: false for a party packet that speaks for a party which did not come
     // through the connection it arrived on, for text or data whose dest is not its source, and

@@ -19,15 +19,18 @@
 #include "platform/Palette.h"
 #include "platform/qt/QtDesignArea.h"
 #include "platform/qt/QtWindow.h"
+#include "session/Party.h"
 #include "session/Session.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
 #include "shell/SettingsCommand.h"
 #include "shell/SpeechHistoryDlg.h"
 #include "shell/SplashWnd.h"
+#include "shell/TalkKey.h"
 #include "shell/UserListMenu.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIO.h"
+#include "speech/SpeechIOWnd.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -58,6 +61,10 @@ CMERVOXView::~CMERVOXView() {
     // No idle call may reach the host once its shutdown has begun.
     if (m_app.m_pHost == &m_host) {
         m_app.m_pHost = nullptr;
+    }
+    m_talkKey.reset();
+    if (CSession* session = FindClientSessionQuietly()) {
+        session->SetLinkHandler(nullptr);
     }
     m_host.m_onNoSoundDevice = nullptr;
     m_userListMenu.reset();
@@ -105,6 +112,9 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
         m_lastLocation = m_host.m_settings.home_url;
     }
     m_app.m_pHost = &m_host;
+    m_talkKey = std::make_unique<CTalkKey>([this](bool down) { HoldTalk(down); });
+    ApplyUserSettings(CUserSettings::Load(m_host.m_iniPath));
+    WatchLink();
     StartRecording();
     return true;
 }
@@ -238,6 +248,90 @@ bool CMERVOXView::SaveTranscriptTo(const std::string& path) {
         return false;
     }
     return true;
+}
+
+CSession* CMERVOXView::FindClientSessionQuietly() {
+    if (m_host.m_isServer) {
+        return nullptr;
+    }
+    CHeldMessage held;
+    plat::CMessageSink* previous = plat::GetMessageSink();
+    plat::SetMessageSink(&held);
+    CSession* session = m_host.FindClientSession();
+    plat::SetMessageSink(previous);
+    return session;
+}
+
+void CMERVOXView::ApplyUserSettings(const CUserSettings& settings) {
+    m_userSettings = settings;
+    if (m_talkKey) {
+        if (!m_talkKey->SetKey(settings.talk_key)) {
+            m_talkKey->SetKey(CUserSettings::kDefaultTalkKey);
+        }
+        m_talkKey->SetGlobal(settings.talk_key_global);
+    }
+    const std::string keyText =
+        m_talkKey ? m_talkKey->GetKeyText() : std::string(CUserSettings::kDefaultTalkKey);
+    CSession* session = FindClientSessionQuietly();
+    if (session == nullptr) {
+        return;
+    }
+    session->SetReconnect(settings.reconnect);
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kKindTextIO)) {
+            static_cast<CTextIO*>(party)->m_joinLeaveLines = settings.join_leave_lines;
+        } else if (party->IsKind(kKindSpeechIO)) {
+            if (SpeechIOWnd* window = static_cast<CSpeechIO*>(party)->GetWindow()) {
+                window->SetTalkKeyText(keyText);
+            }
+        }
+    }
+}
+
+void CMERVOXView::HoldTalk(bool down) {
+    CSession* session = FindClientSessionQuietly();
+    if (session == nullptr) {
+        return;
+    }
+    for (CParty* party : session->GetParties()) {
+        if (party->IsKind(kKindSpeechIO)) {
+            if (SpeechIOWnd* window = static_cast<CSpeechIO*>(party)->GetWindow()) {
+                window->HoldTalk(down);
+            }
+        }
+    }
+}
+
+void CMERVOXView::WatchLink() {
+    m_documentTitle = window()->windowTitle().toStdString();
+    CSession* session = FindClientSessionQuietly();
+    if (session == nullptr) {
+        return;
+    }
+    session->SetLinkHandler([this] { UpdateTitle(); });
+    // The modules learn where the link stands now: not joined yet, whatever they were made as.
+    session->AnnounceLinkState();
+}
+
+std::string CMERVOXView::LinkTitle() const {
+    auto* self = const_cast<CMERVOXView*>(this);
+    CSession* session = self->FindClientSessionQuietly();
+    if (session == nullptr || session->GetLinkState() != LinkState::kJoined) {
+        return m_documentTitle;
+    }
+    std::string nickname;
+    for (CParty* party : session->GetParties()) {
+        if (party->m_isLocal && !party->m_isPersistent) {
+            nickname = party->m_nickName;
+            break;
+        }
+    }
+    return nickname + " \xE2\x80\x94 " + session->GetLinkSessionName() + " on " +
+           session->GetLinkHost() + " - " + CMERVOXApp::kAppTitle;
+}
+
+void CMERVOXView::UpdateTitle() {
+    window()->setWindowTitle(QString::fromStdString(LinkTitle()));
 }
 
 std::string CMERVOXView::CompleteLocation(const std::string& text) {

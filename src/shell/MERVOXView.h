@@ -12,6 +12,7 @@
 
 #include "host/Host.h"
 #include "platform/MessageBox.h"
+#include "shell/UserSettings.h"
 
 class CMERVOXApp;
 class QTimer;
@@ -21,6 +22,7 @@ class CSpeechIO;
 class CSettingsCommand;
 class CUserListMenu;
 class CSplashWnd;
+class CTalkKey;
 class CSession;
 class CTextIO;
 namespace plat {
@@ -77,6 +79,18 @@ public:
     CTextIO* FindTextModule();
     CSpeechHistoryDlg* GetSpeechHistoryDlg() const { return m_historyDlg.get(); }
     CSessionRecorder* GetRecorder() const { return m_recorder.get(); }
+    // Puts the user's settings into effect in the running window: the talk key and its grab,
+    // reconnecting, and the join and leave lines. The settings read from mervox.INI at start
+    // come this way too.
+    void ApplyUserSettings(const CUserSettings& settings);
+    const CUserSettings& GetUserSettings() const { return m_userSettings; }
+    CTalkKey* GetTalkKey() const { return m_talkKey.get(); }
+    // The talk key went down or up: every speech window of the client session holds its Talk
+    // button (or lets it go) as the pointer would.
+    void HoldTalk(bool down);
+    // The caption for the client session's link: "NICKNAME — SESSION on HOST - MERVOX" while
+    // joined, the document's title otherwise.
+    std::string LinkTitle() const;
 
     // The completion rule of Open Location: a text containing "mervox" (letter case counts) is
     // the location as it stands; any other text gets "mervox://" in front.
@@ -117,6 +131,11 @@ private:
     // Says "No sound device: speech is off" where the speech controls would be, with a button
     // to the Settings dialog.
     void ShowNoSoundPanel(const plat::KitRect& rect);
+    // The client session without the message box about more than one.
+    CSession* FindClientSessionQuietly();
+    // Watches the client session's link: the caption follows it.
+    void WatchLink();
+    void UpdateTitle();
 
     CMERVOXApp& m_app;
     plat::CKitFrame* m_frame;
@@ -135,4 +154,7 @@ private:
     std::unique_ptr<CUserListMenu> m_userListMenu;
     QWidget* m_noSoundPanel = nullptr;  // a child widget
     bool m_reportedSessions = false;
+    std::string m_documentTitle;
+    CUserSettings m_userSettings;
+    std::unique_ptr<CTalkKey> m_talkKey;
 };

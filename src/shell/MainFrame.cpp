@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
+#include "platform/WindowSlot.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MERVOXDoc.h"
 #include "shell/MERVOXView.h"
@@ -35,6 +36,9 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
 
     m_view = new CMERVOXView(m_app, this, this);
     setCentralWidget(m_view);
+    // On the screen before the host starts: its splash window then shows, and a message box
+    // of the start-up never stands alone.
+    show();
     if (!m_view->OnCreate(commandLine)) {
         return false;
     }
@@ -43,9 +47,10 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
 }
 
 void CMainFrame::PlaceOnScreen() {
-    // 640 x 520 at 5, 5, made smaller where the screen's free area is smaller than that.
+    // 640 x 520 at 5, 5 (a step further down and right for each other main window open),
+    // made smaller where the screen's free area is smaller than that.
     QSize size(kDefaultWidth, kDefaultHeight);
-    QPoint at(5, 5);
+    QPoint at = DefaultPlace();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect free = screen->availableGeometry();
         at += free.topLeft();
@@ -174,8 +179,22 @@ bool CMainFrame::CreateStatusBar() {
         label->setEnabled(false);
         bar->addPermanentWidget(label);
     }
+    // Once a menu prompt is gone, pane 0 shows the idle text, not the line from before.
+    connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
+        if (message.isEmpty()) {
+            SetStatusText(kIdleText);
+        }
+    });
     m_statusReady = true;
     return true;
+}
+
+QPoint CMainFrame::DefaultPlace() const {
+    // (5, 5) for the first window; each further one open at once goes a step down and right,
+    // so that a second client does not open exactly over the first.
+    constexpr int kStep = 32;
+    const int slot = m_slot.GetSlot() % 8;
+    return QPoint(5 + slot * kStep, 5 + slot * kStep);
 }
 
 void CMainFrame::SetStatusText(const std::string& text) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/KitWindow.h"
+#include "platform/WindowSlot.h"
 
 class CMERVOXApp;
 class CMERVOXDoc;
@@ -56,6 +57,10 @@ public:
 protected:
     bool event(QEvent* event) override;
 
+    // Where a new main window goes: (5, 5), or further down and right while other main windows
+    // of this user hold that place.
+    QPoint DefaultPlace() const;
+
 private:
     // The default place and size, held inside the screen's available area.
     void PlaceOnScreen();
@@ -65,6 +70,7 @@ private:
     bool CreateStatusBar();
 
     CMERVOXApp& m_app;
+    plat::CWindowSlot m_slot;
     CMERVOXView* m_view = nullptr;  // a child widget, deleted first
     QLabel* m_messagePane = nullptr;
     bool m_statusReady = false;

@@ -103,3 +103,10 @@ void CMeterWnd::Draw(plat::CKitPainter& painter) const {
         }
     }
 }
+
+void CMeterWnd::SetAccessibleInfo(const std::string& name, const std::string& tip) {
+    if (m_canvas) {
+        m_canvas->SetAccessibleName(name);
+        m_canvas->SetToolTip(tip);
+    }
+}

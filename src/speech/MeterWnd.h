@@ -38,6 +38,9 @@ public:
     void SetBarColor(plat::KitColor color) { m_barColor = color; }
     void SetBackColor(plat::KitColor color) { m_backColor = color; }
 
+    // The meter's name for screen readers and its tip.
+    void SetAccessibleInfo(const std::string& name, const std::string& tip);
+
     // Paints the whole client area.
     void Draw(plat::CKitPainter& painter) const;
 

@@ -256,6 +256,27 @@ void CSpeechIO::OnPartyAdded(CParty* other) {
 
 // Sending.
 
+void CSpeechIO::OnLinkChanged(LinkState state, const std::string& host, bool /*retrying*/) {
+    if (!m_window) {
+        return;
+    }
+    std::string whyNot;
+    switch (state) {
+        case LinkState::kOffline:
+            whyNot = "Not connected: File > Open Location... joins a session";
+            break;
+        case LinkState::kConnecting:
+            whyNot = "Not connected yet: connecting to " + host + "...";
+            break;
+        case LinkState::kLost:
+            whyNot = "Disconnected from " + host + ": no one would hear you";
+            break;
+        case LinkState::kJoined:
+            break;
+    }
+    m_window->SetTalkOpen(state == LinkState::kJoined, whyNot);
+}
+
 void CSpeechIO::StartTalking() {
     if (!m_recordStream || !m_playStream || m_recordStream->IsOpen()) {
         return;

@@ -66,6 +66,9 @@ public:
     void OnPartyDeleted(CParty* other) override;
     // Collects speech packets per speaker; the caller keeps its reference.
     void OnData(PacketHeader* packet, CParty* sender) override;
+    // Talk is open only while the client session is joined: talking to no one would light
+    // "ON THE AIR" for nothing. A link lost while talking ends the utterance.
+    void OnLinkChanged(LinkState state, const std::string& host, bool retrying) override;
 
     // Commands of the window: 105, 106, 107.
     void StartTalking();

@@ -76,6 +76,8 @@ bool SpeechIOWnd::Create(CSpeechIO* owner, plat::CKitWindow* parent, const plat:
         return false;
     }
 
+    NameControls();
+
     m_timer.SetTickHandler([this] { OnTimer(m_timerId); });
     if (!m_timer.SetTimer(kTimerPeriodMs)) {
         plat::MessageBox("Couldn't set timer");
@@ -109,6 +111,54 @@ bool SpeechIOWnd::CreateMeter(CMeterWnd& meter, const char* name, const plat::Ki
     meter.SetBackColor(plat::KitRGB(255, 255, 255));
     meter.SetBarColor(barColor);
     return true;
+}
+
+std::string SpeechIOWnd::TalkLabel() const {
+    return "Talk (hold " + m_talkKeyText + ")";
+}
+
+void SpeechIOWnd::NameControls() {
+    if (plat::CKitButton* talk = m_talkButton.GetButton()) {
+        talk->SetAccessibleName(TalkLabel());
+        talk->SetToolTip(m_talkOpen ? TalkLabel() : m_talkWhyNot);
+    }
+    if (m_skipButton) {
+        m_skipButton->SetAccessibleName("Skip");
+        m_skipButton->SetToolTip("Skip the rest of the speech waiting to be played");
+    }
+    m_micMeter.SetAccessibleInfo("Microphone level", "Microphone level");
+    m_sendMeter.SetAccessibleInfo("Sending", "Sending: lit while your speech goes out");
+    m_receiveMeter.SetAccessibleInfo("Receiving", "Receiving: lit while speech arrives");
+    m_queueMeter.SetAccessibleInfo("Speech waiting", "Speech waiting to be played");
+}
+
+void SpeechIOWnd::SetTalkKeyText(const std::string& keyText) {
+    m_talkKeyText = keyText;
+    NameControls();
+}
+
+void SpeechIOWnd::SetTalkOpen(bool open, const std::string& whyNot) {
+    plat::CKitButton* talk = m_talkButton.GetButton();
+    m_talkOpen = open;
+    m_talkWhyNot = whyNot;
+    if (talk == nullptr) {
+        return;
+    }
+    if (!open) {
+        // Let go first, while the button still takes it; whatever holds it, talking ends.
+        talk->HoldByKey(false);
+        if (m_owner != nullptr) {
+            m_owner->StopTalking();
+        }
+    }
+    talk->Enable(open);
+    NameControls();
+}
+
+void SpeechIOWnd::HoldTalk(bool down) {
+    if (plat::CKitButton* talk = m_talkButton.GetButton()) {
+        talk->HoldByKey(down);
+    }
 }
 
 void SpeechIOWnd::SetMicLevel(uint16_t mask) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/Bitmap.h"
 #include "platform/KitButton.h"
@@ -53,6 +54,15 @@ public:
     void SetReceiving();
     void SetSending(bool on);
 
+    // Opens Talk, or closes it (greyed, whyNot its tip), letting go of it first when held.
+    void SetTalkOpen(bool open, const std::string& whyNot);
+    bool IsTalkOpen() const { return m_talkOpen; }
+    // The talk key as the user reads it ("Ctrl+Space"), named in Talk's tip and accessible name.
+    void SetTalkKeyText(const std::string& keyText);
+    // The talk key went down (true) or up: Talk is held as a key holds it, with the same
+    // commands and picture as the pointer's.
+    void HoldTalk(bool down);
+
     // A command from a button: 105 starts talking, 106 stops, 107 skips; others are ignored.
     void OnCommand(int command);
     // A timer tick; only the window's own timer (m_timerId) is handled.
@@ -75,6 +85,13 @@ private:
     bool CreateButton(plat::CKitButton& button, int upPicture, int downPicture);
     bool CreateMeter(CMeterWnd& meter, const char* name, const plat::KitRect& rect,
                      plat::KitColor barColor);
+    // Tips and screen-reader names of the buttons and meters.
+    void NameControls();
+    std::string TalkLabel() const;
+
+    std::string m_talkKeyText = "Ctrl+Space";
+    std::string m_talkWhyNot;
+    bool m_talkOpen = true;
 
     int m_timerId = 0;
     int m_queueDepth = 0;

@@ -50,6 +50,25 @@ protected:
     static plat::CHeadlessEdit* Input(CTestHostRig& rig) {
         return rig.m_window.FindById<plat::CHeadlessEdit>(TextIOWnd::kInputId);
     }
+    // The transcript's chat lines, without the program's own "*** " lines.
+    static std::string Chat(CTestHostRig& rig) {
+        const std::string text = Transcript(rig);
+        std::string chat;
+        size_t at = 0;
+        while (at < text.size()) {
+            size_t next = text.find("\r\n", at + 1);
+            if (next == std::string::npos) {
+                next = text.size();
+            }
+            const std::string line = text.substr(at, next - at);
+            if (line.rfind("\r\n*** ", 0) != 0) {
+                chat += line;
+            }
+            at = next;
+        }
+        return chat;
+    }
+
     static std::string Transcript(CTestHostRig& rig) {
         auto* edit = rig.m_window.FindById<plat::CHeadlessEdit>(TextIOWnd::kTranscriptId);
         return edit != nullptr ? edit->GetWindowText() : "<no transcript>";
@@ -78,8 +97,10 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
         pump.Add(&bob->m_host);
 
         ASSERT_TRUE(alice->ClientSession()->ConnectTo(Location()));
-        ASSERT_TRUE(
-            pump.Until([&] { return m_server.ClientSession()->GetConnectionCount() == 1; }));
+        ASSERT_TRUE(pump.Until([&] {
+            return alice->ClientSession()->GetLinkState() == LinkState::kJoined &&
+                   !alice->ClientSession()->IsReadingRoster();
+        }));
         ASSERT_TRUE(bob->ClientSession()->ConnectTo(Location()));
         const std::vector<std::string> aliceSees{"Alice", "Bob"};
         const std::vector<std::string> bobSees{"Bob", "Alice"};
@@ -95,19 +116,20 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
         ASSERT_TRUE(input->TypeText("Hello, Bob"));
         ASSERT_TRUE(input->KeyEnter());
         EXPECT_EQ(input->GetWindowText(), "");
-        EXPECT_EQ(Transcript(*alice), "\r\nAlice:  Hello, Bob");
-        EXPECT_TRUE(pump.Until([&] { return Transcript(*bob) == "\r\nAlice:  Hello, Bob"; }))
+        // Bob came after Alice: her transcript says so.
+        EXPECT_EQ(Transcript(*alice), "\r\n*** Bob joined\r\nAlice:  Hello, Bob");
+        EXPECT_TRUE(pump.Until([&] { return Chat(*bob) == "\r\nAlice:  Hello, Bob"; }))
             << testing::PrintToString(Transcript(*bob));
 
         // And Bob answers; nothing comes back twice to either side.
         ASSERT_TRUE(Input(*bob)->TypeText("Hi"));
         ASSERT_TRUE(Input(*bob)->KeyEnter());
         const std::string both = "\r\nAlice:  Hello, Bob\r\nBob:  Hi";
-        EXPECT_TRUE(pump.Until([&] { return Transcript(*alice) == both; }))
+        EXPECT_TRUE(pump.Until([&] { return Chat(*alice) == both; }))
             << testing::PrintToString(Transcript(*alice));
         pump.For(100);
-        EXPECT_EQ(Transcript(*alice), both);
-        EXPECT_EQ(Transcript(*bob), both);
+        EXPECT_EQ(Chat(*alice), both);
+        EXPECT_EQ(Chat(*bob), both);
     }
 
     // Bob quits: his host goes, and with it his connection.

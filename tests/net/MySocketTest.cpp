@@ -101,8 +101,9 @@ protected:
     }
 
     // An outgoing connection to port (host order) on a look-up of name, stepped with the others.
-    CTestConnection* StartOutgoing(const char* name, uint16_t port) {
+    CTestConnection* StartOutgoing(const char* name, uint16_t port, bool quiet = false) {
         auto connection = std::make_unique<CTestConnection>(&m_log);
+        connection->m_quiet = quiet;
         connection->InitRing(CMySocket::kRingSize);
         connection->SetPort(htons(port));
         if (!connection->Register() || !connection->Resolve(name)) {
@@ -167,10 +168,15 @@ TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAtMostOnceASecondAndDropsTheNe
         const char* status;  // empty: left out
         uint16_t stateAfter;
     } cases[] = {
-        {0, 0, "Couldn't accept a connection: 10035", CSocket::STATE_LISTENING},
+        {0, 0,
+         "Couldn't accept a connection: 10035\n"
+         "The network is busy; the call would have had to wait.",
+         CSocket::STATE_LISTENING},
         {0, 0, "", CSocket::STATE_LISTENING},
         {plat::WSAECONNABORTED, 0, "", CSocket::STATE_IDLE},
-        {plat::WSAECONNABORTED, 1100, "Couldn't accept a connection: 10053 (2 more not shown)",
+        {plat::WSAECONNABORTED, 1100,
+         "Couldn't accept a connection: 10053 (2 more not shown)\n"
+         "The connection was broken off on this computer.",
          CSocket::STATE_IDLE},
     };
     for (const auto& c : cases) {
@@ -208,8 +214,12 @@ TEST_F(ConnectionTest, FailedOutgoingConnectionsCloseWithTheirMessage) {
         const char* message;
         const char* closedAs;
     } cases[] = {
-        {"127.0.0.1", "Couldn't connect to localhost: 10061", "disconnected from localhost"},
-        {"nosuchhost.invalid", "Couldn't find nosuchhost.invalid: 11001",
+        {"127.0.0.1",
+         "Couldn't connect to localhost: 10061\n"
+         "Nothing answers on that port: is the server running?",
+         "disconnected from localhost"},
+        {"nosuchhost.invalid",
+         "Couldn't find nosuchhost.invalid: 11001\nNo computer of that name was found.",
          "disconnected from nosuchhost.invalid"},
     };
     for (const auto& c : cases) {
@@ -227,6 +237,20 @@ TEST_F(ConnectionTest, FailedOutgoingConnectionsCloseWithTheirMessage) {
     }
 }
 
+// A connection the session makes by itself (a reconnect attempt) shows the same two lines as a
+// status line, before it closes, and asks no one to answer a box.
+TEST_F(ConnectionTest, QuietConnectionReportsItsFailureAsAStatusLine) {
+    CTestConnection* raw = StartOutgoing("127.0.0.1", UnusedLoopbackPort(), true);
+    ASSERT_NE(raw, nullptr);
+    ASSERT_TRUE(Pump([&] { return raw->m_closedCount > 0; }));
+    EXPECT_TRUE(m_messages.m_messages.empty());
+    EXPECT_EQ(m_log,
+              (std::vector<std::string>{"waiting to connect.",
+                                        "Couldn't connect to localhost: 10061\n"
+                                        "Nothing answers on that port: is the server running?",
+                                        "disconnected from localhost"}));
+}
+
 // A multicast address resolves, but a stream connect to it is refused inside the call.
 TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     auto connection = std::make_unique<CTestConnection>(&m_log);
@@ -238,7 +262,8 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     connection->m_lookupBuf.addr = plat::InetAddr("224.0.0.1");
     EXPECT_FALSE(connection->OnHostResolved(0, sizeof(plat::HostEntry)));
     EXPECT_EQ(m_messages.m_messages,
-              std::vector<std::string>{"Couldn't request connection to 224.0.0.1: 10051"});
+              std::vector<std::string>{"Couldn't request connection to 224.0.0.1: 10051\n"
+                                       "That network cannot be reached from here."});
     EXPECT_EQ(m_log, std::vector<std::string>{"disconnected from 224.0.0.1"});
     EXPECT_EQ(connection->m_closedCount, 1);
     EXPECT_EQ(connection->GetSocket(), -1);
@@ -430,8 +455,10 @@ TEST_F(ConnectionTest, StepEnteredAgainFromItsStatusLineReturnsAtOnce) {
         const char* status;
     } cases[] = {
         {"garbled header", false, false, "garbled header from localhost"},
-        {"read error", true, false, "read error on localhost: 10054"},
-        {"write error", true, true, "write error on localhost: 10054"},
+        {"read error", true, false,
+         "read error on localhost: 10054\nThe other side closed the connection abruptly."},
+        {"write error", true, true,
+         "write error on localhost: 10054\nThe other side closed the connection abruptly."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

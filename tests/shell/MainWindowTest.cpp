@@ -23,6 +23,8 @@
 #include "shell/BmpFile.h"
 #include "shell/DialogUnits.h"
 #include "shell/SplashWnd.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
 
 namespace shelltest {
 namespace {
@@ -125,7 +127,19 @@ TEST_F(ShellWindow, CaptionMenusAndDisabledEditCommands) {
 // The disabled Edit commands do not swallow their keys: the focused edit control still gets
 // them.
 TEST_F(ShellWindow, EditKeysReachTheFocusedEditControl) {
-    Start();
+    // The input line takes typing only while joined to a session.
+    const uint16_t port = CTestHome::FreePort();
+    CTestHostRig server(true, port);
+    server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; };\n");
+    ASSERT_TRUE(server.Start());
+    HomeSetup setup;
+    setup.commandLine = plat::Format("mervox://127.0.0.1:%u/", unsigned{port});
+    Start(setup);
+    CPump pump;
+    pump.Add(&server.m_host);
+    ASSERT_TRUE(pump.Until([this] {
+        return View().GetHost().FindClientSession()->GetLinkState() == LinkState::kJoined;
+    }));
     View().GetSplash()->accept();
     QPlainTextEdit* line = nullptr;
     for (QPlainTextEdit* edit : View().findChildren<QPlainTextEdit*>()) {

@@ -104,6 +104,8 @@ protected:
             }
         }
         m_home = std::make_unique<CTestHome>(ini);
+        // Window places are taken among this test's windows only, not beside a running client.
+        UseRuntimeDir(m_home->Path() + "/run");
         if (setup.sessionsDir) {
             m_home->WriteFile("sessions/client.mvl", setup.clientFile);
             if (!setup.background.empty()) {
@@ -117,6 +119,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
         QApplication::setActiveWindow(&Frame());
         QTest::qWait(20);
+    }
+
+    // Points XDG_RUNTIME_DIR at dir (made private to this user) for the windows made next.
+    static void UseRuntimeDir(const std::string& dir) {
+        std::filesystem::create_directories(dir);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     }
 
     CMainFrame& Frame() { return *m_app->GetMainFrame(); }

@@ -47,8 +47,21 @@ void CHeadlessButton::SetClickHandler(std::function<void()> handler) {
     m_onClick = std::move(handler);
 }
 
+void CHeadlessButton::HoldByKey(bool down) {
+    if (down) {
+        if (!IsEnabled() || m_mouseHeld || m_isPushed) {
+            return;
+        }
+        m_keyHeld = true;
+        SetPushed(true);
+    } else if (m_keyHeld) {
+        m_keyHeld = false;
+        SetPushed(false);
+    }
+}
+
 void CHeadlessButton::PressMouse() {
-    if (!IsAlive() || !IsVisible()) {
+    if (!IsAlive() || !IsVisible() || !IsEnabled() || m_keyHeld) {
         return;
     }
     m_mouseHeld = true;
@@ -94,6 +107,7 @@ const CBitmap& CHeadlessButton::GetShownBitmap() const {
 
 void CHeadlessButton::OnNodeDestroyed() {
     m_mouseHeld = false;
+    m_keyHeld = false;
     m_isPushed = false;
 }
 

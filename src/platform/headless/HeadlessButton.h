@@ -23,6 +23,7 @@ public:
     bool IsPushed() const override;
     void SetPushHandler(std::function<void()> handler) override;
     void SetClickHandler(std::function<void()> handler) override;
+    void HoldByKey(bool down) override;
 
     // The pointer: pressed over the button, dragged off it, dragged back over it, released.
     void PressMouse();
@@ -44,6 +45,7 @@ private:
     CBitmap m_pushed;
     bool m_isPushed = false;
     bool m_mouseHeld = false;
+    bool m_keyHeld = false;
     bool m_mouseOver = false;
     std::function<void()> m_onPush;
     std::function<void()> m_onClick;

@@ -24,6 +24,16 @@ public:
     KitRect GetRect() const override { return NodeRect(); }
     KitRect GetClientRect() const override { return NodeClientRect(); }
     void Destroy() override { NodeDestroy(); }
+    void Enable(bool enable) override { NodeEnable(enable); }
+    bool IsEnabled() const override { return NodeEnabled(); }
+    void SetToolTip(const std::string& tip) override { m_toolTip = tip; }
+    std::string GetToolTip() const override { return m_toolTip; }
+    void SetAccessibleName(const std::string& name) override { m_accessibleName = name; }
+    std::string GetAccessibleName() const override { return m_accessibleName; }
+
+private:
+    std::string m_toolTip;
+    std::string m_accessibleName;
 };
 
 }  // namespace plat

@@ -71,7 +71,7 @@ void CHeadlessEdit::SetChangeHandler(std::function<void()> handler) {
 }
 
 bool CHeadlessEdit::Paste(const std::string& text) {
-    if (!IsAlive() || (GetStyle() & kStyleReadOnly) || text.empty()) {
+    if (!IsAlive() || !IsEnabled() || (GetStyle() & kStyleReadOnly) || text.empty()) {
         return false;
     }
     // This edit's own replacement of the selection (not an override's): it replaces and notifies

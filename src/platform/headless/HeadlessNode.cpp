@@ -32,6 +32,15 @@ CHeadlessNode::~CHeadlessNode() {
     }
 }
 
+bool CHeadlessNode::NodeEnabled() const {
+    for (const CHeadlessNode* node = this; node != nullptr; node = node->m_parent) {
+        if (!node->m_enabled) {
+            return false;
+        }
+    }
+    return m_alive;
+}
+
 CHeadlessNode* CHeadlessNode::FindById(int id) const {
     for (CHeadlessNode* child : m_children) {
         if (child->m_id == id) {

@@ -50,6 +50,9 @@ protected:
     KitRect NodeRect() const { return m_alive ? m_rect : KitRect{}; }
     KitRect NodeClientRect() const;
     void NodeDestroy();
+    void NodeEnable(bool enable) { m_enabled = enable; }
+    // False while the node or one of its parents is disabled.
+    bool NodeEnabled() const;
     // Called when the node's window goes, before its children's.
     virtual void OnNodeDestroyed() {}
     // Called after the node was moved or sized.
@@ -64,6 +67,7 @@ private:
     unsigned m_style;
     bool m_visible;
     bool m_alive = true;
+    bool m_enabled = true;
     bool m_failCreate = false;
 };
 

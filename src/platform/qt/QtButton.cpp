@@ -61,6 +61,27 @@ void CQtButton::SetClickHandler(std::function<void()> handler) {
     m_onClick = std::move(handler);
 }
 
+void CQtButton::HoldByKey(bool down) {
+    CQtButtonWidget* button = GetWidget();
+    if (button == nullptr) {
+        return;
+    }
+    if (down) {
+        if (!button->isEnabled() || button->isDown()) {
+            return;  // disabled, or already held by the pointer or the keyboard
+        }
+        m_keyHeld = true;
+        button->setDown(true);
+        button->repaint();
+        OnPushChanged(true);
+    } else if (m_keyHeld) {
+        m_keyHeld = false;
+        button->setDown(false);
+        button->repaint();
+        OnPushChanged(false);
+    }
+}
+
 void CQtButton::OnPushChanged(bool pushed) {
     if (pushed == m_lastPushed) {
         return;

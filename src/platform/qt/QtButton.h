@@ -23,6 +23,7 @@ public:
     bool IsPushed() const override;
     void SetPushHandler(std::function<void()> handler) override;
     void SetClickHandler(std::function<void()> handler) override;
+    void HoldByKey(bool down) override;
 
     CQtButtonWidget* GetWidget() const;
 
@@ -30,6 +31,7 @@ private:
     void OnPushChanged(bool pushed);
 
     bool m_lastPushed = false;
+    bool m_keyHeld = false;
     std::function<void()> m_onPush;
     std::function<void()> m_onClick;
 };

@@ -1,6 +1,9 @@
 #include "platform/qt/QtButtonWidget.h"
 
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 namespace plat {
 
@@ -19,10 +22,24 @@ QSize CQtButtonWidget::sizeHint() const {
 
 void CQtButtonWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QImage& image = isDown() ? m_pushed : m_up;
-    if (image.isNull()) {
-        return;
+    const bool pushed = isDown();
+    const QImage& image = pushed ? m_pushed : m_up;
+    if (!image.isNull()) {
+        if (!isEnabled()) {
+            painter.setOpacity(0.4);
+        }
+        DrawPicture(painter, image, pushed);
+        painter.setOpacity(1.0);
     }
+    if (hasFocus()) {
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        option.rect = rect().adjusted(2, 2, -2, -2);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void CQtButtonWidget::DrawPicture(QPainter& painter, const QImage& image, bool pushed) {
     if (size() == image.size() && devicePixelRatioF() == 1.0) {
         painter.drawImage(0, 0, image);
         return;
@@ -30,13 +47,41 @@ void CQtButtonWidget::paintEvent(QPaintEvent*) {
     // Scaled with the view: smooth, from the picture made for the size of the button on the
     // screen (in device pixels), so that it stays crisp at a display scale of 2.
     const QSize device = size() * devicePixelRatioF();
-    if (m_scaledFor != device || m_scaledDown != isDown()) {
+    if (m_scaledFor != device || m_scaledDown != pushed) {
         m_scaled = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(devicePixelRatioF());
         m_scaledFor = device;
-        m_scaledDown = isDown();
+        m_scaledDown = pushed;
     }
     painter.drawImage(0, 0, m_scaled);
+}
+
+// Enter holds the button as Space does: the abstract button's own handling of Space, pressed on
+// the key's press and released (a click) on its release, auto-repeat ignored.
+static bool IsEnterKey(const QKeyEvent* event) {
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void CQtButtonWidget::keyPressEvent(QKeyEvent* event) {
+    if (IsEnterKey(event)) {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
+                        event->isAutoRepeat());
+        QAbstractButton::keyPressEvent(&space);
+        event->setAccepted(space.isAccepted());
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void CQtButtonWidget::keyReleaseEvent(QKeyEvent* event) {
+    if (IsEnterKey(event)) {
+        QKeyEvent space(QEvent::KeyRelease, Qt::Key_Space, event->modifiers(), QStringLiteral(" "),
+                        event->isAutoRepeat());
+        QAbstractButton::keyReleaseEvent(&space);
+        event->setAccepted(space.isAccepted());
+        return;
+    }
+    QAbstractButton::keyReleaseEvent(event);
 }
 
 }  // namespace plat

@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <string>
 
 #include "platform/KitStyle.h"
 #include "platform/qt/QtDesignArea.h"
@@ -58,6 +59,28 @@ public:
             delete m_widget.data();
         }
         m_widget = nullptr;
+    }
+    void Enable(bool enable) override {
+        if (m_widget) {
+            m_widget->setEnabled(enable);
+        }
+    }
+    bool IsEnabled() const override { return m_widget && m_widget->isEnabled(); }
+    void SetToolTip(const std::string& tip) override {
+        if (m_widget) {
+            m_widget->setToolTip(QString::fromStdString(tip));
+        }
+    }
+    std::string GetToolTip() const override {
+        return m_widget ? m_widget->toolTip().toStdString() : std::string();
+    }
+    void SetAccessibleName(const std::string& name) override {
+        if (m_widget) {
+            m_widget->setAccessibleName(QString::fromStdString(name));
+        }
+    }
+    std::string GetAccessibleName() const override {
+        return m_widget ? m_widget->accessibleName().toStdString() : std::string();
     }
 
 protected:

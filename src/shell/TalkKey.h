@@ -1,0 +1,52 @@
+// CTalkKey: push-to-talk from the keyboard. While the talk key (Ctrl+Space unless the user chose
+// another) is held in any of the program's windows, the handler is told that it went down, and
+// when it comes up, that it came up; the key's auto-repeat is swallowed, and so is the key
+// itself, so that it types nothing into the focused control. With the global grab on, under
+// X11, the key also works while another program has the focus.
+// Ownership: owned by the main view; filters the application's events while it lives.
+// Threading: main thread only.
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat {
+class CX11KeyGrab;
+}
+
+class CTalkKey : public QObject {
+public:
+    // down: true when the key went down, false when it came up (or was let go for it).
+    using Handler = std::function<void(bool down)>;
+
+    explicit CTalkKey(Handler handler);
+    ~CTalkKey() override;
+
+    // Takes the first key of a key sequence as Qt writes it ("Ctrl+Space", "F12"); false, with
+    // the key unchanged, when text names no key.
+    bool SetKey(const std::string& text);
+    // The key as the user reads it.
+    std::string GetKeyText() const;
+    // Turns the grab for other programs' focus on or off; true when it is on (only under X11).
+    bool SetGlobal(bool on);
+    bool IsGlobal() const;
+    bool IsHeld() const { return m_held; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Hold(bool down);
+    bool Matches(int key, Qt::KeyboardModifiers modifiers) const;
+    void Regrab();
+
+    Handler m_handler;
+    int m_key = Qt::Key_Space;
+    Qt::KeyboardModifiers m_modifiers = Qt::ControlModifier;
+    bool m_held = false;
+    bool m_global = false;
+    std::unique_ptr<plat::CX11KeyGrab> m_grab;
+};

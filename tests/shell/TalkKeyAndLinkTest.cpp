@@ -1,0 +1,394 @@
+// The main window as a user works it from the keyboard, and its link to a real mervox-server:
+// the talk key holds Talk (auto-repeat ignored), Tab walks the controls, every control is named
+// for screen readers, the caption names the session once joined; when the server dies the window
+// says so and closes what cannot work, and when it is back both clients rejoin by themselves.
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QStatusBar>
+#include <QTest>
+
+#include <string>
+#include <vector>
+
+#include "modules/ListUsers.h"
+#include "modules/TextIO.h"
+#include "modules/TextIOWnd.h"
+#include "platform/Format.h"
+#include "session/Session.h"
+#include "shell/ShellFixture.h"
+#include "shell/SplashWnd.h"
+#include "shell/TalkKey.h"
+#include "speech/SpeechIO.h"
+#include "support/Pump.h"
+#include "support/ServerProcess.h"
+#include "support/TestHostRig.h"
+#include "support/TestPeer.h"
+
+using namespace shelltest;
+
+namespace {
+
+const char* const kSpeechClientFile =
+    "Session { sessID {0, 2, 7}; };\n"
+    "Avatar { partyID {0, 100, 7}; nickName \"Tester\"; };\n"
+    "TextIO { containerID {0, 100, 7}; windowAt {8, 8, 432, 300};\n"
+    "         textOutAt {0, 0, 432, 236}; textInAt {0, 244, 432, 56}; };\n"
+    "ListUsers { containerID {0, 100, 7}; windowAt {448, 8, 184, 300}; };\n"
+    "SpeechIO { containerID {0, 100, 7}; windowAt {8, 316, 624, 136};\n"
+    "   talkBtnAt {8, 8, 79, 47}; skipBtnAt {96, 35, 26, 20}; micLevelAt {136, 8, 16, 47};\n"
+    "   sendAt {160, 8, 16, 16}; receiveAt {160, 39, 16, 16}; queueAt {184, 8, 120, 16}; };\n";
+
+// The other user's program: a headless client of its own, reconnecting as the window does.
+const char* const kOtherClientFile =
+    "Session { sessID {0, 2, 8}; };\n"
+    "Avatar { partyID {0, 100, 8}; nickName \"Other\"; };\n"
+    "TextIO { containerID {0, 100, 8}; windowAt {0, 0, 400, 300};\n"
+    "         textOutAt {0, 0, 400, 240}; textInAt {0, 240, 400, 60}; };\n"
+    "ListUsers { containerID {0, 100, 8}; windowAt {400, 0, 200, 300}; };\n";
+
+const PartyID kPeerSession = TestID(5, 1);
+const PartyID kPeerAvatar = TestID(20, 1);
+
+class ShellLink : public ShellWindow {
+protected:
+    void StartJoined(const std::string& userIni = "") {
+        ASSERT_TRUE(m_server.Start()) << m_server.Output();
+        HomeSetup setup;
+        setup.clientFile = kSpeechClientFile;
+        setup.background.clear();
+        setup.userKeys = userIni;
+        setup.commandLine = Location();
+        Start(setup);
+        View().GetSplash()->accept();
+        m_pump.Add(&View().GetHost());
+        ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kJoined; }))
+            << m_server.Output();
+    }
+
+    std::string Location() const {
+        return plat::Format("mervox://localhost:%u/", static_cast<unsigned>(m_server.Port()));
+    }
+
+    bool Until(const std::function<bool()>& cond, int timeoutMs = 10000) {
+        return m_pump.Until(cond, timeoutMs);
+    }
+
+    CSession* Session() { return View().GetHost().FindClientSession(); }
+    CSpeechIO* Speech() {
+        for (CParty* party : Session()->GetParties()) {
+            if (party->IsKind(kKindSpeechIO)) {
+                return static_cast<CSpeechIO*>(party);
+            }
+        }
+        return nullptr;
+    }
+    QAbstractButton* Button(const char* caption) {
+        for (QAbstractButton* button : View().findChildren<QAbstractButton*>()) {
+            if (button->text() == caption) {
+                return button;
+            }
+        }
+        return nullptr;
+    }
+    QPlainTextEdit* Edit(bool readOnly) {
+        for (QPlainTextEdit* edit : View().findChildren<QPlainTextEdit*>()) {
+            if (edit->isReadOnly() == readOnly) {
+                return edit;
+            }
+        }
+        return nullptr;
+    }
+    QPlainTextEdit* Input() { return Edit(false); }
+    std::string Transcript() { return Edit(true)->toPlainText().toStdString(); }
+    std::vector<std::string> Listed() {
+        std::vector<std::string> names;
+        auto* list = View().findChild<QListWidget*>();
+        for (int i = 0; list != nullptr && i < list->count(); ++i) {
+            names.push_back(list->item(i)->text().toStdString());
+        }
+        return names;
+    }
+
+    // A key event as the window system delivers it, auto-repeat flag included.
+    static void SendKey(QWidget* target, QEvent::Type type, Qt::Key key,
+                        Qt::KeyboardModifiers modifiers, bool autoRepeat) {
+        QKeyEvent event(type, key, modifiers,
+                        key == Qt::Key_Space ? QStringLiteral(" ") : QString(), autoRepeat);
+        QApplication::sendEvent(target, &event);
+    }
+
+    // Joins a test peer to the server's default session as "Peer".
+    bool JoinPeer(CTestPeer& peer) {
+        peer.m_pump = [this] { m_pump.Step(); };
+        TestPacket answer;
+        return peer.Connect(m_server.Port()) && peer.SendConnectRequest("", kPeerSession) &&
+               peer.ReceiveType(CTestPeer::kConnectAccepted, answer) &&
+               peer.SendAvatar(kPeerSession, kPeerAvatar, "Peer");
+    }
+
+    CServerProcess m_server;
+    CPump m_pump;
+};
+
+TEST_F(ShellLink, TalkKeyHoldsTalkAsTheButtonDoesAndIgnoresAutoRepeat) {
+    StartJoined();
+    CTestPeer peer;
+    ASSERT_TRUE(JoinPeer(peer));
+    ASSERT_TRUE(Until([this] { return Listed().size() == 2; }));
+    QAbstractButton* talk = Button("Talk");
+    ASSERT_NE(talk, nullptr);
+    ASSERT_TRUE(talk->isEnabled());
+    QPlainTextEdit* input = Input();
+    input->setFocus();
+
+    SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, false);
+    EXPECT_TRUE(talk->isDown()) << "the pushed picture, as under the pointer";
+    EXPECT_TRUE(Speech()->IsTalking());
+    // Held for a while: the key repeats, as release and press pairs marked as repeats.
+    for (int i = 0; i < 8; ++i) {
+        SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, true);
+        SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true);
+        EXPECT_TRUE(Speech()->IsTalking()) << i;
+    }
+    SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
+    EXPECT_FALSE(Speech()->IsTalking());
+    EXPECT_FALSE(talk->isDown());
+    EXPECT_EQ(input->toPlainText().toStdString(), "") << "the key types nothing";
+
+    // The other member hears one utterance: exactly one ending packet before the marker line.
+    QTest::keyClicks(input, QStringLiteral("marker"));
+    QTest::keyClick(input, Qt::Key_Return);
+    int endings = 0;
+    for (;;) {
+        TestPacket packet;
+        ASSERT_TRUE(peer.Receive(packet, 10000));
+        if (packet.Type() == CTestPeer::kPartyText && packet.Text() == "marker") {
+            break;
+        }
+        if (packet.Type() == CTestPeer::kPartyData && packet.U16(58) == 0) {
+            ++endings;
+        }
+    }
+    EXPECT_EQ(endings, 1);
+}
+
+TEST_F(ShellLink, TalkKeyFromTheIniAndSpaceOrEnterOnTheFocusedTalkButton) {
+    StartJoined("talk_key=F12\n");
+    QAbstractButton* talk = Button("Talk");
+    ASSERT_NE(talk, nullptr);
+    EXPECT_EQ(View().GetTalkKey()->GetKeyText(), "F12");
+    EXPECT_EQ(talk->toolTip().toStdString(), "Talk (hold F12)");
+
+    QPlainTextEdit* input = Input();
+    input->setFocus();
+    SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, false);
+    EXPECT_FALSE(Speech()->IsTalking()) << "Ctrl+Space is no longer the talk key";
+    SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
+    SendKey(input, QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, false);
+    EXPECT_TRUE(Speech()->IsTalking());
+    SendKey(input, QEvent::KeyRelease, Qt::Key_F12, Qt::NoModifier, false);
+    EXPECT_FALSE(Speech()->IsTalking());
+
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        talk->setFocus();
+        ASSERT_TRUE(talk->hasFocus());
+        SendKey(talk, QEvent::KeyPress, key, Qt::NoModifier, false);
+        EXPECT_TRUE(Speech()->IsTalking());
+        EXPECT_TRUE(talk->isDown());
+        SendKey(talk, QEvent::KeyRelease, key, Qt::NoModifier, true);
+        SendKey(talk, QEvent::KeyPress, key, Qt::NoModifier, true);
+        EXPECT_TRUE(Speech()->IsTalking()) << "auto-repeat";
+        SendKey(talk, QEvent::KeyRelease, key, Qt::NoModifier, false);
+        EXPECT_FALSE(Speech()->IsTalking());
+        EXPECT_FALSE(talk->isDown());
+    }
+}
+
+TEST_F(ShellLink, TabWalksEveryControlAndCtrlTabTypesATab) {
+    StartJoined();
+    QPlainTextEdit* input = Input();
+    input->setFocus();
+    QTest::keyClick(input, Qt::Key_Tab);
+    EXPECT_FALSE(input->hasFocus()) << "Tab leaves the input line";
+    EXPECT_EQ(input->toPlainText().toStdString(), "");
+
+    // Round the window: every control comes up, and the walk comes back to the input line.
+    std::vector<QWidget*> visited;
+    QWidget* focus = QApplication::focusWidget();
+    for (int i = 0; i < 12 && focus != input; ++i) {
+        visited.push_back(focus);
+        QTest::keyClick(focus, Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+    }
+    EXPECT_EQ(focus, input);
+    auto seen = [&](QWidget* widget) {
+        return std::find(visited.begin(), visited.end(), widget) != visited.end();
+    };
+    EXPECT_TRUE(seen(Edit(true))) << "transcript";
+    EXPECT_TRUE(seen(View().findChild<QListWidget*>())) << "user list";
+    EXPECT_TRUE(seen(Button("Talk")));
+    EXPECT_TRUE(seen(Button("Skip")));
+
+    input->setFocus();
+    QTest::keyClicks(input, QStringLiteral("a"));
+    QTest::keyClick(input, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyClick(input, Qt::Key_I, Qt::ControlModifier);
+    EXPECT_EQ(input->toPlainText().toStdString(), "a\t\t");
+    EXPECT_TRUE(input->hasFocus());
+}
+
+TEST_F(ShellLink, ControlsCarryAccessibleNamesAndTips) {
+    StartJoined();
+    struct Expected {
+        QWidget* widget;
+        const char* name;
+    };
+    const Expected expected[] = {
+        {Button("Talk"), "Talk (hold Ctrl+Space)"},
+        {Button("Skip"), "Skip"},
+        {View().findChild<QWidget*>(QStringLiteral("Mic Level")), "Microphone level"},
+        {View().findChild<QWidget*>(QStringLiteral("Sending")), "Sending"},
+        {View().findChild<QWidget*>(QStringLiteral("Receiving")), "Receiving"},
+        {View().findChild<QWidget*>(QStringLiteral("Queue Depth")), "Speech waiting"},
+        {Input(), "Message to send"},
+        {Edit(true), "Transcript"},
+        {View().findChild<QListWidget*>(), "People present"},
+    };
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.name);
+        ASSERT_NE(e.widget, nullptr);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(e.widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), e.name);
+    }
+    for (const char* tipped : {"Talk", "Skip"}) {
+        EXPECT_FALSE(Button(tipped)->toolTip().isEmpty()) << tipped;
+    }
+    EXPECT_EQ(Button("Talk")->toolTip().toStdString(), "Talk (hold Ctrl+Space)");
+    for (const char* meter : {"Mic Level", "Sending", "Receiving", "Queue Depth"}) {
+        EXPECT_FALSE(View().findChild<QWidget*>(QString::fromUtf8(meter))->toolTip().isEmpty())
+            << meter;
+    }
+}
+
+TEST_F(ShellLink, CaptionNamesNicknameSessionAndHostOnceJoined) {
+    StartJoined();
+    EXPECT_EQ(Frame().windowTitle().toStdString(),
+              "Tester \xE2\x80\x94 default.mvl on localhost - MERVOX");
+    m_server.Kill();
+    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() != LinkState::kJoined; }));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Quorvane - MERVOX");
+}
+
+// The server dies without a word and comes back on the same port: both users' programs say so,
+// close what cannot work, and rejoin by themselves with their lists rebuilt once.
+TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
+    StartJoined();
+    CTestHostRig other(false, m_server.Port());
+    other.AddSessionFile("client.mvl", kOtherClientFile);
+    ASSERT_TRUE(other.Start(Location()));
+    other.ClientSession()->SetReconnect(true);
+    m_pump.Add(&other.m_host);
+    ASSERT_TRUE(Until([this] {
+        return Listed() == std::vector<std::string>{"Tester", "Other"};
+    })) << ::testing::PrintToString(Listed());
+    EXPECT_NE(Transcript().find("*** Other joined"), std::string::npos) << Transcript();
+
+    m_server.Kill();
+    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kLost; }));
+    EXPECT_EQ(Listed(), std::vector<std::string>{"Tester"});
+    EXPECT_NE(Transcript().find("*** disconnected from localhost"), std::string::npos)
+        << Transcript();
+    EXPECT_EQ(Transcript().find("*** Other left"), std::string::npos)
+        << "the lost link is reported, not everyone leaving";
+    QAbstractButton* talk = Button("Talk");
+    QPlainTextEdit* input = Input();
+    EXPECT_FALSE(talk->isEnabled());
+    EXPECT_FALSE(input->isEnabled());
+    EXPECT_NE(talk->toolTip().toStdString().find("Disconnected from localhost"), std::string::npos);
+    EXPECT_NE(input->toolTip().toStdString().find("Disconnected from localhost"),
+              std::string::npos);
+    // Talk cannot be held, by the key or the pointer.
+    SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, false);
+    EXPECT_FALSE(Speech()->IsTalking());
+    SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
+    QTest::mousePress(talk, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_FALSE(Speech()->IsTalking());
+    QTest::mouseRelease(talk, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    ASSERT_TRUE(Until(
+        [this] { return Frame().GetStatusText().find("reconnecting to localhost in ") == 0; }));
+    // Attempts against no server fail quietly: no box waits for an answer.
+    ASSERT_TRUE(Until([this] { return Session()->GetReconnectSeconds() >= 2; }, 5000));
+    EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
+
+    ASSERT_TRUE(m_server.Start()) << m_server.Output();
+    ASSERT_TRUE(Until(
+        [&] {
+            return Session()->GetLinkState() == LinkState::kJoined &&
+                   other.ClientSession()->GetLinkState() == LinkState::kJoined &&
+                   Listed() == std::vector<std::string>{"Tester", "Other"};
+        },
+        40000))
+        << ::testing::PrintToString(Listed()) << Frame().GetStatusText();
+    EXPECT_NE(Transcript().find("*** reconnected"), std::string::npos) << Transcript();
+    EXPECT_TRUE(talk->isEnabled());
+    EXPECT_TRUE(input->isEnabled());
+    EXPECT_EQ(Frame().windowTitle().toStdString(),
+              "Tester \xE2\x80\x94 default.mvl on localhost - MERVOX");
+    // A line typed now reaches the other user: the avatar was announced again.
+    QTest::keyClicks(input, QStringLiteral("back again"));
+    QTest::keyClick(input, Qt::Key_Return);
+    CTextIO* otherText = nullptr;
+    for (CParty* party : other.ClientSession()->GetParties()) {
+        if (party->IsKind(kKindTextIO)) {
+            otherText = static_cast<CTextIO*>(party);
+        }
+    }
+    ASSERT_NE(otherText, nullptr);
+    EXPECT_TRUE(Until([&] {
+        return otherText->GetWindow()->GetTranscript()->GetWindowText().find(
+                   "Tester:  back again") != std::string::npos;
+    }));
+    EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
+}
+
+class ShellLinkLines : public ShellLink, public testing::WithParamInterface<bool> {};
+
+TEST_P(ShellLinkLines, JoinAndLeaveLinesFollowTheIniKey) {
+    const bool shown = GetParam();
+    StartJoined(shown ? "" : "join_leave_lines=0\n");
+    CTestPeer peer;
+    ASSERT_TRUE(JoinPeer(peer));
+    ASSERT_TRUE(Until([this] { return Listed().size() == 2; }));
+    ASSERT_TRUE(peer.SendPartyDeleted(kPeerSession, kPeerAvatar));
+    ASSERT_TRUE(Until([this] { return Listed().size() == 1; }));
+    EXPECT_EQ(Transcript().find("*** Peer joined") != std::string::npos, shown) << Transcript();
+    EXPECT_EQ(Transcript().find("*** Peer left") != std::string::npos, shown) << Transcript();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transcript, ShellLinkLines, testing::Bool());
+
+TEST_F(ShellLink, RefusalIsNotRetried) {
+    ASSERT_TRUE(m_server.Start());
+    HomeSetup setup;
+    setup.clientFile = kSpeechClientFile;
+    setup.background.clear();
+    setup.commandLine =
+        plat::Format("mervox://localhost:%u/nosuch.mvl", static_cast<unsigned>(m_server.Port()));
+    Start(setup);
+    m_pump.Add(&View().GetHost());
+    ASSERT_TRUE(Until([this] { return !m_recorder.m_messages.empty(); }));
+    EXPECT_EQ(m_recorder.m_messages.front(), "Connection failed: Session not found.");
+    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kOffline; }));
+    EXPECT_FALSE(Session()->IsRetrying());
+    EXPECT_EQ(Session()->GetReconnectSeconds(), 0);
+    EXPECT_FALSE(Input()->isEnabled());
+    EXPECT_FALSE(Button("Talk")->isEnabled());
+}
+
+}  // namespace
