@@ -2,6 +2,7 @@
 // clicks only when released over it, and draws the picture of its state.
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -83,6 +84,40 @@ TEST(KitHeadlessButton, RefusesMissingBitmapsAndIgnoresThePointerWhenHidden) {
     EXPECT_EQ(log, "");
 }
 
+// A held key pushes the button as the pointer does, is never a click, and leaves alone a button
+// that the pointer holds or that is disabled.
+TEST(KitHeadlessButton, HeldKeyPushesLikeThePointerButNeverClicks) {
+    CPictures pictures;
+    plat::CHeadlessWindow view(nullptr);
+    auto made = view.CreateBitmapButton("Talk", {0, 0, 32, 32}, 104, kButtonStyle);
+    auto* button = static_cast<plat::CHeadlessButton*>(made.get());
+    ASSERT_TRUE(button->SetBitmaps(pictures.up, pictures.pushed));
+    std::string log;
+    Record(*button, log);
+    button->HoldByKey(true);
+    EXPECT_EQ(button->GetShownBitmap().GetPixel(0, 0), kPushedColor);
+    button->HoldByKey(true);
+    button->PressMouse();  // the pointer cannot take over a held button
+    button->ReleaseMouse();
+    button->HoldByKey(false);
+    EXPECT_EQ(log, "down up ");
+
+    log.clear();
+    button->PressMouse();
+    button->HoldByKey(false);  // the key does not let go of what the pointer holds
+    button->HoldByKey(true);
+    EXPECT_TRUE(button->IsPushed());
+    button->ReleaseMouse();
+    EXPECT_EQ(log, "down up click ");
+
+    log.clear();
+    button->Enable(false);
+    button->HoldByKey(true);
+    button->Click();
+    EXPECT_EQ(log, "");
+    EXPECT_FALSE(button->IsEnabled());
+}
+
 class KitQtButton : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -121,6 +156,45 @@ TEST_F(KitQtButton, ClickDrawsThePushedPictureWhileDown) {
     QTest::mouseRelease(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
     EXPECT_EQ(Widget()->grab().toImage().pixel(3, 3), kUpColor);
     EXPECT_EQ(m_log, "down up click ");
+}
+
+TEST_F(KitQtButton, HeldKeyDrawsThePushedPictureAndDisabledRefusesIt) {
+    m_button->HoldByKey(true);
+    EXPECT_TRUE(m_button->IsPushed());
+    EXPECT_EQ(Widget()->grab().toImage().pixel(3, 3), kPushedColor);
+    m_button->HoldByKey(false);
+    EXPECT_EQ(Widget()->grab().toImage().pixel(3, 3), kUpColor);
+    EXPECT_EQ(m_log, "down up ");
+
+    m_log.clear();
+    m_button->Enable(false);
+    m_button->HoldByKey(true);
+    QTest::mousePress(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    QTest::mouseRelease(Widget(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_EQ(m_log, "");
+    // Greyed: the picture is drawn dimmed over the window's background.
+    EXPECT_NE(Widget()->grab().toImage().pixel(3, 3), kUpColor);
+}
+
+// Space and Enter on the focused button hold it while the key is held; their auto-repeat does
+// not let it go.
+TEST_F(KitQtButton, SpaceOrEnterHoldsTheFocusedButton) {
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        m_log.clear();
+        Widget()->setFocus();
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(Widget(), &press);
+        QKeyEvent repeatUp(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(Widget(), &repeatUp);
+        QKeyEvent repeatDown(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(Widget(), &repeatDown);
+        EXPECT_TRUE(m_button->IsPushed());
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+        QApplication::sendEvent(Widget(), &release);
+        EXPECT_FALSE(m_button->IsPushed());
+        EXPECT_EQ(m_log.substr(0, 8), "down up ");
+    }
 }
 
 }  // namespace

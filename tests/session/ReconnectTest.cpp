@@ -1,0 +1,128 @@
+// The client session's link to its server: the delays of the automatic attempts, and what ends
+// them (a new location asked for by the user, turning reconnecting off, the session going).
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/Format.h"
+#include "session/Session.h"
+#include "support/MessageRecorder.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
+
+namespace {
+
+TEST(ReconnectDelay, OneTwoFourEightSixteenThenEveryThirtySeconds) {
+    const int expected[] = {1, 2, 4, 8, 16, 30, 30, 30};
+    for (int attempt = 0; attempt < static_cast<int>(std::size(expected)); ++attempt) {
+        EXPECT_EQ(CSession::ReconnectDelay(attempt), expected[attempt]) << attempt;
+    }
+    EXPECT_EQ(CSession::ReconnectDelay(100000), 30);
+}
+
+class Reconnect : public ::testing::Test {
+protected:
+    Reconnect()
+        : m_port(CTestHome::FreePort()),
+          m_server(std::make_unique<CTestHostRig>(true, m_port)),
+          m_client(false, m_port) {
+        m_server->AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; };\n");
+        m_client.AddSessionFile(
+            "client.mvl",
+            "Session { sessID {0, 2, 1}; };\nAvatar { partyID {0, 100, 1}; nickName \"Ann\"; };\n");
+    }
+
+    std::string Location() const {
+        return plat::Format("mervox://127.0.0.1:%u/", unsigned{m_port});
+    }
+
+    // Joins, then the server goes as a crash would take it.
+    void JoinThenLoseTheServer() {
+        ASSERT_TRUE(m_server->Start());
+        ASSERT_TRUE(m_client.Start());
+        Session().SetReconnect(true);
+        CPump pump;
+        pump.Add(&m_server->m_host);
+        pump.Add(&m_client.m_host);
+        ASSERT_TRUE(Session().ConnectTo(Location()));
+        ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kJoined; }));
+        m_server.reset();
+        CPump after;
+        after.Add(&m_client.m_host);
+        ASSERT_TRUE(after.Until([this] { return Session().GetLinkState() == LinkState::kLost; }));
+    }
+
+    CSession& Session() { return *m_client.ClientSession(); }
+
+    CMessageRecorder m_messages;
+    uint16_t m_port;
+    std::unique_ptr<CTestHostRig> m_server;
+    CTestHostRig m_client;
+};
+
+TEST_F(Reconnect, LostLinkIsRetriedAfterOneSecondWithTheCountdownShown) {
+    JoinThenLoseTheServer();
+    EXPECT_TRUE(Session().IsRetrying());
+    EXPECT_EQ(Session().GetReconnectSeconds(), 1);
+    EXPECT_TRUE(m_client.SawStatus("reconnecting to 127.0.0.1 in 1 s\xE2\x80\xA6"));
+    EXPECT_TRUE(m_messages.m_messages.empty());
+}
+
+TEST_F(Reconnect, ReconnectingOffLeavesALostLinkAlone) {
+    ASSERT_TRUE(m_server->Start());
+    ASSERT_TRUE(m_client.Start());
+    CPump pump;
+    pump.Add(&m_server->m_host);
+    pump.Add(&m_client.m_host);
+    ASSERT_TRUE(Session().ConnectTo(Location()));
+    ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kJoined; }));
+    m_server.reset();
+    CPump after;
+    after.Add(&m_client.m_host);
+    ASSERT_TRUE(after.Until([this] { return Session().GetLinkState() == LinkState::kLost; }));
+    EXPECT_FALSE(Session().IsRetrying());
+    EXPECT_EQ(Session().GetReconnectSeconds(), 0);
+}
+
+// What ends the attempts, each while one is waiting: the user asking for a location (it is then
+// the one joined), turning reconnecting off, the session shutting down.
+class ReconnectEnds : public Reconnect, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
+    JoinThenLoseTheServer();
+    ASSERT_TRUE(Session().IsRetrying());
+    CSession* session = &Session();
+    std::unique_ptr<CSession> shutDown;  // a session shut down is no longer its host's
+    switch (GetParam()) {
+        case 0:
+            // A port nothing listens on: the user's own attempt fails with its box.
+            Session().ConnectTo(
+                plat::Format("mervox://127.0.0.1:%u/", unsigned{CTestHome::FreePort()}));
+            break;
+        case 1:
+            Session().SetReconnect(false);
+            break;
+        default:
+            session->Shutdown();
+            shutDown.reset(session);
+            break;
+    }
+    EXPECT_FALSE(session->IsRetrying());
+    EXPECT_EQ(session->GetReconnectSeconds(), 0);
+    if (GetParam() == 0) {
+        CPump pump;
+        pump.Add(&m_client.m_host);
+        ASSERT_TRUE(pump.Until([this] { return !m_messages.m_messages.empty(); }));
+        EXPECT_NE(m_messages.m_messages.front().find(
+                      ": 10061\nNothing answers on that port: is the server running?"),
+                  std::string::npos)
+            << m_messages.m_messages.front();
+        EXPECT_EQ(Session().GetLinkState(), LinkState::kOffline);
+        EXPECT_FALSE(Session().IsRetrying()) << "a first attempt that fails is not retried";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, ReconnectEnds, ::testing::Values(0, 1, 2));
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The shell's own texts and places: "Ready" comes back after a menu prompt, a message box of the
+// start-up always has the main window (with its splash) on the screen under it, and a second
+// main window opens a step off the first instead of over it.
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/ShellFixture.h"
+#include "shell/SplashWnd.h"
+
+using namespace shelltest;
+
+namespace {
+
+// Whether a MERVOX main window, and its splash, are on the screen at this moment.
+std::string WhatIsVisible() {
+    std::string seen;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* frame = dynamic_cast<CMainFrame*>(widget);
+        if (frame == nullptr || !frame->isVisible()) {
+            continue;
+        }
+        seen += "frame";
+        CMERVOXView* view = frame->GetActiveView();
+        if (view != nullptr && view->findChild<CSplashWnd*>() != nullptr &&
+            view->findChild<CSplashWnd*>()->isVisible()) {
+            seen += "+splash";
+        }
+    }
+    return seen;
+}
+
+TEST_F(ShellWindow, StatusPaneShowsReadyAfterAMenuPrompt) {
+    Start();
+    View().GetHost().ShowStatus("connected to somewhere");
+    ASSERT_EQ(Frame().GetStatusText(), "connected to somewhere");
+    QMenuBar* bar = Frame().menuBar();
+    QAction* fileTitle = bar->actions().at(0);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+    QMenu* file = fileTitle->menu();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
+    QTest::mouseMove(file, file->actionGeometry(open).center());
+    ASSERT_TRUE(QTest::qWaitFor(
+        [this] { return Frame().statusBar()->currentMessage() == "Connect to a given location"; },
+        2000));
+    file->close();
+    ASSERT_TRUE(
+        QTest::qWaitFor([this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
+    EXPECT_EQ(Frame().GetStatusText(), "Ready");
+}
+
+TEST_F(ShellWindow, StartUpBoxesComeOverTheVisibleWindowAndItsSplash) {
+    std::vector<std::string> seenAtEachBox;
+    m_recorder.m_onShow = [&](const std::string&) { seenAtEachBox.push_back(WhatIsVisible()); };
+    HomeSetup setup;
+    setup.sessionsDir = false;  // "Directory error: ...", then "Init Failed"
+    Start(setup);
+    ASSERT_EQ(m_recorder.m_messages.size(), 2u);
+    EXPECT_EQ(seenAtEachBox, (std::vector<std::string>{"frame+splash", "frame+splash"}));
+}
+
+TEST_F(ShellWindow, SecondWindowOpensAStepOffTheFirst) {
+    Start();
+    ASSERT_EQ(Frame().pos(), QPoint(5, 5));
+    // A second client of the same user while the first is open.
+    CMERVOXApp second("");
+    ASSERT_TRUE(second.InitInstance());
+    EXPECT_EQ(second.GetMainFrame()->pos(), QPoint(37, 37));
+    EXPECT_EQ(second.GetMainFrame()->size(), QSize(640, 520));
+    // Once the first has gone, its place is free for the next one.
+    m_app.reset();
+    CMERVOXApp third("");
+    ASSERT_TRUE(third.InitInstance());
+    EXPECT_EQ(third.GetMainFrame()->pos(), QPoint(5, 5));
+}
+
+}  // namespace
