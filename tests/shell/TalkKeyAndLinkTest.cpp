@@ -18,6 +18,7 @@
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
 #include "platform/Format.h"
+#include "platform/qt/QtButtonWidget.h"
 #include "session/Session.h"
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"
@@ -113,6 +114,12 @@ protected:
         return names;
     }
 
+    // Talk drawn with its pushed picture.
+    static bool Pushed(QAbstractButton* button) {
+        auto* widget = dynamic_cast<plat::CQtButtonWidget*>(button);
+        return widget != nullptr && widget->IsShownPushed();
+    }
+
     // A key event as the window system delivers it, auto-repeat flag included.
     static void SendKey(QWidget* target, QEvent::Type type, Qt::Key key,
                         Qt::KeyboardModifiers modifiers, bool autoRepeat) {
@@ -146,17 +153,18 @@ TEST_F(ShellLink, TalkKeyHoldsTalkAsTheButtonDoesAndIgnoresAutoRepeat) {
     input->setFocus();
 
     SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, false);
-    EXPECT_TRUE(talk->isDown()) << "the pushed picture, as under the pointer";
+    EXPECT_TRUE(Pushed(talk)) << "the pushed picture, as under the pointer";
     EXPECT_TRUE(Speech()->IsTalking());
     // Held for a while: the key repeats, as release and press pairs marked as repeats.
     for (int i = 0; i < 8; ++i) {
         SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, true);
         SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, true);
         EXPECT_TRUE(Speech()->IsTalking()) << i;
+        EXPECT_TRUE(Pushed(talk)) << i;
     }
     SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
     EXPECT_FALSE(Speech()->IsTalking());
-    EXPECT_FALSE(talk->isDown());
+    EXPECT_FALSE(Pushed(talk));
     EXPECT_EQ(input->toPlainText().toStdString(), "") << "the key types nothing";
 
     // The other member hears one utterance: exactly one ending packet before the marker line.
@@ -199,13 +207,13 @@ TEST_F(ShellLink, TalkKeyFromTheIniAndSpaceOrEnterOnTheFocusedTalkButton) {
         ASSERT_TRUE(talk->hasFocus());
         SendKey(talk, QEvent::KeyPress, key, Qt::NoModifier, false);
         EXPECT_TRUE(Speech()->IsTalking());
-        EXPECT_TRUE(talk->isDown());
+        EXPECT_TRUE(Pushed(talk));
         SendKey(talk, QEvent::KeyRelease, key, Qt::NoModifier, true);
         SendKey(talk, QEvent::KeyPress, key, Qt::NoModifier, true);
         EXPECT_TRUE(Speech()->IsTalking()) << "auto-repeat";
         SendKey(talk, QEvent::KeyRelease, key, Qt::NoModifier, false);
         EXPECT_FALSE(Speech()->IsTalking());
-        EXPECT_FALSE(talk->isDown());
+        EXPECT_FALSE(Pushed(talk));
     }
 }
 

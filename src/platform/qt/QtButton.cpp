@@ -19,8 +19,17 @@ CQtButton::CQtButton(QWidget* parent, const std::string& caption, const KitRect&
     // The caption names the button for accessibility; the pictures are all that is drawn.
     button->setText(QString::fromStdString(caption));
     button->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::NoFocus);
-    QObject::connect(button, &QAbstractButton::pressed, [this] { OnPushChanged(true); });
-    QObject::connect(button, &QAbstractButton::released, [this] { OnPushChanged(false); });
+    // While a key holds the button, the pointer changes nothing.
+    QObject::connect(button, &QAbstractButton::pressed, [this] {
+        if (!m_keyHeld) {
+            OnPushChanged(true);
+        }
+    });
+    QObject::connect(button, &QAbstractButton::released, [this] {
+        if (!m_keyHeld) {
+            OnPushChanged(false);
+        }
+    });
     QObject::connect(button, &QAbstractButton::clicked, [this] {
         if (m_onClick) {
             m_onClick();
@@ -50,7 +59,7 @@ void CQtButton::SizeToContent() {
 }
 
 bool CQtButton::IsPushed() const {
-    return m_widget && GetWidget()->isDown();
+    return m_widget && GetWidget()->IsShownPushed();
 }
 
 void CQtButton::SetPushHandler(std::function<void()> handler) {
@@ -66,19 +75,18 @@ void CQtButton::HoldByKey(bool down) {
     if (button == nullptr) {
         return;
     }
+    // The widget's own down state stays the pointer's: the key's hold is drawn beside it.
     if (down) {
-        if (!button->isEnabled() || button->isDown()) {
+        if (!button->isEnabled() || button->IsShownPushed()) {
             return;  // disabled, or already held by the pointer or the keyboard
         }
         m_keyHeld = true;
-        button->setDown(true);
-        button->repaint();
+        button->SetKeyHeld(true);
         OnPushChanged(true);
     } else if (m_keyHeld) {
         m_keyHeld = false;
-        button->setDown(false);
-        button->repaint();
-        OnPushChanged(false);
+        button->SetKeyHeld(false);
+        OnPushChanged(button->isDown());
     }
 }
 

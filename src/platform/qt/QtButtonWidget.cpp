@@ -20,9 +20,14 @@ QSize CQtButtonWidget::sizeHint() const {
     return m_up.isNull() ? QSize(32, 32) : m_up.size();
 }
 
+void CQtButtonWidget::SetKeyHeld(bool held) {
+    m_keyHeld = held;
+    repaint();
+}
+
 void CQtButtonWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const bool pushed = isDown();
+    const bool pushed = IsShownPushed();
     const QImage& image = pushed ? m_pushed : m_up;
     if (!image.isNull()) {
         if (!isEnabled()) {

@@ -17,6 +17,11 @@ public:
     explicit CQtButtonWidget(QWidget* parent);
 
     void SetImages(const QImage& up, const QImage& pushed);
+    // Drawn pushed while a key holds it, whatever the pointer does.
+    void SetKeyHeld(bool held);
+    bool IsKeyHeld() const { return m_keyHeld; }
+    // Drawn pushed: held by the pointer (or Space, Enter) or by a key.
+    bool IsShownPushed() const { return isDown() || m_keyHeld; }
     bool HasImages() const { return !m_up.isNull(); }
     QSize sizeHint() const override;
 
@@ -34,6 +39,7 @@ private:
     QImage m_scaled;
     QSize m_scaledFor;
     bool m_scaledDown = false;
+    bool m_keyHeld = false;
 };
 
 }  // namespace plat
