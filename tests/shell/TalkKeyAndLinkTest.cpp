@@ -250,6 +250,23 @@ TEST_F(ShellLink, TabWalksEveryControlAndCtrlTabTypesATab) {
     EXPECT_TRUE(input->hasFocus());
 }
 
+// Whatever has the focus shows it: its picture with the focus differs from the one without.
+TEST_F(ShellLink, TheFocusedControlShowsARing) {
+    StartJoined();
+    QWidget* controls[] = {Input(), Edit(true), View().findChild<QListWidget*>(), Button("Talk"),
+                           Button("Skip")};
+    for (QWidget* control : controls) {
+        ASSERT_NE(control, nullptr);
+        SCOPED_TRACE(control->accessibleName().toStdString());
+        Frame().setFocus();
+        const QImage without = control->grab().toImage();
+        control->setFocus();
+        ASSERT_TRUE(control->hasFocus());
+        const QImage with = control->grab().toImage();
+        EXPECT_NE(with, without);
+    }
+}
+
 TEST_F(ShellLink, ControlsCarryAccessibleNamesAndTips) {
     StartJoined();
     struct Expected {
