@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/Format.h"
 #include "session/Session.h"
@@ -81,6 +82,23 @@ TEST_F(Reconnect, ReconnectingOffLeavesALostLinkAlone) {
     CPump after;
     after.Add(&m_client.m_host);
     ASSERT_TRUE(after.Until([this] { return Session().GetLinkState() == LinkState::kLost; }));
+    EXPECT_FALSE(Session().IsRetrying());
+    EXPECT_EQ(Session().GetReconnectSeconds(), 0);
+}
+
+// The server comes back but refuses this client: a refusal is an answer, and no attempt follows.
+TEST_F(Reconnect, RefusalOfAnAutomaticAttemptEndsTheAttempts) {
+    JoinThenLoseTheServer();
+    CTestHostRig refusing(true, m_port);
+    refusing.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; ConnectMax 0; };\n");
+    ASSERT_TRUE(refusing.Start());
+    CPump pump;
+    pump.Add(&refusing.m_host);
+    pump.Add(&m_client.m_host);
+    ASSERT_TRUE(pump.Until([this] { return !m_messages.m_messages.empty(); }, 10000));
+    EXPECT_EQ(m_messages.m_messages,
+              std::vector<std::string>{"Connection failed: Connection Refused."});
+    ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kOffline; }));
     EXPECT_FALSE(Session().IsRetrying());
     EXPECT_EQ(Session().GetReconnectSeconds(), 0);
 }
