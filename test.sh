@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 
 # systemd brings systemd-analyze, with which the tests check the service unit; sox reads the
 # WAV files the speech tests write.
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev"
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon"
 if [ "${1:-}" = "--fuzz" ]; then
     PACKAGES="$PACKAGES clang libclang-rt-14-dev"
 fi

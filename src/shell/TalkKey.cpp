@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include "platform/qt/PortalShortcut.h"
 #include "platform/qt/X11KeyGrab.h"
 
 namespace {
@@ -21,6 +22,7 @@ CTalkKey::CTalkKey(Handler handler) : m_handler(std::move(handler)) {
 
 CTalkKey::~CTalkKey() {
     m_grab.reset();
+    m_portal.reset();
     m_handler = nullptr;
 }
 
@@ -46,14 +48,16 @@ std::string CTalkKey::GetKeyText() const {
 bool CTalkKey::SetGlobal(bool on) {
     m_global = on;
     Regrab();
-    return IsGlobal();
+    return (m_grab != nullptr && m_grab->IsGrabbed()) || m_portal != nullptr;
 }
 
 bool CTalkKey::IsGlobal() const {
-    return m_grab != nullptr && m_grab->IsGrabbed();
+    return (m_grab != nullptr && m_grab->IsGrabbed()) ||
+           (m_portal != nullptr && m_portal->GetState() == plat::CPortalShortcut::State::kBound);
 }
 
 void CTalkKey::Regrab() {
+    m_portal.reset();
     if (!m_global) {
         m_grab.reset();
         return;
@@ -61,8 +65,17 @@ void CTalkKey::Regrab() {
     if (!m_grab) {
         m_grab = std::make_unique<plat::CX11KeyGrab>([this](bool down) { Hold(down); });
     }
-    if (!m_grab->Grab(m_key, static_cast<int>(m_modifiers))) {
-        m_grab.reset();
+    if (m_grab->Grab(m_key, static_cast<int>(m_modifiers))) {
+        return;
+    }
+    m_grab.reset();
+    // No grab to be had (Wayland, or X11 with the key taken): the desktop portal, if the session
+    // has one; the desktop may show the user a dialog to confirm or change the key.
+    m_portal = std::make_unique<plat::CPortalShortcut>(QDBusConnection::sessionBus(),
+                                                       [this](bool down) { Hold(down); });
+    if (!m_portal->Bind(plat::CPortalShortcut::PortalTrigger(QString::fromStdString(GetKeyText())),
+                        QStringLiteral("Hold to talk in MERVOX"))) {
+        m_portal.reset();
     }
 }
 

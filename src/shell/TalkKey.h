@@ -14,8 +14,9 @@
 #include <string>
 
 namespace plat {
+class CPortalShortcut;
 class CX11KeyGrab;
-}
+}  // namespace plat
 
 class CTalkKey : public QObject {
 public:
@@ -30,8 +31,11 @@ public:
     bool SetKey(const std::string& text);
     // The key as the user reads it.
     std::string GetKeyText() const;
-    // Turns the grab for other programs' focus on or off; true when it is on (only under X11).
+    // Turns the key for other programs' focus on or off: an X11 grab where the session is X11,
+    // otherwise the desktop portal's global shortcut where the session offers one (that answer
+    // comes later). True when the grab is on, or the portal has been asked.
     bool SetGlobal(bool on);
+    // True while the grab is on or the portal's shortcut is bound.
     bool IsGlobal() const;
     bool IsHeld() const { return m_held; }
 
@@ -49,4 +53,5 @@ private:
     bool m_held = false;
     bool m_global = false;
     std::unique_ptr<plat::CX11KeyGrab> m_grab;
+    std::unique_ptr<plat::CPortalShortcut> m_portal;
 };
