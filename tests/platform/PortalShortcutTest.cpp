@@ -4,8 +4,8 @@
 // and up; a bus without the portal leaves the shortcut failed, not waiting.
 #include <QDBusArgument>
 #include <QDBusConnection>
-#include <QDBusMetaType>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
 #include <QProcess>
