@@ -946,8 +946,12 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
         return false;
     }
 
-    // The connection dropped here is left by choice: it is no longer the one to watch.
+    // The connection dropped here is left by choice: it is no longer the one to watch, and the
+    // others present are not reported leaving one by one.
     m_serverConnection = nullptr;
+    if (m_linkState == LinkState::kJoined) {
+        SetLinkState(LinkState::kOffline);
+    }
     DropServerConnection();
     m_refused = false;
 

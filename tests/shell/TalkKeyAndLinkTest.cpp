@@ -398,6 +398,22 @@ TEST_P(ShellLinkLines, JoinAndLeaveLinesFollowTheIniKey) {
 
 INSTANTIATE_TEST_SUITE_P(Transcript, ShellLinkLines, testing::Bool());
 
+// Opening a location while joined leaves the session by choice: no "*** X left" for everyone
+// who was there, and the new one is joined.
+TEST_F(ShellLink, OpeningALocationWhileJoinedLeavesWithoutALineForEachUser) {
+    StartJoined();
+    CTestPeer peer;
+    ASSERT_TRUE(JoinPeer(peer));
+    ASSERT_TRUE(Until([this] { return Listed().size() == 2; }));
+    View().ConnectToLocation(Location());
+    ASSERT_TRUE(Until([this] {
+        return Session()->GetLinkState() == LinkState::kJoined && Listed().size() == 2;
+    }));
+    EXPECT_EQ(Transcript().find("*** Peer left"), std::string::npos) << Transcript();
+    EXPECT_EQ(Transcript().find("*** disconnected"), std::string::npos) << Transcript();
+    EXPECT_FALSE(Session()->IsRetrying());
+}
+
 TEST_F(ShellLink, RefusalIsNotRetried) {
     ASSERT_TRUE(m_server.Start());
     HomeSetup setup;
