@@ -371,8 +371,9 @@ void CMERVOXView::ConnectToLocation(const std::string& location) {
 }
 
 void CMERVOXView::OnSettings() {
-    if (m_settingsCommand) {
-        m_settingsCommand->Run();
+    // The dialog saves the [User] keys; what was saved takes effect in this window at once.
+    if (m_settingsCommand && m_settingsCommand->Run()) {
+        ApplyUserSettings(CUserSettings::Load(m_host.m_iniPath));
     }
 }
 
