@@ -130,6 +130,10 @@ void NoDelay(CSession* session) {
     }
 }
 
+// Joins of the honest client that failed in a row, before any input of theirs ran.
+int g_honestJoinFailures = 0;
+constexpr int kHonestJoinFailuresAllowed = 3;
+
 // What goes wrong before the input reaches the program (a port taken meanwhile, a loopback
 // connect refused on a machine out of ports) says nothing about the input: the input is not
 // run, and the line says why.
@@ -307,8 +311,16 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         !honest.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs) ||
         !honest.SendAvatar(kHonestSession, kHonestAvatar, "honest") ||
         !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
-        Fail("the honest client could not join");
+        // Nothing of the input has run yet, so one such failure says nothing about it (it was
+        // seen once on a machine running seven fuzzers at a time). What a fresh server keeps of
+        // the inputs before it would fail every join after it, so a few in a row are a finding.
+        if (++g_honestJoinFailures >= kHonestJoinFailuresAllowed) {
+            Fail("the honest client could not join a fresh server, several times in a row");
+        }
+        Skipped("the honest client could not join");
+        return;
     }
+    g_honestJoinFailures = 0;
     CMySocket* honestConnection = session->m_connections.front();
     NoDelay(session);
 
