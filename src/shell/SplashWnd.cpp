@@ -4,6 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
+#include <algorithm>
 
 #include "shell/DialogUnits.h"
 #include "shell/ProgramIcon.h"
@@ -67,6 +69,21 @@ bool CSplashWnd::Create() {
     m_ok->setGeometry(DialogRect(dialogFont, 136, 162, 50, 14));
     connect(m_ok, &QPushButton::clicked, this, &CSplashWnd::accept);
     return true;
+}
+
+void CSplashWnd::showEvent(QShowEvent* event) {
+    KeepInsideView();
+    QDialog::showEvent(event);
+}
+
+void CSplashWnd::KeepInsideView() {
+    // At a large display scale on a small screen the view can be shorter than the box at its
+    // place: it then moves up (never above the view's top), so that its bottom edge and OK stay
+    // on the screen.
+    const QPoint place = DialogUnitsToPixels(font(), kLeftDlu, kTopDlu);
+    const QSize room = parentWidget()->size();
+    move(std::max(0, std::min(place.x(), room.width() - width())),
+         std::max(0, std::min(place.y(), room.height() - height())));
 }
 
 void CSplashWnd::accept() {

@@ -1,6 +1,7 @@
 // CSplashWnd: the splash window, which is also the About box: the program icon, its name and
 // version, what it is, three notice lines and an OK button. A modeless dialog without caption,
-// with a thin border, sitting over the main view 20 by 20 dialog units from its top-left corner;
+// with a thin border, sitting over the main view 20 by 20 dialog units from its top-left corner
+// (moved up or left, as far as it must, when the view is too small for it there);
 // OK and Escape hide it instead of closing it, so the About command can show it again.
 // Ownership: owned by the main view (CMERVOXView), which deletes it before anything else when
 // it goes. Threading: main thread only.
@@ -33,8 +34,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Back at its place over the view, moved up or left only as far as it must be to fit in it.
+    void KeepInsideView();
+
     static bool s_createFails;
 
     QPushButton* m_ok = nullptr;

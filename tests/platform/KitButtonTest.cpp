@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QWidget>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/qt/QtButton.h"
+#include "platform/qt/QtButtonWidget.h"
 #include "platform/qt/QtWindow.h"
 
 namespace {
@@ -198,3 +201,39 @@ TEST_F(KitQtButton, SpaceOrEnterHoldsTheFocusedButton) {
 }
 
 }  // namespace
+
+// The pictures are pixel drawings: at twice their size (a display scale of 2) every pixel
+// becomes a 2 x 2 block of its own colour, sharp, with nothing blended at the edges; at other
+// sizes they are scaled smoothly.
+TEST(KitQtButtonPicture, TwiceTheSizeRepeatsEachPixelOtherSizesAreSmooth) {
+    QImage up(4, 2, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(0, 0, 0), qRgb(255, 255, 255), qRgb(224, 0, 0), qRgb(0, 0, 255)};
+    for (int y = 0; y < up.height(); ++y) {
+        for (int x = 0; x < up.width(); ++x) {
+            up.setPixel(x, y, colours[(x + y) % 4]);
+        }
+    }
+    QWidget parent;
+    plat::CQtButtonWidget button(&parent);
+    button.SetImages(up, up);
+
+    button.resize(8, 4);
+    const QImage twice = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(twice.size(), QSize(8, 4));
+    for (int y = 0; y < twice.height(); ++y) {
+        for (int x = 0; x < twice.width(); ++x) {
+            EXPECT_EQ(twice.pixel(x, y), up.pixel(x / 2, y / 2)) << x << "," << y;
+        }
+    }
+
+    button.resize(12, 5);  // not a whole multiple: blended colours appear
+    const QImage odd = button.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    bool blended = false;
+    for (int y = 0; y < odd.height(); ++y) {
+        for (int x = 0; x < odd.width(); ++x) {
+            blended = blended || std::find(std::begin(colours), std::end(colours),
+                                           odd.pixel(x, y)) == std::end(colours);
+        }
+    }
+    EXPECT_TRUE(blended);
+}

@@ -315,6 +315,20 @@ TEST_F(ShellWindow, SplashShownOverModulesHiddenByOkAndEscapeShownAgainByAbout) 
     EXPECT_FALSE(splash->isVisible());
     about->trigger();
     EXPECT_TRUE(splash->isVisible());
+
+    // A view shorter than the box at its place (a large display scale on a small screen): the
+    // box moves up just enough to be whole in it, and back once there is room again.
+    splash->accept();
+    const int shortView = splash->height() + 10;
+    Frame().resize(Frame().width(), Frame().height() - (View().height() - shortView));
+    ASSERT_EQ(View().height(), shortView);
+    about->trigger();
+    EXPECT_TRUE(View().rect().contains(splash->geometry())) << splash->y();
+    EXPECT_EQ(splash->x(), DialogUnitsToPixels(splash->font(), 20, 20).x());
+    splash->accept();
+    Frame().resize(Frame().width(), Frame().height() + 200);
+    about->trigger();
+    EXPECT_EQ(splash->pos(), DialogUnitsToPixels(splash->font(), 20, 20));
     EXPECT_TRUE(m_recorder.m_messages.empty());
 }
 

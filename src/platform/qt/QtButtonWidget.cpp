@@ -47,11 +47,17 @@ void CQtButtonWidget::DrawPicture(QPainter& painter, const QImage& image, bool p
         painter.drawImage(0, 0, image);
         return;
     }
-    // Scaled with the view: smooth, from the picture made for the size of the button on the
-    // screen (in device pixels), so that it stays crisp at a display scale of 2.
+    // Scaled with the view, from the picture made for the size of the button on the screen (in
+    // device pixels). The pictures are drawn pixel by pixel: a whole multiple of their size (a
+    // display scale of 2) repeats each pixel, so edges and lettering stay sharp; any other size
+    // is scaled smoothly.
     const QSize device = size() * devicePixelRatioF();
     if (m_scaledFor != device || m_scaledDown != pushed) {
-        m_scaled = image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const bool whole = device.width() % image.width() == 0 &&
+                           device.height() % image.height() == 0 &&
+                           device.width() / image.width() == device.height() / image.height();
+        m_scaled = image.scaled(device, Qt::IgnoreAspectRatio,
+                                whole ? Qt::FastTransformation : Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(devicePixelRatioF());
         m_scaledFor = device;
         m_scaledDown = pushed;
