@@ -1,5 +1,6 @@
 #include "shell/SplashWnd.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,6 +20,9 @@ CSplashWnd::CSplashWnd(QWidget* view) : QDialog(view) {
     setObjectName(QStringLiteral("splash"));
     setAutoFillBackground(true);
     hide();
+    if (view != nullptr) {
+        view->installEventFilter(this);
+    }
 }
 
 bool CSplashWnd::s_createFails = false;
@@ -74,6 +78,13 @@ bool CSplashWnd::Create() {
 void CSplashWnd::showEvent(QShowEvent* event) {
     KeepInsideView();
     QDialog::showEvent(event);
+}
+
+bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
+        KeepInsideView();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CSplashWnd::KeepInsideView() {

@@ -35,6 +35,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Follows the view's size while shown.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     // Back at its place over the view, moved up or left only as far as it must be to fit in it.

@@ -317,17 +317,18 @@ TEST_F(ShellWindow, SplashShownOverModulesHiddenByOkAndEscapeShownAgainByAbout) 
     EXPECT_TRUE(splash->isVisible());
 
     // A view shorter than the box at its place (a large display scale on a small screen): the
-    // box moves up just enough to be whole in it, and back once there is room again.
-    splash->accept();
+    // box moves up just enough to be whole in it, shown then or shown before, and goes back to
+    // its place once there is room again.
     const int shortView = splash->height() + 10;
-    Frame().resize(Frame().width(), Frame().height() - (View().height() - shortView));
+    const int frameHeight = Frame().height();
+    Frame().resize(Frame().width(), frameHeight - (View().height() - shortView));
     ASSERT_EQ(View().height(), shortView);
-    about->trigger();
     EXPECT_TRUE(View().rect().contains(splash->geometry())) << splash->y();
     EXPECT_EQ(splash->x(), DialogUnitsToPixels(splash->font(), 20, 20).x());
     splash->accept();
-    Frame().resize(Frame().width(), Frame().height() + 200);
     about->trigger();
+    EXPECT_TRUE(View().rect().contains(splash->geometry())) << splash->y();
+    Frame().resize(Frame().width(), frameHeight);
     EXPECT_EQ(splash->pos(), DialogUnitsToPixels(splash->font(), 20, 20));
     EXPECT_TRUE(m_recorder.m_messages.empty());
 }
