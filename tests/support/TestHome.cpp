@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "platform/ModuleFile.h"
@@ -58,19 +59,28 @@ void CTestHome::Use() const {
 }
 
 uint16_t CTestHome::FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    uint16_t port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-        port = ntohs(addr.sin_port);
-    }
-    if (fd >= 0) {
+    // Chosen below the system's range of ephemeral ports (32768 and up on Linux): a port handed
+    // out by bind(0) comes from that range, which every outgoing connection of the machine also
+    // takes its local port from, so a test server could find its port taken by some client's
+    // connection before it listens. Below it, only another test choosing the same port can.
+    constexpr int kFirst = 20000;
+    constexpr int kCount = 12000;
+    static std::minstd_rand pick(static_cast<unsigned>(getpid()) ^ std::random_device{}());
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<uint16_t>(kFirst + static_cast<int>(pick() % kCount));
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) {
+            break;
+        }
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(port);
+        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
+        if (free) {
+            return port;
+        }
     }
-    return port;
+    return 0;
 }

@@ -25,7 +25,8 @@ public:
     // Makes this home the module home of the process (plat::SetModuleHome).
     void Use() const;
 
-    // A TCP port that nothing listens on right now.
+    // A TCP port that nothing uses right now, outside the range of ports the system gives to
+    // outgoing connections.
     static uint16_t FreePort();
 
 private:
