@@ -88,21 +88,8 @@ void CTextIO::OnLinkChanged(LinkState state, const std::string& host, bool retry
     if (state == LinkState::kJoined && retrying) {
         m_window->AppendNotice("*** reconnected");
     }
-    std::string whyNot;
-    switch (state) {
-        case LinkState::kOffline:
-            whyNot = "Not connected: File > Open Location... joins a session";
-            break;
-        case LinkState::kConnecting:
-            whyNot = "Not connected yet: connecting to " + host + "...";
-            break;
-        case LinkState::kLost:
-            whyNot = "Disconnected from " + host + ": nothing typed now would be sent";
-            break;
-        case LinkState::kJoined:
-            break;
-    }
-    m_window->SetInputOpen(state == LinkState::kJoined, whyNot);
+    m_window->SetInputOpen(state == LinkState::kJoined,
+                           WhyNotJoined(state, host, "nothing typed now would be sent"));
 }
 
 void CTextIO::OnText(const std::string& text, CParty* sender) {

@@ -260,21 +260,8 @@ void CSpeechIO::OnLinkChanged(LinkState state, const std::string& host, bool /*r
     if (!m_window) {
         return;
     }
-    std::string whyNot;
-    switch (state) {
-        case LinkState::kOffline:
-            whyNot = "Not connected: File > Open Location... joins a session";
-            break;
-        case LinkState::kConnecting:
-            whyNot = "Not connected yet: connecting to " + host + "...";
-            break;
-        case LinkState::kLost:
-            whyNot = "Disconnected from " + host + ": no one would hear you";
-            break;
-        case LinkState::kJoined:
-            break;
-    }
-    m_window->SetTalkOpen(state == LinkState::kJoined, whyNot);
+    m_window->SetTalkOpen(state == LinkState::kJoined,
+                          WhyNotJoined(state, host, "no one would hear you"));
 }
 
 void CSpeechIO::StartTalking() {
