@@ -1,5 +1,5 @@
-// Directory search, standing in for FindFirstFile/FindNextFile: the entries of one directory,
-// "." and ".." included, in name order (compared without regard to case, as NTFS returns them).
+// Directory search: the entries of one directory, "." and ".." included, in name order
+// (compared without regard to ASCII case, so that the order does not depend on the file system).
 // Each entry tells whether it is a directory and whether it carries any further attribute: a
 // name beginning with '.' (hidden), no write permission for its owner (read-only), or a symbolic
 // link (a reparse point; so links are never followed into directory cycles).

@@ -1,7 +1,7 @@
-// Asynchronous host look-ups, standing in for WSAAsyncGetHostByName and WSAAsyncGetHostByAddr.
-// A request returns a non-zero handle at once; its completion is posted to the event loop and
-// delivered, on the main thread and never inside the request call, to the installed sink with
-// the handle, a WinSock error (0 on success) and the result. A cancelled request is never
+// Asynchronous host look-ups by name and by address. A request returns a non-zero handle at
+// once; its completion is posted to the event loop and delivered, on the main thread and never
+// inside the request call, to the installed sink with the handle, a socket error number of the
+// program's table (WinSockErrors.h; 0 on success) and the result. A cancelled request is never
 // delivered.
 // Ownership: pending requests belong to this module. Threading: main thread only.
 #pragma once
@@ -20,14 +20,14 @@ struct HostEntry {
 class CHostLookupSink {
 public:
     virtual ~CHostLookupSink() = default;
-    // length: the size of the result (0 on failure), as the WinSock message carries it.
+    // length: the size of the result, 0 on failure.
     virtual void OnHostLookup(uint32_t handle, int error, int length, const HostEntry& entry) = 0;
 };
 
 // Installs the receiver of every completion (not owned); null drops them.
 void SetHostLookupSink(CHostLookupSink* sink);
 
-// Start a look-up; the handle, or 0 with the current WinSock error set.
+// Start a look-up; the handle, or 0 with the current socket error number set.
 uint32_t AsyncGetHostByName(const std::string& name);
 uint32_t AsyncGetHostByAddr(uint32_t addr);  // network order, AF_INET
 // Cancels a pending request; 0 when it was pending, SOCKET_ERROR otherwise.

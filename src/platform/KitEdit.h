@@ -1,7 +1,7 @@
-// CKitEdit: an edit control of the window kit, with the conventions of a Windows edit control:
-// the text is plain (never markup), line breaks read back as CR LF, and character positions and
-// lengths count bytes of that UTF-8 text, a line break counting two. A position inside a UTF-8
-// sequence stands for the start of that sequence.
+// CKitEdit: an edit control of the window kit, with these conventions, which the modules' text
+// handling relies on: the text is plain (never markup), line breaks read back as CR LF, and
+// character positions and lengths count bytes of that UTF-8 text, a line break counting two. A
+// position inside a UTF-8 sequence stands for the start of that sequence.
 // Ownership: owned by the object that created it (a module window). Threading: main thread only.
 #pragma once
 

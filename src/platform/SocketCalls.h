@@ -1,6 +1,8 @@
-// The socket calls of WinSock 1.1 over non-blocking POSIX TCP sockets. Each call does the POSIX
-// call, re-enables the notifications the WinSock call would re-enable (SocketEvents.h) and, on
-// failure, returns SOCKET_ERROR (-1) with the current WinSock error set (WinSockErrors.h).
+// The program's socket calls over non-blocking POSIX TCP sockets. Each call does the POSIX call,
+// re-enables the notification that the call makes due again (SocketEvents.h: a read
+// notification after a Recv, an accept notification after an Accept, a write notification after
+// a Send that would block) and, on failure, returns SOCKET_ERROR (-1) with the current socket
+// error number set (WinSockErrors.h).
 // Socket handles are descriptors; INVALID_SOCKET (-1) when none. Addresses are IPv4 socket
 // addresses with port and address in network order.
 // Ownership: the caller owns the descriptors these calls hand out. Threading: main thread only.

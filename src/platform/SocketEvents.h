@@ -1,6 +1,6 @@
-// Socket readiness notifications with the rules of WinSock 1.1's asynchronous selection, on the
-// main thread's event loop: AsyncSelect asks for a set of events on a socket, and each event is
-// then posted once and not again until the call that re-enables it in WinSock has been made:
+// Socket readiness notifications on the main thread's event loop: AsyncSelect asks for a set of
+// events on a socket, and each event is then posted once and not again until the socket call
+// that re-enables it has been made:
 //   FD_READ    data is waiting; again after the next Recv.
 //   FD_WRITE   once when the connection is established (when asked for on a connected socket),
 //              again only after a Send failed with would-block and the socket became writable.
@@ -29,7 +29,7 @@ constexpr long FD_CLOSE = 32;
 class CSocketEventSink {
 public:
     virtual ~CSocketEventSink() = default;
-    // One notification: event is one FD_ value, error a WinSock number or 0.
+    // One notification: event is one FD_ value, error a socket error number or 0.
     virtual void OnSocketEvent(int socket, long event, int error) = 0;
 };
 

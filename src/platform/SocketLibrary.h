@@ -17,7 +17,7 @@ struct WSAData {
     char* lpVendorInfo;
 };
 
-// Fills data and returns 0; a non-zero result is a WinSock error number.
+// Fills data and returns 0; a non-zero result is a socket error number.
 int WSAStartup(uint16_t versionRequested, WSAData* data);
 int WSACleanup();
 

@@ -7,7 +7,7 @@
 namespace plat {
 
 // Fills addrNet with the local IPv4 address of socket fd, in network order. Returns 0 on
-// success, otherwise a WinSock error number.
+// success, otherwise a socket error number.
 int GetLocalIPv4Address(int fd, uint32_t& addrNet);
 
 }  // namespace plat

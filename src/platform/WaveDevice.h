@@ -1,5 +1,5 @@
-// The wave device interface: one direction (playback or recording) of the default sound device,
-// standing in for the wave functions on the wave mapper. A device is made closed, is opened once
+// The wave device interface: one direction (playback or recording) of a sound device (the
+// default one unless a name is chosen). A device is made closed, is opened once
 // with a format and the window that receives its notifications, takes buffers in order, returns
 // them in the same order (one MM_WOM_DONE or MM_WIM_DATA notification per buffer, posted to that
 // window's main-thread queue), gives every buffer back at once on Reset, and is closed and

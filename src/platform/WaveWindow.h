@@ -1,10 +1,9 @@
-// CWaveWindow: a hidden window that receives the notifications of wave devices, standing in for a
-// window given to the wave functions with CALLBACK_WINDOW. A device posts to the window's post
-// address from any thread; the window delivers each notification later on the main thread, in the
-// order posted, through OnWaveMessage, never inside the call that posted it. Notifications posted
-// to a window that is destroyed (or never created) are dropped, also those already waiting.
-// Ownership: the window belongs to whoever made it; its post address is shared with the devices
-// opened on it and outlives the window. Threading: main thread only, except Post.
+// CWaveWindow: the receiver of the notifications of wave devices on the main thread. A device posts
+// to the window's post address from any thread; the window delivers each notification later on the
+// main thread, in the order posted, through OnWaveMessage, never inside the call that posted it.
+// Notifications posted to a window that is destroyed (or never created) are dropped, also those
+// already waiting. Ownership: the window belongs to whoever made it; its post address is shared
+// with the devices opened on it and outlives the window. Threading: main thread only, except Post.
 #pragma once
 
 #include <cstdint>

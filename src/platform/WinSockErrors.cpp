@@ -13,7 +13,7 @@ struct ErrnoEntry {
     int winsock;
 };
 
-// errno values and the WinSock numbers that mean the same.
+// errno values and the socket error numbers that mean the same.
 constexpr ErrnoEntry kErrnoTable[] = {
     {EINTR, WSAEINTR},
     {EBADF, WSAEBADF},
@@ -27,7 +27,7 @@ constexpr ErrnoEntry kErrnoTable[] = {
 #if EWOULDBLOCK != EAGAIN
     {EWOULDBLOCK, WSAEWOULDBLOCK},
 #endif
-    {EINPROGRESS, WSAEWOULDBLOCK},  // a non-blocking connect under way, as WinSock reports it
+    {EINPROGRESS, WSAEWOULDBLOCK},  // a non-blocking connect under way reports would-block
     {EALREADY, WSAEALREADY},
     {ENOTSOCK, WSAENOTSOCK},
     {EDESTADDRREQ, WSAEDESTADDRREQ},

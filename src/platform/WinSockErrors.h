@@ -1,6 +1,6 @@
-// WinSock error numbers and the "current WinSock error". The program's messages show socket
-// errors as these numbers, so every failure of a socket call or a host look-up is translated
-// here, in one table, from errno (or from the look-up's own error) into its WinSock number.
+// The program's socket error numbers (10035 and up) and the "current socket error". The
+// program's messages show socket errors as these numbers, so every failure of a socket call or a
+// host look-up is translated here, in one table, from errno (or from the look-up's own error).
 // Ownership: nothing to own. Threading: main thread only; the current error is one value for the
 // process, as on the one thread of the program.
 #pragma once
@@ -56,7 +56,7 @@ constexpr int WSATRY_AGAIN = 11002;
 constexpr int WSANO_RECOVERY = 11003;
 constexpr int WSANO_DATA = 11004;
 
-// The WinSock number for an errno value (0 stays 0).
+// The socket error number for an errno value (0 stays 0).
 int WinSockErrorFromErrno(int err);
 
 // The error of the last failed socket call or look-up request, and its setter.

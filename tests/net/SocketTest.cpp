@@ -1,5 +1,5 @@
-// The socket layer: WinSock error numbers, the socket window's registration and dispatch, host
-// look-ups, and the WinSock 1.1 notification rules over real loopback sockets.
+// The socket layer: socket error numbers, the socket router's registration and dispatch, host
+// look-ups, and the notification rules over real loopback sockets.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -109,7 +109,7 @@ TEST(WinSockErrors, ErrnoValuesBecomeTheirWinSockNumbers) {
         {EADDRNOTAVAIL, 10049},
         {ENOTCONN, 10057},
         {EBADF, 10009},
-        {EIO, plat::WSASYSCALLFAILURE},  // nothing closer in WinSock
+        {EIO, plat::WSASYSCALLFAILURE},  // no closer number
     };
     for (const auto& c : cases) {
         EXPECT_EQ(plat::WinSockErrorFromErrno(c.err), c.winsock) << "errno " << c.err;

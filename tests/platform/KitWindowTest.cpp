@@ -1,4 +1,4 @@
-// Windows of the kit: the tree of children and what destroying a parent does to them, the frame
+// Kit windows: the tree of children and what destroying a parent does to them, the frame
 // a child finds, refused creations, popups, and a window without a back end.
 #include <QWidget>
 #include <memory>
