@@ -7,14 +7,12 @@
 #include <cstring>
 #include <new>
 
-#include "host/Host.h"
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/MonotonicClock.h"
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
-#include "session/Session.h"
 
 static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed whole");
 
@@ -451,7 +449,7 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
         CSocket::OnAccept(error, nullptr);
         return false;
     }
-    connection->m_session = m_session;
+    connection->m_owner = m_owner;
     connection->InitRing(kRingSize);
     if (!CSocket::OnAccept(error, connection)) {
         const int failure = plat::WSAGetLastError();
@@ -518,16 +516,16 @@ void CMySocket::OnSend(int error) {
 }
 
 void CMySocket::DeliverPacket(PacketHeader* packet) {
-    if (m_session) {
-        m_session->OnPacket(packet);
+    if (m_owner) {
+        m_owner->OnPacket(packet);
     } else {
         Release(packet);
     }
 }
 
 void CMySocket::ReportStatus(const std::string& text) {
-    if (m_session) {
-        m_session->Status(text);
+    if (m_owner) {
+        m_owner->Status(text);
     }
 }
 
@@ -545,26 +543,26 @@ void CMySocket::FailStart(std::string text) {
 }
 
 void CMySocket::ReportClosed() {
-    if (m_session) {
-        m_session->OnConnectionClosed(this);
+    if (m_owner) {
+        m_owner->OnConnectionClosed(this);
     }
 }
 
 void CMySocket::ReportOpened() {
-    if (m_session) {
-        m_session->OnConnectionOpened(this);
+    if (m_owner) {
+        m_owner->OnConnectionOpened(this);
     }
 }
 
 void CMySocket::ReportAccepted(CMySocket* connection) {
-    if (m_session) {
-        m_session->AddConnection(connection);
+    if (m_owner) {
+        m_owner->AddConnection(connection);
     }
 }
 
 void CMySocket::LearnLocalAddress(CMySocket* connection) {
-    if (m_session && m_session->m_host) {
-        m_session->m_host->LearnLocalAddress(connection);
+    if (m_owner) {
+        m_owner->LearnLocalAddress(connection);
     }
 }
 

@@ -9,8 +9,9 @@
 // ones queued behind it in one call, so that a burst leaves in few full segments. Every connection
 // has a process-wide unique serial number, and every packet it receives remembers that serial in
 // memory (in the header's reserved word), so that relaying can skip the very connection a packet
-// arrived on. Ownership: owned by its session (m_session), which destroys it in OnConnectionClosed
-// or at shutdown; until it is added, by its maker. Queued packets hold one reference each.
+// arrived on. Ownership: owned by its session, which destroys it in OnConnectionClosed or at
+// shutdown; until it is added, by its maker. The connection reports to its session through
+// m_owner (a CConnectionOwner), which it does not own. Queued packets hold one reference each.
 // Threading: main thread only.
 #pragma once
 
@@ -18,12 +19,11 @@
 #include <memory>
 #include <string>
 
+#include "net/ConnectionOwner.h"
 #include "net/Packet.h"
 #include "net/PartyID.h"
 #include "net/Socket.h"
 #include "net/TokenBucket.h"
-
-class CSession;
 
 class CMySocket : public CSocket {
 public:
@@ -82,7 +82,7 @@ public:
     void OnReceive(int error) override;
     void OnSend(int error) override;
 
-    CSession* m_session = nullptr;
+    CConnectionOwner* m_owner = nullptr;
     PartyID m_peerID;
     std::string m_requestName;
     bool m_readable = false;
@@ -98,14 +98,14 @@ public:
     bool m_quiet = false;
 
 protected:
-    // What the connection asks of its session and host. Each default calls the session (or its
-    // host); a test subclass overrides them to watch the connection alone.
-    virtual void DeliverPacket(PacketHeader* packet);       // m_session->OnPacket
-    virtual void ReportStatus(const std::string& text);     // m_session->Status
-    virtual void ReportClosed();                            // m_session->OnConnectionClosed
-    virtual void ReportOpened();                            // m_session->OnConnectionOpened
-    virtual void ReportAccepted(CMySocket* connection);     // m_session->AddConnection
-    virtual void LearnLocalAddress(CMySocket* connection);  // m_session->m_host->LearnLocalAddress
+    // What the connection tells its owner. Each default calls the owner, when there is one; a
+    // test subclass overrides them to watch the connection alone.
+    virtual void DeliverPacket(PacketHeader* packet);       // m_owner->OnPacket
+    virtual void ReportStatus(const std::string& text);     // m_owner->Status
+    virtual void ReportClosed();                            // m_owner->OnConnectionClosed
+    virtual void ReportOpened();                            // m_owner->OnConnectionOpened
+    virtual void ReportAccepted(CMySocket* connection);     // m_owner->AddConnection
+    virtual void LearnLocalAddress(CMySocket* connection);  // m_owner->LearnLocalAddress
     // Makes the object for an incoming connection; null when there is no memory for one.
     virtual CMySocket* NewConnection();
 

@@ -3,17 +3,12 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <new>
 
 #include "lang/SessionFile.h"
-#include "modules/Avatar.h"
-#include "modules/ListUsers.h"
-#include "modules/TextIO.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "session/Session.h"
-#include "speech/SpeechIO.h"
 
 const CodeName kPartyKindNames[] = {
     {kKindAvatar, "Avatar"},     {kKindTextIO, "TextIO"}, {kKindListUsers, "ListUsers"},
@@ -71,19 +66,16 @@ CParty::CParty() : m_id(NullPartyID()), m_containerID(NullPartyID()) {}
 
 CParty::~CParty() = default;
 
+namespace {
+CParty::Maker g_maker = nullptr;
+}  // namespace
+
+void CParty::SetMaker(Maker maker) {
+    g_maker = maker;
+}
+
 CParty* CParty::CreateParty(uint16_t kind) {
-    switch (kind) {
-        case kKindAvatar:
-            return new (std::nothrow) CAvatar;
-        case kKindTextIO:
-            return new (std::nothrow) CTextIO;
-        case kKindListUsers:
-            return new (std::nothrow) CListUsers;
-        case kKindSpeechIO:
-            return new (std::nothrow) CSpeechIO;
-        default:
-            return nullptr;
-    }
+    return g_maker != nullptr ? g_maker(kind) : nullptr;
 }
 
 CParty* CParty::CreatePartyByName(const std::string& name) {

@@ -41,7 +41,13 @@ public:
     CParty(const CParty&) = delete;
     CParty& operator=(const CParty&) = delete;
 
-    // A new party of the class for that kind code; null for an unknown code or out of memory.
+    // What makes a party of the class for a kind code. The classes of the kinds live above the
+    // session layer, so the program installs the maker that knows them all
+    // (parties/PartyFactory.h) before any session makes a party.
+    using Maker = CParty* (*)(uint16_t kind);
+    static void SetMaker(Maker maker);
+    // A new party of the class for that kind code, made by the installed maker; null for an
+    // unknown code, out of memory, or when no maker is installed.
     static CParty* CreateParty(uint16_t kind);
     // The same by session-file keyword (exact, case-sensitive); null for an unknown name.
     static CParty* CreatePartyByName(const std::string& name);

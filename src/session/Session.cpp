@@ -14,6 +14,7 @@
 #include "lang/SessionFile.h"
 #include "net/Packet.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -21,7 +22,6 @@
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
 #include "session/Party.h"
-#include "shell/BmpFile.h"
 
 namespace {
 
@@ -90,7 +90,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
         return false;
     }
 
-    m_listenSocket.m_session = this;
+    m_listenSocket.m_owner = this;
     if (!m_listenSocket.Register()) {
         plat::MessageBox("Couldn't init the listener");
         return false;
@@ -176,11 +176,17 @@ std::string CSession::GetListText() const {
 
 void CSession::AddConnection(CMySocket* connection) {
     m_connections.push_back(connection);
-    connection->m_session = this;
+    connection->m_owner = this;
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
     WatchJoins();
+}
+
+void CSession::LearnLocalAddress(CMySocket* connection) {
+    if (m_host) {
+        m_host->LearnLocalAddress(connection);
+    }
 }
 
 bool CSession::IsServerListener() const {
@@ -965,7 +971,7 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
         plat::MessageBox("out of memory for CMySocket");
         return false;
     }
-    connection->m_session = this;
+    connection->m_owner = this;
     connection->m_requestName = location.sessionName;
     connection->InitRing(CMySocket::kRingSize);
     connection->SetPort(location.portNet);

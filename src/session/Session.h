@@ -33,7 +33,7 @@ struct SessionLocation {
     std::string trailer;
 };
 
-class CSession {
+class CSession : public CConnectionOwner {
 public:
     CSession();
     virtual ~CSession();  // runs Shutdown
@@ -53,15 +53,17 @@ public:
     std::string GetListText() const;
 
     // Connections.
-    void AddConnection(CMySocket* connection);
+    void AddConnection(CMySocket* connection) override;
     bool RemoveConnection(CMySocket* connection);
-    void OnConnectionClosed(CMySocket* connection);
+    void OnConnectionClosed(CMySocket* connection) override;
+    // Tells the host, which learns this program's address from the first connection that has it.
+    void LearnLocalAddress(CMySocket* connection) override;
     bool ServiceConnections(bool& didWork);
     // The connection the packet was received on (by connection, not by address), or null.
     CMySocket* FindConnectionByArrival(PacketHeader* packet);
 
     // Packets and parties.
-    void OnPacket(PacketHeader* packet);
+    void OnPacket(PacketHeader* packet) override;
     void SendToAll(PacketHeader* packet);
     bool AddParty(CParty* party);
     bool RemoveParty(CParty* party);
@@ -76,7 +78,7 @@ public:
     // with them (PKT_PARTY_DELETED with the old id, then PKT_PARTY_ADDED), and the local parties
     // that named the old id as their container name the new one.
     void ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id);
-    void Status(const std::string& text);
+    void Status(const std::string& text) override;
     void LogEvent(const std::string& text);
 
     // Loading the description file.
@@ -87,7 +89,7 @@ public:
     // request: any automatic attempts planned before stop.
     bool ConnectTo(const std::string& url);
     bool ParseLocation(const std::string& location, SessionLocation& parts) const;
-    void OnConnectionOpened(CMySocket* connection);
+    void OnConnectionOpened(CMySocket* connection) override;
     void DropServerConnection();
     bool CanAccept() const;
     CMySocket* FindConnectionByID(const PartyID& id);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/ProgramHome.h"
+#include "parties/PartyFactory.h"
 #include "platform/ConsoleOutput.h"
 #include "platform/HostLookup.h"
 #include "platform/KitFactory.h"
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
     setenv("QT_NO_GLIB", "1", 1);
     // A reader of our output that has gone is an error on write, not the end of the program.
     plat::IgnoreBrokenPipe();
+    // Every party kind, for the sessions to make their parties from.
+    InstallPartyFactory();
 
     // The program's own options come out; the host's command line is the remaining arguments
     // joined by single blanks (where a flag of any other name is refused).

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/Host.h"
+#include "parties/PartyFactory.h"
 #include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
 #include "platform/headless/ScriptedWaveDevice.h"
@@ -57,6 +58,7 @@ void Init() {
     static CSilentSink sink;
     plat::SetMessageSink(&sink);
     plat::CScriptedWaveDevice::Install();
+    InstallPartyFactory();
 }
 
 void Fail(const std::string& what) {

@@ -19,8 +19,8 @@
 
 #include "ShellFixture.h"
 #include "platform/Bitmap.h"
+#include "platform/BmpFile.h"
 #include "platform/Palette.h"
-#include "shell/BmpFile.h"
 #include "shell/DialogUnits.h"
 #include "shell/SplashWnd.h"
 #include "support/Pump.h"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "parties/PartyFactory.h"
 #include "platform/HostLookup.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     if (!getenv("QT_QPA_PLATFORM")) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+    // Every party kind, as the programs install them.
+    InstallPartyFactory();
     ::testing::InitGoogleTest(&argc, argv);
     QApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();

@@ -1,4 +1,4 @@
-#include "shell/BmpFile.h"
+#include "platform/BmpFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

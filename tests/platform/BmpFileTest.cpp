@@ -1,4 +1,4 @@
-#include "shell/BmpFile.h"
+#include "platform/BmpFile.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
