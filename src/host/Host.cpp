@@ -270,9 +270,9 @@ bool CHost::Idle() {
     do {
         CSession* current = m_idleCursor;
         const bool roundDone = current->ServiceConnections(didWork);
-        // A session that left m_sessions during its step (it may have been deleted) is never
-        // called again: the cursor moves on even when its round was not done, to the listener as
-        // the next call would put it. If the starting session has gone, the count starts afresh
+        // A session that left m_sessions during its step is never called again: the cursor
+        // moves on even when its round was not done, to the listener as the next call would
+        // put it. If the starting session has gone, the count starts afresh
         // from the cursor, so the loop still ends after two passes of a ring that exists.
         const bool currentGone = current != &m_listener && !inSessions(current);
         if (roundDone || currentGone) {

@@ -43,13 +43,23 @@ void SetArrivalSerial(PacketHeader* packet, uint32_t serial) {
     std::memcpy(packet->reserved, &serial, sizeof(serial));
 }
 
+// Sets a flag for as long as it lives, and gives it back its old value when it goes.
+class CFlagScope {
+public:
+    CFlagScope(bool& flag, bool value) : m_flag(flag), m_old(flag) { m_flag = value; }
+    ~CFlagScope() { m_flag = m_old; }
+    CFlagScope(const CFlagScope&) = delete;
+    CFlagScope& operator=(const CFlagScope&) = delete;
+
+private:
+    bool& m_flag;
+    const bool m_old;
+};
+
 }  // namespace
 
 CMySocket::CMySocket()
-    : m_peerID(NullPartyID()),
-      m_life(std::make_shared<char>()),
-      m_serial(NextSerial()),
-      m_createdMs(plat::MonotonicMs()) {}
+    : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
 
 CMySocket::~CMySocket() {
     Release(m_txPacket);
@@ -203,13 +213,12 @@ void CMySocket::ReceiveStep() {
     if (m_inReceive) {
         return;
     }
-    m_inReceive = true;
+    const CFlagScope busy(m_inReceive, true);
     if (!m_rxBuffer) {
         m_rxBuffer.reset(new (std::nothrow) unsigned char[kReceiveBufferSize]);
         if (!m_rxBuffer) {
             ReportStatus(
                 plat::Format("no memory for %d bytes from %s", kReceiveBufferSize, m_name.c_str()));
-            m_inReceive = false;
             OnClose(0);
             return;
         }
@@ -217,7 +226,6 @@ void CMySocket::ReceiveStep() {
     if (!WholePacketBuffered() && m_peerClosed) {
         // The last packet the peer sent before it closed has been handed over.
         m_readable = false;
-        m_inReceive = false;
         OnClose(0);
         return;
     }
@@ -236,18 +244,15 @@ void CMySocket::ReceiveStep() {
             const int error = plat::WSAGetLastError();
             if (error == plat::WSAEWOULDBLOCK) {
                 ++m_emptyReads;
-                m_inReceive = false;
                 return;
             }
             ReportStatus(plat::WithErrorWords(
                 plat::Format("read error on %s: %d", m_name.c_str(), error), error));
-            m_inReceive = false;
             OnClose(0);
             return;
         }
         if (n == 0) {
             m_readable = false;
-            m_inReceive = false;
             OnClose(0);
             return;
         }
@@ -259,13 +264,11 @@ void CMySocket::ReceiveStep() {
     m_readable = m_moreOnSocket;
     // The whole packets the read brought go to the session, a few at most in one step, so that
     // what they make the session queue on each connection leaves in one send there.
-    const std::weak_ptr<char> alive = m_life;
     for (int handed = 0; handed < kPacketsPerStep && WholePacketBuffered(); ++handed) {
         const int length = BufferedLength();
         if (length < kPacketMinLength || length > kPacketMaxLength) {
             ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
             m_rxStart = m_rxEnd = 0;  // whatever follows is not read as the rest of this packet
-            m_inReceive = false;
             OnClose(0);
             return;
         }
@@ -273,7 +276,6 @@ void CMySocket::ReceiveStep() {
         if (!packet) {
             ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
             m_rxStart = m_rxEnd = 0;
-            m_inReceive = false;
             OnClose(0);
             return;
         }
@@ -287,40 +289,38 @@ void CMySocket::ReceiveStep() {
         m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
         StampArrival(packet, m_addr.sin_addr.s_addr);
         SetArrivalSerial(packet, m_serial);
-        // The session may destroy or close the connection while it handles the packet, or step
-        // it again: the guard is off meanwhile, and nothing more is done unless it is still open.
-        m_inReceive = false;
         if (m_closing) {
             Release(packet);  // a connection on its way out is heard no more
-            m_inReceive = true;
             continue;
         }
-        DeliverPacket(packet);
-        if (alive.expired() || m_socket == -1) {
+        {
+            // The session may close the connection while it handles the packet, or step it
+            // again: the guard is off meanwhile, and nothing more is done unless it is still open.
+            const CFlagScope open(m_inReceive, false);
+            DeliverPacket(packet);
+        }
+        if (m_closed || m_socket == -1) {
             return;
         }
-        m_inReceive = true;
     }
     if (!m_moreOnSocket && !WholePacketBuffered()) {
         ++m_emptyReads;  // everything that had arrived has been handed over
     }
-    m_inReceive = false;
 }
 
 void CMySocket::SendStep() {
     if (m_inSend) {
         return;
     }
-    m_inSend = true;
+    const CFlagScope busy(m_inSend, true);
     if (!m_txPacket) {
         m_txPacket = NextPacket();
         if (!m_txPacket) {
             m_writable = false;
-            m_inSend = false;
             if (m_closing) {
                 // The last packet is with the system: a graceful close lets it reach the peer.
                 CloseGraceful();
-                OnClose(0);  // the session drops and destroys the connection
+                OnClose(0);
             }
             return;
         }
@@ -348,12 +348,10 @@ void CMySocket::SendStep() {
         m_writable = false;
         const int error = plat::WSAGetLastError();
         if (error == plat::WSAEWOULDBLOCK) {
-            m_inSend = false;
             return;
         }
         ReportStatus(plat::WithErrorWords(
             plat::Format("write error on %s: %d", m_name.c_str(), error), error));
-        m_inSend = false;
         OnClose(0);
         return;
     }
@@ -385,13 +383,10 @@ void CMySocket::SendStep() {
         }
         if (m_closing) {
             // The last packet is with the system: a graceful close lets it reach the peer.
-            m_inSend = false;
             CloseGraceful();
-            OnClose(0);  // the session drops and destroys the connection
-            return;
+            OnClose(0);
         }
     }
-    m_inSend = false;
 }
 
 bool CMySocket::OnHostResolved(int error, int length) {
@@ -404,8 +399,7 @@ bool CMySocket::OnHostResolved(int error, int length) {
             return false;
         }
         // A stream connect here always finishes later, by notification (the system reports it
-        // as in progress even on loopback), so OnConnect, whose handlers may destroy this
-        // connection, has not run when Connect returns true and the status line below is safe.
+        // as in progress even on loopback), so OnConnect has not run when Connect returns true.
         if (!Connect(true)) {
             const int failure = plat::WSAGetLastError();
             FailStart(plat::WithErrorWords(
@@ -430,8 +424,15 @@ bool CMySocket::OnHostResolved(int error, int length) {
 
 bool CMySocket::OnConnect(int error) {
     if (CSocket::OnConnect(error)) {
+        // Whoever hears of a step may close the connection there; a closed one goes no further.
         ReportStatus(plat::Format("connected to %s", m_name.c_str()));
+        if (m_closed) {
+            return true;
+        }
         LearnLocalAddress(this);
+        if (m_closed) {
+            return true;
+        }
         ReportOpened();
         return true;
     }
@@ -480,6 +481,10 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
 
 void CMySocket::OnClose(int error) {
     (void)error;  // not shown: every close reads the same
+    if (m_closed) {
+        return;  // closed once only, also when closed again while its close is reported
+    }
+    m_closed = true;
     ReportStatus(plat::Format("disconnected from %s", m_name.c_str()));
     ReportClosed();
 }
@@ -533,11 +538,11 @@ void CMySocket::FailStart(std::string text) {
     if (m_quiet) {
         // No box to answer: the line is shown while the connection still stands, then it closes.
         ReportStatus(text);
-        OnClose(0);  // may destroy this connection
+        OnClose(0);
         return;
     }
     // The box comes after the close, so that its nested loop never meets a half-failed
-    // connection. Nothing of this object is used once OnClose has run.
+    // connection.
     OnClose(0);
     plat::MessageBox(text);
 }

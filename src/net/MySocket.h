@@ -9,9 +9,11 @@
 // ones queued behind it in one call, so that a burst leaves in few full segments. Every connection
 // has a process-wide unique serial number, and every packet it receives remembers that serial in
 // memory (in the header's reserved word), so that relaying can skip the very connection a packet
-// arrived on. Ownership: owned by its session, which destroys it in OnConnectionClosed or at
-// shutdown; until it is added, by its maker. The connection reports to its session through
-// m_owner (a CConnectionOwner), which it does not own. Queued packets hold one reference each.
+// arrived on. Ownership: owned by its session; until it is added, by its maker. The connection
+// reports to its session through m_owner (a CConnectionOwner), which it does not own. A connection
+// is closed once (OnClose): its session then takes it out of its list and destroys it on a later
+// idle pass, never inside a step or notification of its own, so a connection is still there when
+// whatever its reports ran has returned. Queued packets hold one reference each.
 // Threading: main thread only.
 #pragma once
 
@@ -66,6 +68,8 @@ public:
     // it before the end. Meanwhile nothing more is queued and what arrives is read and dropped.
     void CloseAfterSending(PacketHeader* last);
     bool IsClosing() const { return m_closing; }
+    // True once OnClose has run: the connection has ended and waits to be destroyed.
+    bool IsClosed() const { return m_closed; }
     // Milliseconds since the connection object was made (for an accepted one: since the accept).
     int64_t AgeMs() const;
     // How many times a receive step found nothing waiting: it changes once the bytes that had
@@ -75,6 +79,8 @@ public:
     bool OnHostResolved(int error, int length) override;
     bool OnConnect(int error) override;
     bool OnAccept(int error, CSocket* newSocket) override;
+    // Ends the connection: "disconnected from" and the session's ReportClosed, once; a second
+    // call does nothing.
     void OnClose(int error) override;
     // The peer closed after sending what the receive buffer still holds: those packets go to the
     // session first, and the receive step that finds no whole packet left closes.
@@ -115,8 +121,8 @@ private:
     // The length of the packet at the head of the receive buffer once its header is there, or 0.
     int BufferedLength() const;
     bool WholePacketBuffered() const;
-    // A look-up or connect that failed: closes the connection (which may destroy it) and shows
-    // text in a message box, or as a status line when the connection is quiet.
+    // A look-up or connect that failed: closes the connection and shows text in a message box,
+    // or as a status line when the connection is quiet.
     void FailStart(std::string text);
 
     std::unique_ptr<PacketHeader*[]> m_ring;
@@ -132,10 +138,10 @@ private:
     uint32_t m_emptyReads = 0;
     bool m_inSend = false;
     bool m_closing = false;
+    bool m_closed = false;  // OnClose has run
     PacketHeader* m_txPacket = nullptr;
     const unsigned char* m_txPtr = nullptr;
     int m_txLeft = 0;
-    std::shared_ptr<char> m_life;  // gone with the connection: a step knows when it was destroyed
     uint32_t m_serial;
     int64_t m_createdMs;
     // The listening socket's reports of failed accepts: at most one status line a second, which

@@ -57,7 +57,8 @@ CSocket* SockWnd::FindBySocket(int socket) {
 }
 
 void SockWnd::OnSocketEvent(int socket, long event, int error) {
-    // The first match only: the handler may destroy its socket, or this window with it.
+    // The first match only: the handler may close its socket, and the handle may then be
+    // another socket's.
     if (CSocket* target = FindBySocket(socket)) {
         switch (event) {
             case plat::FD_READ:

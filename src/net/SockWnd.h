@@ -2,7 +2,7 @@
 // process. It exists while at least one socket is registered: the first registration makes it,
 // the last socket to leave destroys it. Each notification goes to the first registered socket
 // whose socket handle (or pending look-up handle) matches, and the walk stops there, because the
-// handler may destroy its socket; notifications that match no socket are dropped. The socket a
+// handler may close its socket; notifications that match no socket are dropped. The socket a
 // handle was last matched to is remembered, so that a notification costs the same however many
 // sockets are registered.
 // Ownership: owns itself through the process-wide pointer; lists (does not own) the sockets.

@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "platform/ModalScope.h"
 #include "platform/Palette.h"
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
@@ -133,6 +134,7 @@ void CSession::Shutdown() {
         connection->OnClose(0);
         delete connection;
     }
+    DestroyClosedConnections();
 
     while (!m_parties.empty()) {
         CParty* party = m_parties.front();
@@ -228,7 +230,7 @@ void CSession::CloseLateJoiners() {
         }
         Status(plat::Format("%s joined no session within %d s", connection->GetName().c_str(),
                             timeout));
-        connection->OnClose(0);  // removes and destroys it
+        connection->OnClose(0);  // removes it
     }
 }
 
@@ -259,6 +261,10 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
     if (!RemoveConnection(connection)) {
         return;  // whoever took it out destroys it
     }
+    // The socket goes now, the object after the step or notification that closed it has
+    // returned: its own code may still be running below this call.
+    connection->Close();
+    m_closedConnections.emplace_back(connection);
     const bool serverConnection = connection == m_serverConnection;
     if (serverConnection) {
         m_serverConnection = nullptr;
@@ -268,7 +274,6 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
         }
     }
     DropPartiesOf(connection);
-    delete connection;
     if (serverConnection) {
         OnServerConnectionGone();
     }
@@ -299,7 +304,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
 void CSession::RefuseConnection(CMySocket* connection, const std::string& reason) {
     PacketHeader* refusal = MakeConnectFailed(NullPartyID(), reason);
     if (refusal == nullptr) {
-        connection->OnClose(0);  // drops its parties and destroys it
+        connection->OnClose(0);  // drops it and its parties
         return;
     }
     // Closing first, so that the deletions of its parties are not queued for it.
@@ -308,8 +313,24 @@ void CSession::RefuseConnection(CMySocket* connection, const std::string& reason
     DropPartiesOf(connection);
 }
 
+void CSession::DestroyClosedConnections() {
+    m_closedConnections.clear();
+}
+
 bool CSession::ServiceConnections(bool& didWork) {
     didWork = false;
+    // Connections closed since the last pass go first. Not in a pass that runs inside another
+    // one or inside a modal loop: the code of a connection may be running below it there.
+    if (m_serviceDepth == 0 && !plat::InModalLoop()) {
+        DestroyClosedConnections();
+    }
+    ++m_serviceDepth;
+    const bool roundDone = ServiceTurns(didWork);
+    --m_serviceDepth;
+    return roundDone;
+}
+
+bool CSession::ServiceTurns(bool& didWork) {
     if (m_connections.empty()) {
         m_pollCursor = m_connections.end();
         return true;
@@ -321,8 +342,8 @@ bool CSession::ServiceConnections(bool& didWork) {
     auto atRoundStart = [this] { return m_pollRead && m_pollCursor == m_connections.begin(); };
 
     // Every turn ends by moving the cursor on, so a round has two turns per connection. A
-    // connection that goes away during its step has already moved the cursor on to the one that
-    // followed it (RemoveConnection).
+    // connection that closes or moves to another session during its step has already moved the
+    // cursor on to the one that followed it (RemoveConnection).
     size_t turnsLeft = 2 * m_connections.size() + 2;
     while (turnsLeft-- > 0) {
         CMySocket* connection = *m_pollCursor;
@@ -330,12 +351,12 @@ bool CSession::ServiceConnections(bool& didWork) {
         if (m_pollRead) {
             m_pollRead = false;
             if (connection->m_readable) {
-                connection->ReceiveStep();  // may destroy or move the connection
+                connection->ReceiveStep();
                 didWork = true;
             }
         } else {
             if (connection->m_writable) {
-                connection->SendStep();  // may destroy the connection
+                connection->SendStep();
                 didWork = true;
             }
             if (!m_cursorMoved) {
@@ -995,7 +1016,7 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
         if (automatic) {
             Status(text);
         }
-        connection->OnClose(0);  // drops and destroys it
+        connection->OnClose(0);  // drops it
         if (!automatic) {
             plat::MessageBox(text);
         }

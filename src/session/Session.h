@@ -3,7 +3,9 @@
 // listener (no description file), a server session, or a client session.
 // Ownership: owns its parties and its connections (an admitted connection moves from the
 // listener into the session it asked for); a packet handed to OnPacket comes with one reference,
-// which the session releases. Threading: main thread only.
+// which the session releases. A connection that closes leaves m_connections at once and is
+// destroyed at the start of the session's next idle pass (ServiceConnections), after every step
+// and notification that was running has returned. Threading: main thread only.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "net/MySocket.h"
 #include "net/PartyID.h"
@@ -58,6 +61,8 @@ public:
     void OnConnectionClosed(CMySocket* connection) override;
     // Tells the host, which learns this program's address from the first connection that has it.
     void LearnLocalAddress(CMySocket* connection) override;
+    // One idle pass: destroys the connections closed since the last one, then steps connections
+    // until one did work or the round is done (true).
     bool ServiceConnections(bool& didWork);
     // The connection the packet was received on (by connection, not by address), or null.
     CMySocket* FindConnectionByArrival(PacketHeader* packet);
@@ -150,7 +155,12 @@ public:
 
 private:
     bool m_cursorMoved = false;  // the connection under the cursor went away during its step
+    // Closed connections, no longer listed, until the next idle pass destroys them.
+    std::vector<std::unique_ptr<CMySocket>> m_closedConnections;
+    int m_serviceDepth = 0;  // idle passes of this session under way (more than one: nested)
 
+    bool ServiceTurns(bool& didWork);
+    void DestroyClosedConnections();
     bool StartConnection(const std::string& url, bool automatic);
     void SetLinkState(LinkState state);
     // The connection that ConnectTo made has gone; what follows depends on how far it got.

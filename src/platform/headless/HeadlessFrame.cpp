@@ -5,6 +5,9 @@ namespace plat {
 void CHeadlessFrame::SetStatusText(const std::string& text) {
     if (m_statusReady) {
         m_statusLines.push_back(text);
+        if (m_onStatus) {
+            m_onStatus(text);
+        }
     }
 }
 

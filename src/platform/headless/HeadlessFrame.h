@@ -4,6 +4,7 @@
 // Threading: main thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ public:
     bool m_statusReady = true;
     // Every line shown, in order.
     std::vector<std::string> m_statusLines;
+    // Called with each line once it is recorded, inside the code that showed it (a test's hook).
+    std::function<void(const std::string&)> m_onStatus;
 };
 
 }  // namespace plat
