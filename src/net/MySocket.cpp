@@ -61,14 +61,7 @@ private:
 CMySocket::CMySocket()
     : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
 
-CMySocket::~CMySocket() {
-    Release(m_txPacket);
-    m_txPacket = nullptr;
-    while (PacketHeader* packet = NextPacket()) {
-        Release(packet);
-    }
-    m_ring.reset();
-}
+CMySocket::~CMySocket() = default;
 
 bool CMySocket::InitRing(int n) {
     m_ring.reset();
@@ -78,10 +71,7 @@ bool CMySocket::InitRing(int n) {
     if (n <= 1) {
         return false;
     }
-    m_ring.reset(new (std::nothrow) PacketHeader*[n]());
-    if (!m_ring) {
-        return false;
-    }
+    m_ring = std::make_unique<CPacketRef[]>(static_cast<size_t>(n));
     m_ringSize = n;
     return true;
 }
@@ -91,10 +81,7 @@ bool CMySocket::ResizeRing(int size) {
     if (size <= queued) {
         return false;
     }
-    std::unique_ptr<PacketHeader*[]> ring(new (std::nothrow) PacketHeader*[size]());
-    if (!ring) {
-        return false;
-    }
+    auto ring = std::make_unique<CPacketRef[]>(static_cast<size_t>(size));
     for (int i = 0; i < queued; ++i) {
         ring[i] = NextPacket();
     }
@@ -150,19 +137,14 @@ void CMySocket::SendPacket(PacketHeader* packet) {
     if (ArrivedOn(packet)) {
         return;
     }
-    AddRef(packet);
-    m_ring[m_ringWrite] = packet;
     int next = m_ringWrite + 1;
     if (next == m_ringSize) {
         next = 0;
     }
-    if (next == m_ringRead) {
-        // Full: the newest packet is dropped, the queued ones stay.
-        m_ring[m_ringWrite] = nullptr;
-        Release(packet);
-    } else {
+    if (next != m_ringRead) {
+        m_ring[m_ringWrite] = CPacketRef::Share(packet);
         m_ringWrite = next;
-    }
+    }  // else full: the newest packet is dropped, the queued ones stay
     OnSend(0);
 }
 
@@ -170,20 +152,18 @@ void CMySocket::CloseAfterSending(PacketHeader* last) {
     if (m_closing) {
         return;
     }
-    while (PacketHeader* queued = NextPacket()) {
-        Release(queued);
+    while (NextPacket()) {
     }
     SendPacket(last);
     m_closing = true;
     m_writable = true;  // the send step closes the connection once the queue is empty
 }
 
-PacketHeader* CMySocket::NextPacket() {
+CPacketRef CMySocket::NextPacket() {
     if (!m_ring || m_ringRead == m_ringWrite) {
-        return nullptr;
+        return CPacketRef();
     }
-    PacketHeader* packet = m_ring[m_ringRead];
-    m_ring[m_ringRead] = nullptr;
+    CPacketRef packet = std::move(m_ring[m_ringRead]);
     ++m_ringRead;
     if (m_ringRead == m_ringSize) {
         m_ringRead = 0;
@@ -215,13 +195,7 @@ void CMySocket::ReceiveStep() {
     }
     const CFlagScope busy(m_inReceive, true);
     if (!m_rxBuffer) {
-        m_rxBuffer.reset(new (std::nothrow) unsigned char[kReceiveBufferSize]);
-        if (!m_rxBuffer) {
-            ReportStatus(
-                plat::Format("no memory for %d bytes from %s", kReceiveBufferSize, m_name.c_str()));
-            OnClose(0);
-            return;
-        }
+        m_rxBuffer = std::make_unique_for_overwrite<unsigned char[]>(kReceiveBufferSize);
     }
     if (!WholePacketBuffered() && m_peerClosed) {
         // The last packet the peer sent before it closed has been handed over.
@@ -324,8 +298,8 @@ void CMySocket::SendStep() {
             }
             return;
         }
-        m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket);
-        m_txLeft = GetLength(m_txPacket);
+        m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket.Get());
+        m_txLeft = GetLength(m_txPacket.Get());
     }
     // The packet under way and, behind it, the queued ones, as far as one call takes them.
     constexpr int kBatchPackets = 32;
@@ -337,8 +311,8 @@ void CMySocket::SendStep() {
     size_t total = parts[0].iov_len;
     for (int slot = m_ringRead; slot != m_ringWrite && count < kBatchPackets && total < kBatchBytes;
          slot = slot + 1 == m_ringSize ? 0 : slot + 1) {
-        parts[count].iov_base = m_ring[slot];
-        parts[count].iov_len = GetLength(m_ring[slot]);
+        parts[count].iov_base = m_ring[slot].Get();
+        parts[count].iov_len = GetLength(m_ring[slot].Get());
         total += parts[count].iov_len;
         ++count;
     }
@@ -359,8 +333,7 @@ void CMySocket::SendStep() {
     int sent = n;
     while (m_txPacket && sent >= m_txLeft) {
         sent -= m_txLeft;
-        Release(m_txPacket);
-        m_txPacket = nullptr;
+        m_txPacket.Reset();
         m_txPtr = nullptr;
         m_txLeft = 0;
         if (sent > 0) {
@@ -368,8 +341,8 @@ void CMySocket::SendStep() {
             if (!m_txPacket) {
                 break;
             }
-            m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket);
-            m_txLeft = GetLength(m_txPacket);
+            m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket.Get());
+            m_txLeft = GetLength(m_txPacket.Get());
         }
     }
     if (m_txPacket) {

@@ -23,6 +23,7 @@
 
 #include "net/ConnectionOwner.h"
 #include "net/Packet.h"
+#include "net/PacketRef.h"
 #include "net/PartyID.h"
 #include "net/Socket.h"
 #include "net/TokenBucket.h"
@@ -39,8 +40,7 @@ public:
     CMySocket();
     ~CMySocket() override;
 
-    // Allocates n ring slots; false when the memory is not there (the connection then queues
-    // nothing).
+    // Allocates n ring slots; false for fewer than two (the connection then queues nothing).
     bool InitRing(int n);
     void SetPeerID(const PartyID& id) { m_peerID = id; }
     // Queues a packet (taking a reference) unless the connection is not open, the packet
@@ -50,8 +50,8 @@ public:
     // whole (a joiner's announcements) is not cut by the drop-newest rule. The ring goes back to
     // kRingSize slots once it has drained. False when the room cannot be made.
     bool MakeRoom(int count);
-    // The oldest queued packet with the reference it held, or null.
-    PacketHeader* NextPacket();
+    // The oldest queued packet with the reference it held, or none.
+    CPacketRef NextPacket();
     // At most one recv; the whole packets it brought (kPacketsPerStep at most) go to the session.
     void ReceiveStep();
     // At most one send: the packet under way and those queued behind it.
@@ -125,7 +125,7 @@ private:
     // or as a status line when the connection is quiet.
     void FailStart(std::string text);
 
-    std::unique_ptr<PacketHeader*[]> m_ring;
+    std::unique_ptr<CPacketRef[]> m_ring;
     int m_ringSize = 0;
     int m_ringWrite = 0;
     int m_ringRead = 0;
@@ -139,7 +139,7 @@ private:
     bool m_inSend = false;
     bool m_closing = false;
     bool m_closed = false;  // OnClose has run
-    PacketHeader* m_txPacket = nullptr;
+    CPacketRef m_txPacket;
     const unsigned char* m_txPtr = nullptr;
     int m_txLeft = 0;
     uint32_t m_serial;

@@ -7,6 +7,7 @@
 #include "lang/SessionFile.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
+#include "net/PacketRef.h"
 #include "platform/Format.h"
 #include "session/Session.h"
 
@@ -165,7 +166,6 @@ bool CParty::ParseKeyword(CSessionFile& file) {
 }
 
 void CParty::ReceivePacket(PacketHeader* packet) {
-    AddRef(packet);
     uint16_t type = GetType(packet);
     if (type == PKT_PARTY_TEXT) {
         // The text ends at its NUL or with the packet; an offset outside the packet drops it.
@@ -178,7 +178,6 @@ void CParty::ReceivePacket(PacketHeader* packet) {
     } else if (m_session != nullptr) {
         m_session->Status(plat::Format("CParty: Unknown message kind %d", type));
     }
-    Release(packet);
 }
 
 int16_t CParty::GetDescriptionSize() {
@@ -284,14 +283,10 @@ void CParty::OnPartyDeleted(CParty* other) {
 
 void CParty::SendText(const std::string& text) {
     ForEachParty(m_session, [&](CParty* party) { party->OnText(text, this); });
-    PacketHeader* packet = MakeTextPacket(m_id, text);
-    if (packet == nullptr) {
-        return;
+    const CPacketRef packet = CPacketRef::Adopt(MakeTextPacket(m_id, text));
+    if (packet && m_session != nullptr) {
+        m_session->SendToAll(packet.Get());
     }
-    if (m_session != nullptr) {
-        m_session->SendToAll(packet);
-    }
-    Release(packet);
 }
 
 void CParty::OnText(const std::string& text, CParty* sender) {
@@ -299,14 +294,15 @@ void CParty::OnText(const std::string& text, CParty* sender) {
     (void)sender;
 }
 
-void CParty::SendData(PacketHeader* packet) {
+void CParty::SendData(PacketHeader* taken) {
+    const CPacketRef held = CPacketRef::Adopt(taken);
+    PacketHeader* packet = held.Get();
     SetSource(packet, m_id);
     SetDest(packet, m_id);
     ForEachParty(m_session, [&](CParty* party) { party->OnData(packet, this); });
     if (m_session != nullptr) {
         m_session->SendToAll(packet);
     }
-    Release(packet);
 }
 
 void CParty::OnData(PacketHeader* packet, CParty* sender) {

@@ -13,6 +13,7 @@
 #include "host/LogText.h"
 #include "lang/SessionFile.h"
 #include "net/Packet.h"
+#include "net/PacketRef.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpFile.h"
 #include "platform/Clock.h"
@@ -291,10 +292,8 @@ void CSession::DropPartiesOf(CMySocket* connection) {
             continue;  // already gone (and destroyed) while another one left
         }
         if (!party->m_isPersistent) {
-            PacketHeader* deleted = MakePartyDeleted(NullPartyID(), party);
-            if (deleted) {
-                SendToAll(deleted);
-                Release(deleted);
+            if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
+                SendToAll(deleted.Get());
             }
         }
         delete party;
@@ -302,14 +301,13 @@ void CSession::DropPartiesOf(CMySocket* connection) {
 }
 
 void CSession::RefuseConnection(CMySocket* connection, const std::string& reason) {
-    PacketHeader* refusal = MakeConnectFailed(NullPartyID(), reason);
-    if (refusal == nullptr) {
+    const CPacketRef refusal = MakeConnectFailed(NullPartyID(), reason);
+    if (!refusal) {
         connection->OnClose(0);  // drops it and its parties
         return;
     }
     // Closing first, so that the deletions of its parties are not queued for it.
-    connection->CloseAfterSending(refusal);
-    Release(refusal);
+    connection->CloseAfterSending(refusal.Get());
     DropPartiesOf(connection);
 }
 
@@ -507,25 +505,23 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
     }
 }
 
-void CSession::OnPacket(PacketHeader* packet) {
+void CSession::OnPacket(PacketHeader* received) {
+    const CPacketRef held = CPacketRef::Adopt(received);
+    PacketHeader* packet = held.Get();
     const bool server = m_host != nullptr && m_host->m_isServer;
     CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;
     if (arrival != nullptr && !WithinPacketRate(arrival)) {
-        Release(packet);
         return;
     }
 
     if (IsNull(m_id)) {
-        AddRef(packet);
         DispatchListenerPacket(packet);
-        Release(packet);
         return;
     }
 
     // A server relays its clients' traffic to each other: a client may speak only for the
     // parties it announced itself, within its limits, so anything else goes nowhere.
     if (server && !m_name.empty() && !AdmitFromClient(packet, arrival)) {
-        Release(packet);
         return;
     }
 
@@ -534,7 +530,6 @@ void CSession::OnPacket(PacketHeader* packet) {
     }
 
     if (IsNull(packet->dest)) {
-        AddRef(packet);
         DispatchSessionPacket(packet);
     } else {
         CParty* target = FindParty(packet->dest);
@@ -546,7 +541,6 @@ void CSession::OnPacket(PacketHeader* packet) {
             }
         }
     }
-    Release(packet);
 }
 
 void CSession::SendToAll(PacketHeader* packet) {
@@ -617,7 +611,6 @@ void CSession::DispatchSessionPacket(PacketHeader* packet) {
             break;
         default:
             Status(plat::Format("Unknown packet type %d", GetType(packet)));
-            Release(packet);
             break;
     }
 }
@@ -645,7 +638,6 @@ std::unique_ptr<CParty> CSession::ReadAnnouncement(PacketHeader* packet) {
 void CSession::HandlePartyAdded(PacketHeader* packet) {
     std::unique_ptr<CParty> party = ReadAnnouncement(packet);
     CMySocket* connection = party ? FindConnectionByArrival(packet) : nullptr;
-    Release(packet);
     if (connection == nullptr) {
         return;
     }
@@ -660,7 +652,6 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     PartyID id;
     const bool hasID = GetDeletedID(packet, id);
     CMySocket* from = FindConnectionByArrival(packet);
-    Release(packet);
     if (!hasID) {
         return;  // too short to name a party
     }
@@ -689,29 +680,25 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     }
 }
 
-PacketHeader* CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
-    PacketHeader* packet = BuildPartyAdded(m_id, dest, party->m_kind, party->GetDescriptionSize());
-    if (packet == nullptr) {
-        return nullptr;
-    }
-    if (party->WriteDescription(packet, GetDescOffset(packet)) < 0) {
-        Release(packet);
-        return nullptr;
+CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
+    CPacketRef packet =
+        CPacketRef::Adopt(BuildPartyAdded(m_id, dest, party->m_kind, party->GetDescriptionSize()));
+    if (packet && party->WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
+        packet.Reset();
     }
     return packet;
 }
 
-PacketHeader* CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
-    return BuildPartyDeleted(m_id, dest, party->m_id);
+CPacketRef CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
+    return CPacketRef::Adopt(BuildPartyDeleted(m_id, dest, party->m_id));
 }
 
 void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
     if (party == nullptr) {
         return;
     }
-    if (PacketHeader* deleted = MakePartyDeleted(NullPartyID(), party)) {
-        SendToAll(deleted);
-        Release(deleted);
+    if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
+        SendToAll(deleted.Get());
     }
     const PartyID old = party->m_id;
     party->m_nickName = nickName;
@@ -721,9 +708,8 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
             other->m_containerID = id;
         }
     }
-    if (PacketHeader* added = MakePartyAdded(NullPartyID(), party)) {
-        SendToAll(added);
-        Release(added);
+    if (const CPacketRef added = MakePartyAdded(NullPartyID(), party)) {
+        SendToAll(added.Get());
     }
 }
 
@@ -1134,13 +1120,12 @@ void CSession::OnReconnectTick() {
 }
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
-    PacketHeader* request = MakeConnectRequest(NullPartyID(), connection->m_requestName);
-    if (request == nullptr) {
+    const CPacketRef request = MakeConnectRequest(NullPartyID(), connection->m_requestName);
+    if (!request) {
         connection->OnClose(0);
         return;
     }
-    connection->SendPacket(request);
-    Release(request);
+    connection->SendPacket(request.Get());
 }
 
 void CSession::DropServerConnection() {
@@ -1178,12 +1163,11 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         if (party->m_isPersistent) {
             continue;
         }
-        PacketHeader* added = MakePartyAdded(NullPartyID(), party);
-        if (added == nullptr) {
+        const CPacketRef added = MakePartyAdded(NullPartyID(), party);
+        if (!added) {
             continue;  // one party that cannot be announced hides no other
         }
-        connection->SendPacket(added);
-        Release(added);
+        connection->SendPacket(added.Get());
     }
     if (!m_name.empty()) {
         LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7,
@@ -1197,7 +1181,6 @@ void CSession::DispatchListenerPacket(PacketHeader* packet) {
         return;
     }
     Status(plat::Format("Unknown packet type %d", GetType(packet)));
-    Release(packet);
 }
 
 void CSession::HandleConnectRequest(PacketHeader* packet) {
@@ -1208,38 +1191,33 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
 
     CMySocket* connection = FindConnectionByArrival(packet);
     if (connection == nullptr || m_host == nullptr) {
-        Release(packet);
         return;
     }
 
     CSession* target = hasName ? m_host->FindSession(name) : nullptr;
     if (target == nullptr || !target->CanAccept()) {
-        PacketHeader* reply = MakeConnectFailed(
+        const CPacketRef reply = MakeConnectFailed(
             NullPartyID(), target == nullptr ? "Session not found." : "Connection Refused.");
-        if (reply == nullptr) {
+        if (!reply) {
             connection->OnClose(0);
         } else {
-            connection->SendPacket(reply);
-            Release(reply);
+            connection->SendPacket(reply.Get());
         }
-        Release(packet);
         return;
     }
 
     const PartyID peer = packet->source;
-    Release(packet);
     RemoveConnection(connection);
     connection->SetPeerID(peer);
     connection->m_requestName.clear();
     target->AddConnection(connection);
 
-    PacketHeader* accepted = target->MakeConnectAccepted(NullPartyID());
-    if (accepted == nullptr) {
+    const CPacketRef accepted = target->MakeConnectAccepted(NullPartyID());
+    if (!accepted) {
         connection->OnClose(0);
         return;
     }
-    connection->SendPacket(accepted);
-    Release(accepted);
+    connection->SendPacket(accepted.Get());
     target->SendPartiesTo(connection);
 }
 
@@ -1256,7 +1234,6 @@ void CSession::HandleConnectFailed(PacketHeader* packet) {
     plat::MessageBox("Connection failed: " + reason);
     // Looked up after the box: the connection may have closed while it was shown.
     CMySocket* connection = FindConnectionByArrival(packet);
-    Release(packet);
     if (connection) {
         connection->OnClose(0);
     }
@@ -1265,11 +1242,9 @@ void CSession::HandleConnectFailed(PacketHeader* packet) {
 void CSession::HandleConnectAccepted(PacketHeader* packet) {
     CMySocket* connection = FindConnectionByArrival(packet);
     if (connection == nullptr) {
-        Release(packet);
         return;
     }
     connection->SetPeerID(packet->source);
-    Release(packet);
     if (connection == m_serverConnection) {
         m_reconnectTimer.KillTimer();
         m_attempt = 0;
@@ -1283,14 +1258,14 @@ void CSession::HandleConnectAccepted(PacketHeader* packet) {
     SendPartiesTo(connection);
 }
 
-PacketHeader* CSession::MakeConnectRequest(const PartyID& dest, const std::string& name) {
-    return BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name);
+CPacketRef CSession::MakeConnectRequest(const PartyID& dest, const std::string& name) {
+    return CPacketRef::Adopt(BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name));
 }
 
-PacketHeader* CSession::MakeConnectFailed(const PartyID& dest, const std::string& reason) {
-    return BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason);
+CPacketRef CSession::MakeConnectFailed(const PartyID& dest, const std::string& reason) {
+    return CPacketRef::Adopt(BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason));
 }
 
-PacketHeader* CSession::MakeConnectAccepted(const PartyID& dest) {
-    return BuildConnectAccepted(m_id, dest);
+CPacketRef CSession::MakeConnectAccepted(const PartyID& dest) {
+    return CPacketRef::Adopt(BuildConnectAccepted(m_id, dest));
 }

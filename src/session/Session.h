@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/MySocket.h"
+#include "net/PacketRef.h"
 #include "net/PartyID.h"
 #include "platform/KitTimer.h"
 #include "session/LinkState.h"
@@ -74,11 +75,13 @@ public:
     bool RemoveParty(CParty* party);
     // The first party with that id (words 0 to 2), or null.
     CParty* FindParty(const PartyID& id) const;
+    // The handlers of packets addressed to the session; the caller keeps its reference.
     void DispatchSessionPacket(PacketHeader* packet);
     void HandlePartyAdded(PacketHeader* packet);
     void HandlePartyDeleted(PacketHeader* packet);
-    PacketHeader* MakePartyAdded(const PartyID& dest, CParty* party);
-    PacketHeader* MakePartyDeleted(const PartyID& dest, CParty* party);
+    // Builders of the session's own packets; empty when the packet cannot be made.
+    CPacketRef MakePartyAdded(const PartyID& dest, CParty* party);
+    CPacketRef MakePartyDeleted(const PartyID& dest, CParty* party);
     // A local party takes a new nickname and id. Every connection sees it leave and come back
     // with them (PKT_PARTY_DELETED with the old id, then PKT_PARTY_ADDED), and the local parties
     // that named the old id as their container name the new one.
@@ -106,9 +109,9 @@ public:
     void HandleConnectRequest(PacketHeader* packet);
     void HandleConnectFailed(PacketHeader* packet);
     void HandleConnectAccepted(PacketHeader* packet);
-    PacketHeader* MakeConnectRequest(const PartyID& dest, const std::string& name);
-    PacketHeader* MakeConnectFailed(const PartyID& dest, const std::string& reason);
-    PacketHeader* MakeConnectAccepted(const PartyID& dest);
+    CPacketRef MakeConnectRequest(const PartyID& dest, const std::string& name);
+    CPacketRef MakeConnectFailed(const PartyID& dest, const std::string& reason);
+    CPacketRef MakeConnectAccepted(const PartyID& dest);
 
     // The client side's link to its server. After an accepted connection is lost (not after a
     // refusal), a session with reconnecting on tries the same location again by itself after
