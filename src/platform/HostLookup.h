@@ -3,10 +3,12 @@
 // inside the request call, to the installed sink with the handle, a socket error number of the
 // program's table (WinSockErrors.h; 0 on success) and the result. A cancelled request is never
 // delivered.
-// Ownership: pending requests belong to this module. Threading: main thread only.
+// Ownership: pending requests belong to this module. Threading: main thread only; the look-ups
+// themselves run on the module's own worker threads.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -34,8 +36,22 @@ uint32_t AsyncGetHostByAddr(uint32_t addr);  // network order, AF_INET
 int CancelAsyncRequest(uint32_t handle);
 
 // For the end of a program, when no host is left: waits up to timeoutMs for the look-ups still
-// running (cancelled ones too) and drops their answers, so that none is in flight when the
-// application object goes. Runs no socket, timer or input event. True when none is left.
+// running (cancelled ones too), then drops every answer, those that come later included, so
+// that none is in flight when the application object goes; a look-up that is stuck in the
+// resolver does not keep the program from ending. Runs no socket, timer or input event. True
+// when none was left running.
 bool FinishHostLookups(int timeoutMs = 2000);
+
+// What a look-up found: error 0 and the entry, or a socket error number.
+struct HostAnswer {
+    int error = 0;
+    HostEntry entry;
+};
+// A resolver: a name (ASCII form), or an empty name and an address in network order. It runs
+// on a worker thread and may block.
+using HostResolver = std::function<HostAnswer(const std::string& name, uint32_t addr)>;
+// Puts a resolver in place of the system's (an empty one puts the system's back), so that a
+// test can hold a look-up for as long as it likes.
+void SetHostResolverForTests(HostResolver resolver);
 
 }  // namespace plat
