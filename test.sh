@@ -57,6 +57,10 @@ case "${1:-}" in
         ;;
 esac
 
+# The layering of src/: no Qt, SDL or window-system header outside platform/ and the programs'
+# folders, and no circle between the folders (what the per-layer libraries of CMakeLists.txt
+# build on).
+[ "$BUILD_ONLY" -eq 1 ] || tests/check_layers.sh
 cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" "${TARGETS[@]}"
 [ "$BUILD_ONLY" -eq 1 ] && exit 0

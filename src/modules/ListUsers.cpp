@@ -1,9 +1,9 @@
 #include "modules/ListUsers.h"
 
-#include "host/Host.h"
 #include "lang/SessionFile.h"
 #include "platform/KitFactory.h"
 #include "platform/KitStyle.h"
+#include "session/Host.h"
 #include "session/Session.h"
 
 CListUsers::CListUsers() {

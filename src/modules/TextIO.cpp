@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "host/Host.h"
 #include "lang/SessionFile.h"
 #include "modules/TextIOWnd.h"
+#include "session/Host.h"
 #include "session/Session.h"
 
 CTextIO::CTextIO() {

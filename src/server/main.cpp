@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 
-#include "host/Host.h"
 #include "host/ProgramHome.h"
 #include "parties/PartyFactory.h"
 #include "platform/ConsoleFrame.h"
@@ -18,6 +17,7 @@
 #include "platform/ModuleFile.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SocketLibrary.h"
+#include "session/Host.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <new>
 #include <vector>
 
-#include "host/Host.h"
 #include "host/LogText.h"
 #include "lang/SessionFile.h"
 #include "net/Packet.h"
@@ -23,6 +22,7 @@
 #include "platform/Palette.h"
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
+#include "session/Host.h"
 #include "session/Party.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "shell/MERVOXApp.h"
 
-#include "host/Host.h"
 #include "platform/IdleHook.h"
+#include "session/Host.h"
 #include "shell/MainFrame.h"
 
 CMERVOXApp::CMERVOXApp(std::string commandLine) : m_commandLine(std::move(commandLine)) {}

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "host/Host.h"
 #include "platform/MessageBox.h"
+#include "session/Host.h"
 #include "shell/UserSettings.h"
 
 class CMERVOXApp;

@@ -7,11 +7,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/Host.h"
 #include "lang/AvatarBlockEditor.h"
 #include "modules/ListUsers.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"
 

@@ -6,13 +6,13 @@
 #include <ctime>
 #include <new>
 
-#include "host/Host.h"
 #include "host/SpeakerPrefs.h"
 #include "lang/SessionFile.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "speech/AudioBuffer.h"
 #include "speech/GSMPub610.h"

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "host/Host.h"
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
 #include "platform/headless/ScriptedWaveDevice.h"
+#include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"

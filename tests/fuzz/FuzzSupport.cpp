@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/Host.h"
 #include "parties/PartyFactory.h"
 #include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
 #include "platform/headless/ScriptedWaveDevice.h"
+#include "session/Host.h"
 
 namespace fuzz {
 

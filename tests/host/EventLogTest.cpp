@@ -5,8 +5,8 @@
 #include <regex>
 
 #include "HostTestSupport.h"
-#include "host/Host.h"
 #include "net/MySocket.h"
+#include "session/Host.h"
 #include "support/ForeignLocale.h"
 #include "support/MessageRecorder.h"
 

@@ -2,7 +2,7 @@
 #include <arpa/inet.h>
 
 #include "HostTestSupport.h"
-#include "host/Host.h"
+#include "session/Host.h"
 #include "support/MessageRecorder.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "HostTestSupport.h"
-#include "host/Host.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "session/Host.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "HostTestSupport.h"
-#include "host/Host.h"
-#include "host/SessionScanner.h"
+#include "session/Host.h"
+#include "session/SessionScanner.h"
 #include "support/MessageRecorder.h"
 
 namespace {

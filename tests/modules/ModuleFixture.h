@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
 #include "modules/TextIO.h"
@@ -18,6 +17,7 @@
 #include "platform/headless/HeadlessEdit.h"
 #include "platform/headless/HeadlessFrame.h"
 #include "platform/headless/HeadlessListBox.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "support/ListBoxView.h"
 #include "support/PartyFixture.h"

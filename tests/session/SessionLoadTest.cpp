@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/Host.h"
 #include "platform/Bitmap.h"
 #include "platform/Format.h"
+#include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"

@@ -8,8 +8,8 @@
 #include <QListWidget>
 #include <QSlider>
 
-#include "host/Host.h"
 #include "modules/ListUsers.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "shell/SettingsDlg.h"
 #include "shell/ShellFixture.h"

@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
@@ -28,6 +27,7 @@
 #include "platform/headless/HeadlessListBox.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "platform/headless/ScriptedWaveDevice.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "speech/GSMPub610.h"
 #include "speech/SpeechIO.h"

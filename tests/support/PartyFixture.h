@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/Host.h"
 #include "modules/Avatar.h"
 #include "platform/headless/HeadlessFrame.h"
+#include "session/Host.h"
 #include "session/Session.h"
 #include "support/TestPeer.h"
 

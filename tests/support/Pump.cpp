@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/Host.h"
+#include "session/Host.h"
 #include "session/Session.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
 #include "platform/headless/HeadlessFrame.h"
 #include "platform/headless/HeadlessWindow.h"
+#include "session/Host.h"
 #include "support/TestHome.h"
 
 class CTestHostRig {

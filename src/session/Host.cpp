@@ -1,4 +1,4 @@
-#include "host/Host.h"
+#include "session/Host.h"
 
 #include <arpa/inet.h>
 
@@ -8,7 +8,6 @@
 #include <memory>
 #include <new>
 
-#include "host/SessionScanner.h"
 #include "net/MySocket.h"
 #include "platform/Format.h"
 #include "platform/IniFile.h"
@@ -20,6 +19,7 @@
 #include "platform/PlainFile.h"
 #include "platform/SocketName.h"
 #include "platform/WinSockErrors.h"
+#include "session/SessionScanner.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "host/SessionScanner.h"
+#include "session/SessionScanner.h"
 
 #include <memory>
 #include <new>
 
-#include "host/Host.h"
 #include "platform/Format.h"
+#include "session/Host.h"
 
 CSessionScanner::CSessionScanner(CHost* host, const std::string& dir) : m_dir(dir), m_host(host) {}
 
