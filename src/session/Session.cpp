@@ -147,10 +147,8 @@ void CSession::Shutdown() {
         LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, LogText(m_name).c_str()));
     }
 
-    delete m_bitmap;
-    m_bitmap = nullptr;
-    delete m_palette;
-    m_palette = nullptr;
+    m_bitmap.reset();
+    m_palette.reset();
 
     if (m_host) {
         m_host->RemoveSession(this);
@@ -848,23 +846,11 @@ bool CSession::LoadBackground(CSessionFile& file) {
         file.ReportError("bitmap file didn't open");
         return false;
     }
-    m_bitmap = new (std::nothrow) CBitmap;
-    if (m_bitmap == nullptr) {
-        file.ReportError("out of memory for CBitmap.");
-        bmp.Close();
-        return false;
-    }
-    m_palette = new (std::nothrow) CPalette;
-    if (m_palette == nullptr) {
-        plat::MessageBox("out of memory for CPalette.");
-        bmp.Close();
-        return false;
-    }
-    if (!bmp.GetBitmap(m_bitmap, m_palette)) {
-        delete m_bitmap;
-        m_bitmap = nullptr;
-        delete m_palette;
-        m_palette = nullptr;
+    m_bitmap = std::make_unique<CBitmap>();
+    m_palette = std::make_unique<CPalette>();
+    if (!bmp.GetBitmap(m_bitmap.get(), m_palette.get())) {
+        m_bitmap.reset();
+        m_palette.reset();
         bmp.Close();
         return false;
     }

@@ -147,8 +147,8 @@ public:
     std::string m_path;
     std::string m_filePath;  // the path as given, for opening the file and the files beside it
     CHost* m_host = nullptr;
-    CBitmap* m_bitmap = nullptr;          // owned, null when none
-    CPalette* m_palette = nullptr;        // owned, null when none
+    std::unique_ptr<CBitmap> m_bitmap;    // null when none
+    std::unique_ptr<CPalette> m_palette;  // null when none
     CMySocket m_listenSocket;             // the listener's listening socket
     std::list<CMySocket*> m_connections;  // owned, in the order they were added
     // The connection whose idle turn it is (end: none yet). It stays valid as connections come

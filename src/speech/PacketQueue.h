@@ -6,15 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "net/PacketRef.h"
 #include "net/PartyID.h"
-
-struct PacketHeader;
 
 class CPacketQueue {
 public:
     CPacketQueue();
-    ~CPacketQueue();  // releases every packet still held, oldest first
+    ~CPacketQueue();  // releases every packet still held
     CPacketQueue(const CPacketQueue&) = delete;
     CPacketQueue& operator=(const CPacketQueue&) = delete;
 
@@ -35,7 +35,8 @@ public:
     }
     // The packet at index (0: the oldest) without taking it, or null past the newest.
     const PacketHeader* Peek(int index) const {
-        return index >= 0 && index < GetCount() ? m_slots[(m_head + index) % m_slotCount] : nullptr;
+        return index >= 0 && index < GetCount() ? m_slots[(m_head + index) % m_slotCount].Get()
+                                                : nullptr;
     }
     // Moves every packet, oldest first, into other; those it has no room for are released. This
     // queue ends empty. True when at least one packet was taken.
@@ -45,7 +46,7 @@ private:
     int Next(int pos) const { return pos + 1 == m_slotCount ? 0 : pos + 1; }
 
     PartyID m_owner;
-    PacketHeader** m_slots = nullptr;  // capacity + 1 slots; null before Init
+    std::unique_ptr<CPacketRef[]> m_slots;  // capacity + 1 slots; null before Init
     int m_slotCount = 0;
     int m_head = 0;  // the oldest packet held
     int m_tail = 0;  // the next free slot

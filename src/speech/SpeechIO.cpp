@@ -54,9 +54,6 @@ CSpeechIO::~CSpeechIO() {
     m_outPacket = nullptr;
     m_outWrite = nullptr;
     ReleaseInPacket();
-    for (CPacketQueue* queue : m_speakerQueues) {
-        delete queue;
-    }
     m_speakerQueues.clear();
     m_encoder.reset();
     m_decoder.reset();
@@ -103,11 +100,7 @@ bool CSpeechIO::IsPlaying() const {
 }
 
 bool CSpeechIO::Start() {
-    m_window.reset(new (std::nothrow) SpeechIOWnd);
-    if (!m_window) {
-        Status("Can't Create Speech I/O Window");
-        return false;
-    }
+    m_window = std::make_unique<SpeechIOWnd>();
     plat::CKitWindow* parent = nullptr;
     if (m_session != nullptr && m_session->m_host != nullptr) {
         parent = m_session->m_host->m_mainWnd;
@@ -118,20 +111,12 @@ bool CSpeechIO::Start() {
     }
 
     // A codec that cannot be opened is reported and then left unused; the module still runs.
-    m_encoder.reset(new (std::nothrow) CGSMPub610);
-    if (!m_encoder) {
-        plat::MessageBox("Can't create audio compressor");
-        return false;
-    }
+    m_encoder = std::make_unique<CGSMPub610>();
     m_encoderOpen = m_encoder->OpenCodec();
     if (!m_encoderOpen) {
         plat::MessageBox("Can't open audio compressor");
     }
-    m_decoder.reset(new (std::nothrow) CGSMPub610);
-    if (!m_decoder) {
-        plat::MessageBox("Can't create audio decompressor");
-        return false;
-    }
+    m_decoder = std::make_unique<CGSMPub610>();
     m_decoderOpen = m_decoder->OpenCodec();
     if (!m_decoderOpen) {
         plat::MessageBox("Can't open audio decompressor");
@@ -150,22 +135,21 @@ bool CSpeechIO::Start() {
     m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     const int samplesPerBuffer = m_pcmBytes * kFramesPerBuffer / 2;
 
-    m_playStream.reset(new (std::nothrow) CSpeechAudStr);
-    if (!m_playStream || !m_playStream->Create(true, &m_format, kBufferCount, samplesPerBuffer)) {
+    m_playStream = std::make_unique<CSpeechAudStr>();
+    if (!m_playStream->Create(true, &m_format, kBufferCount, samplesPerBuffer)) {
         plat::MessageBox("Failed to create the audio output stream.");
         return false;
     }
     m_playStream->SetOwner(this);
-    m_recordStream.reset(new (std::nothrow) CSpeechAudStr);
-    if (!m_recordStream ||
-        !m_recordStream->Create(false, &m_format, kBufferCount, samplesPerBuffer)) {
+    m_recordStream = std::make_unique<CSpeechAudStr>();
+    if (!m_recordStream->Create(false, &m_format, kBufferCount, samplesPerBuffer)) {
         plat::MessageBox("Failed to create the audio input stream.");
         return false;
     }
     m_recordStream->SetOwner(this);
 
-    m_readyQueue.reset(new (std::nothrow) CPacketQueue);
-    if (!m_readyQueue || !m_readyQueue->Init(NullPartyID(), kReadyQueueCapacity)) {
+    m_readyQueue = std::make_unique<CPacketQueue>();
+    if (!m_readyQueue->Init(NullPartyID(), kReadyQueueCapacity)) {
         m_readyQueue.reset();
         plat::MessageBox("failed to create the ready speech queue.");
         return false;
@@ -444,31 +428,26 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
 }
 
 CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
-    for (CPacketQueue* queue : m_speakerQueues) {
+    for (const std::unique_ptr<CPacketQueue>& queue : m_speakerQueues) {
         if (SameID(queue->GetOwner(), id)) {
-            return queue;
+            return queue.get();
         }
     }
     if (!create) {
         return nullptr;
     }
-    auto* queue = new (std::nothrow) CPacketQueue;
-    if (queue == nullptr) {
-        Status("can't create packet queue");
-        return nullptr;
-    }
+    auto queue = std::make_unique<CPacketQueue>();
     if (!queue->Init(id, kSpeakerQueueCapacity)) {
         Status("can't init packet queue");
-        delete queue;
         return nullptr;
     }
-    m_speakerQueues.push_back(queue);
-    return queue;
+    m_speakerQueues.push_back(std::move(queue));
+    return m_speakerQueues.back().get();
 }
 
 void CSpeechIO::DeleteSpeakerQueue(CPacketQueue* queue) {
-    m_speakerQueues.remove(queue);
-    delete queue;
+    m_speakerQueues.remove_if(
+        [queue](const std::unique_ptr<CPacketQueue>& held) { return held.get() == queue; });
 }
 
 void CSpeechIO::CountTaken(int count) {

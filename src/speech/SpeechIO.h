@@ -184,7 +184,7 @@ private:
     std::vector<int16_t> m_cue;  // kCueFrames frames of the tone
 
     int m_queueDepth = 0;
-    std::list<CPacketQueue*> m_speakerQueues;  // owned, oldest first
+    std::list<std::unique_ptr<CPacketQueue>> m_speakerQueues;  // oldest first
     std::unique_ptr<CPacketQueue> m_readyQueue;
 
     CSpeechHistory m_history;
