@@ -3,7 +3,9 @@
 # their figures: the micro-benchmarks first, then the side-by-side table of mervox-server and the
 # relay under the same load. Not run by ./test.sh or CI. Takes a few minutes; the figures are only
 # as steady as the machine is quiet (the table starts and ends with /proc/loadavg).
-# Usage: ./bench.sh [--members N] [--seconds S]   (defaults: 1000 members, 20 s per relaying run)
+# Usage: ./bench.sh [--members N] [--seconds S] [--only hundred|latency|session] [--target server|relay]
+#   (defaults: 1000 members, 20 s per relaying run, every phase, both targets); with --only or
+#   --target the micro-benchmarks are skipped.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,8 +26,13 @@ BUILD=build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" --target mervox-server mervox-load mervox-relay mervox-microbench
 
-echo "== micro-benchmarks"
-"$BUILD/bench/mervox-microbench" --benchmark_min_time=0.5
-echo
+case " $* " in
+    *" --only "* | *" --target "*) ;;
+    *)
+        echo "== micro-benchmarks"
+        "$BUILD/bench/mervox-microbench" --benchmark_min_time=0.5
+        echo
+        ;;
+esac
 echo "== mervox-server against the epoll relay"
 "$BUILD/bench/mervox-load" --server "$BUILD/mervox-server" --relay "$BUILD/bench/mervox-relay" "$@"

@@ -5,7 +5,11 @@
 // CPU is the CPU time of the measured process (from /proc: utime and stime for the joins and the
 // idle members, the scheduler's per-thread account for the relaying), never wall clock.
 //
-//   mervox-load --server PATH --relay PATH [--members N] [--seconds S]
+//   mervox-load --server PATH --relay PATH [--members N] [--seconds S] [--only PHASE]
+//               [--target server|relay]
+// --only runs one phase: "hundred" (1 talker, 100 listeners), "latency" (1 to 1, alone and with
+// idle connections) or "session" (the joins of the whole session, its idle CPU and the fan-out to
+// all of it); --target measures only one of the two. What is not run shows as "-".
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -22,6 +26,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +34,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -459,10 +465,13 @@ private:
 
 // ---- Figures ----
 
+// A figure of a phase that did not run.
+constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
+
 struct Fanout {
-    double cpuPerDeliveryUs = 0;
-    double p50Ms = 0;
-    double p99Ms = 0;
+    double cpuPerDeliveryUs = kNotRun;
+    double p50Ms = kNotRun;
+    double p99Ms = kNotRun;
     int64_t lost = 0;
 };
 
@@ -555,16 +564,16 @@ Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& 
 struct Figures {
     Fanout speech100;
     Fanout burst100;
-    double latencyAlone = 0;  // p50, 1 talker 1 listener, nothing else connected
-    double latencyIdle = 0;   // the same with the idle members connected
-    double latencyAlone99 = 0;
-    double latencyIdle99 = 0;
+    double latencyAlone = kNotRun;  // p50, 1 talker 1 listener, nothing else connected
+    double latencyIdle = kNotRun;   // the same with the idle members connected
+    double latencyAlone99 = kNotRun;
+    double latencyIdle99 = kNotRun;
     std::map<int, double> joinMs;  // k -> ms
     int joined = 0;
-    double joinCpuS = 0;
-    double idleCpuPercent = 0;
+    double joinCpuS = kNotRun;
+    double idleCpuPercent = kNotRun;
     Fanout speechAll;
-    double rssPerConnectionKb = 0;
+    double rssPerConnectionKb = kNotRun;
 };
 
 std::vector<Client*> Members(CLoad& load, size_t from, size_t count) {
@@ -575,36 +584,44 @@ std::vector<Client*> Members(CLoad& load, size_t from, size_t count) {
     return v;
 }
 
-Figures Measure(const Target& target, int members, double seconds) {
+Figures Measure(const Target& target, int members, double seconds, const std::string& only) {
     Figures fig;
     CLoad load(target);
     const long rss0 = RssKb(target.pid);
+    auto runs = [&only](const char* phase) { return only.empty() || only == phase; };
 
     // 1 talker, 100 listeners.
-    JoinMembers(load, "bench.mvl", 101, true, 0);
-    std::vector<Client*> hundred = Members(load, 0, 101);
-    load.RunFor(500'000'000);
-    fig.speech100 = RunFanout(load, target, hundred, Pace::Speech, seconds);
-    fig.burst100 = RunFanout(load, target, hundred, Pace::Burst, seconds / 2);
-    load.CloseAll();
-    load.RunFor(1'000'000'000);
+    if (runs("hundred")) {
+        JoinMembers(load, "bench.mvl", 101, true, 0);
+        std::vector<Client*> hundred = Members(load, 0, 101);
+        load.RunFor(500'000'000);
+        fig.speech100 = RunFanout(load, target, hundred, Pace::Speech, seconds);
+        fig.burst100 = RunFanout(load, target, hundred, Pace::Burst, seconds / 2);
+        load.CloseAll();
+        load.RunFor(1'000'000'000);
+    }
 
     // A delivery's latency with and without idle members in another session.
-    JoinMembers(load, "bench.mvl", 2, true, 0);
-    std::vector<Client*> pair = Members(load, 0, 2);
-    load.RunFor(300'000'000);
-    Fanout alone = RunFanout(load, target, pair, Pace::Ping, 3);
-    JoinMembers(load, "idle.mvl", members, false, 0);
-    load.RunFor(500'000'000);
-    Fanout crowded = RunFanout(load, target, pair, Pace::Ping, 3);
-    fig.latencyAlone = alone.p50Ms;
-    fig.latencyAlone99 = alone.p99Ms;
-    fig.latencyIdle = crowded.p50Ms;
-    fig.latencyIdle99 = crowded.p99Ms;
-    load.CloseAll();
-    load.RunFor(1'000'000'000);
+    if (runs("latency")) {
+        JoinMembers(load, "bench.mvl", 2, true, 0);
+        std::vector<Client*> pair = Members(load, 0, 2);
+        load.RunFor(300'000'000);
+        Fanout alone = RunFanout(load, target, pair, Pace::Ping, 3);
+        JoinMembers(load, "idle.mvl", members, false, 0);
+        load.RunFor(500'000'000);
+        Fanout crowded = RunFanout(load, target, pair, Pace::Ping, 3);
+        fig.latencyAlone = alone.p50Ms;
+        fig.latencyAlone99 = alone.p99Ms;
+        fig.latencyIdle = crowded.p50Ms;
+        fig.latencyIdle99 = crowded.p99Ms;
+        load.CloseAll();
+        load.RunFor(1'000'000'000);
+    }
 
     // The whole session, joined one member after another.
+    if (!runs("session")) {
+        return fig;
+    }
     const int64_t cpu0 = CpuTicksNs(target.pid);
     std::vector<double> times = JoinMembers(load, "bench.mvl", members, true, 0);
     fig.joinCpuS = static_cast<double>(CpuTicksNs(target.pid) - cpu0) / 1e9;
@@ -624,6 +641,8 @@ Figures Measure(const Target& target, int members, double seconds) {
     fig.idleCpuPercent = 100.0 * static_cast<double>(CpuNs(target.pid) - idle0) /
                          static_cast<double>(NowNs() - wall0);
 
+    std::fprintf(stderr, "  fan-out to %d listeners (pid %d)...\n", members - 1,
+                 static_cast<int>(target.pid));
     fig.speechAll = RunFanout(load, target, Members(load, 0, static_cast<size_t>(members)),
                               Pace::Speech, seconds);
     return fig;
@@ -631,6 +650,9 @@ Figures Measure(const Target& target, int members, double seconds) {
 
 std::string Ms(double v) {
     char text[32];
+    if (std::isnan(v)) {
+        return "-";
+    }
     if (v < 0) {
         return "never";
     }
@@ -640,6 +662,9 @@ std::string Ms(double v) {
 
 std::string Num(double v, const char* format = "%.2f") {
     char text[32];
+    if (std::isnan(v)) {
+        return "-";
+    }
     std::snprintf(text, sizeof(text), format, v);
     return text;
 }
@@ -667,6 +692,8 @@ int main(int argc, char** argv) {
     std::string relay;
     int members = 1000;
     double seconds = 20;
+    std::string only;
+    std::string measured;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--server") {
@@ -677,11 +704,21 @@ int main(int argc, char** argv) {
             members = std::max(10, std::atoi(argv[i + 1]));
         } else if (flag == "--seconds") {
             seconds = std::max(2.0, std::atof(argv[i + 1]));
+        } else if (flag == "--only") {
+            only = argv[i + 1];
+        } else if (flag == "--target") {
+            measured = argv[i + 1];
         }
     }
     if (server.empty() || relay.empty()) {
         std::fprintf(stderr,
-                     "usage: mervox-load --server PATH --relay PATH [--members N] [--seconds S]\n");
+                     "usage: mervox-load --server PATH --relay PATH [--members N] [--seconds S]"
+                     " [--only hundred|latency|session] [--target server|relay]\n");
+        return 2;
+    }
+    if ((!only.empty() && only != "hundred" && only != "latency" && only != "session") ||
+        (!measured.empty() && measured != "server" && measured != "relay")) {
+        std::fprintf(stderr, "mervox-load: unknown phase or target\n");
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -699,13 +736,16 @@ int main(int argc, char** argv) {
     targets[1].name = "epoll relay";
     Figures figures[2];
     for (int t = 0; t < 2; ++t) {
+        if (!measured.empty() && measured != (t == 0 ? "server" : "relay")) {
+            continue;
+        }
         if (!StartTarget(targets[t], t == 0 ? server : relay, t == 0)) {
             std::fprintf(stderr, "mervox-load: %s did not start\n", targets[t].name.c_str());
             StopTarget(targets[t]);
             return 1;
         }
         std::fprintf(stderr, "measuring %s...\n", targets[t].name.c_str());
-        figures[t] = Measure(targets[t], members, seconds);
+        figures[t] = Measure(targets[t], members, seconds, only);
         StopTarget(targets[t]);
     }
     const std::string loadAfter = LoadAvg();
@@ -727,10 +767,16 @@ int main(int argc, char** argv) {
     };
     fanoutRows("1 talker, 100 listeners, speech rate", s.speech100, r.speech100);
     fanoutRows("1 talker, 100 listeners, burst", s.burst100, r.burst100);
-    for (const auto& [k, ms] : s.joinMs) {
-        Row("join of " + std::to_string(members) + ": member " + std::to_string(k) +
-                " has all avatars (ms)",
-            Ms(ms), Ms(r.joinMs.at(k)));
+    auto joinTime = [](const Figures& f, int k) {
+        auto it = f.joinMs.find(k);
+        return it == f.joinMs.end() ? kNotRun : it->second;
+    };
+    for (int k : {10, 100, 300, 1000}) {
+        if (s.joinMs.count(k) || r.joinMs.count(k)) {
+            Row("join of " + std::to_string(members) + ": member " + std::to_string(k) +
+                    " has all avatars (ms)",
+                Ms(joinTime(s, k)), Ms(joinTime(r, k)));
+        }
     }
     Row("join of " + std::to_string(members) + ": CPU of all joins (s)", Num(s.joinCpuS, "%.3f"),
         Num(r.joinCpuS, "%.3f"));
