@@ -19,6 +19,8 @@ static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed who
 namespace {
 
 uint32_t g_lastSerial = 0;
+// Set while a receive step hands over a packet that another one follows in the same step.
+bool g_sendsHeld = false;
 
 constexpr int64_t kAcceptReportIntervalMs = 1000;
 
@@ -271,6 +273,9 @@ void CMySocket::ReceiveStep() {
             // The session may close the connection while it handles the packet, or step it
             // again: the guard is off meanwhile, and nothing more is done unless it is still open.
             const CFlagScope open(m_inReceive, false);
+            // What the packets of one step make the session send goes out with the last of them.
+            const CFlagScope held(g_sendsHeld,
+                                  handed + 1 < kPacketsPerStep && WholePacketBuffered());
             DeliverPacket(packet);
         }
         if (m_closed || m_socket == -1) {
@@ -287,16 +292,51 @@ void CMySocket::SendStep() {
         return;
     }
     const CFlagScope busy(m_inSend, true);
+    int error = m_sendError;
+    m_sendError = 0;
+    if (error == 0 && !m_txPacket && QueuedCount() == 0) {
+        m_writable = false;
+    } else if (error == 0) {
+        error = Transmit();
+    }
+    if (error != 0) {
+        m_writable = false;
+        ReportStatus(plat::WithErrorWords(
+            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
+        OnClose(0);
+        return;
+    }
+    if (m_closing && !m_txPacket && QueuedCount() == 0) {
+        // The last packet is with the system: a graceful close lets it reach the peer.
+        m_writable = false;
+        CloseGraceful();
+        OnClose(0);
+    }
+}
+
+void CMySocket::SendQueuedNow() {
+    if (m_inSend || m_closing || m_closed || m_txPacket || m_sendError != 0 || QueuedCount() == 0) {
+        return;
+    }
+    const CFlagScope busy(m_inSend, true);
+    const int error = Transmit();
+    if (error != 0) {
+        // Reported, and the connection closed, by the next send step: the caller may be going
+        // through the session's connections.
+        m_sendError = error;
+        m_writable = true;
+    }
+}
+
+bool CMySocket::SendsHeld() {
+    return g_sendsHeld;
+}
+
+int CMySocket::Transmit() {
     if (!m_txPacket) {
         m_txPacket = NextPacket();
         if (!m_txPacket) {
-            m_writable = false;
-            if (m_closing) {
-                // The last packet is with the system: a graceful close lets it reach the peer.
-                CloseGraceful();
-                OnClose(0);
-            }
-            return;
+            return 0;
         }
         m_txPtr = reinterpret_cast<const unsigned char*>(m_txPacket.Get());
         m_txLeft = GetLength(m_txPacket.Get());
@@ -319,15 +359,12 @@ void CMySocket::SendStep() {
     const int n =
         count == 1 ? plat::Send(m_socket, m_txPtr, m_txLeft) : plat::Send(m_socket, parts, count);
     if (n == plat::SOCKET_ERROR) {
-        m_writable = false;
         const int error = plat::WSAGetLastError();
         if (error == plat::WSAEWOULDBLOCK) {
-            return;
+            m_writable = false;  // until the socket reports room again
+            return 0;
         }
-        ReportStatus(plat::WithErrorWords(
-            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
-        OnClose(0);
-        return;
+        return error;
     }
     // Let go of every packet that went out whole; the first one that did not is under way.
     int sent = n;
@@ -354,12 +391,8 @@ void CMySocket::SendStep() {
         if (m_ringSize > kRingSize) {
             ResizeRing(kRingSize);  // a ring grown for a join goes back to its usual size
         }
-        if (m_closing) {
-            // The last packet is with the system: a graceful close lets it reach the peer.
-            CloseGraceful();
-            OnClose(0);
-        }
     }
+    return 0;
 }
 
 bool CMySocket::OnHostResolved(int error, int length) {

@@ -54,8 +54,16 @@ public:
     CPacketRef NextPacket();
     // At most one recv; the whole packets it brought (kPacketsPerStep at most) go to the session.
     void ReceiveStep();
-    // At most one send: the packet under way and those queued behind it.
+    // At most one send: the packet under way and those queued behind it. A send that failed in
+    // SendQueuedNow is reported here, and the connection closes.
     void SendStep();
+    // The same send at once, when nothing is under way (no packet waits for room on the socket):
+    // a packet relayed to every connection goes out in one pass over them, not a step each. A
+    // failure is kept for the next SendStep, since the caller may be going through connections.
+    void SendQueuedNow();
+    // True while a receive step hands over a packet that another one follows in the same step:
+    // what they make the session queue can wait for the last of them and go in one send.
+    static bool SendsHeld();
 
     // The connection's serial number: unique in the process, never 0.
     uint32_t GetSerial() const { return m_serial; }
@@ -116,6 +124,9 @@ protected:
     virtual CMySocket* NewConnection();
 
 private:
+    // One send of the packet under way and those queued behind it; 0, or the error of a send
+    // that failed for another reason than a full socket.
+    int Transmit();
     // Moves the queued packets into a ring of size slots (at least one more than they need).
     bool ResizeRing(int size);
     // The length of the packet at the head of the receive buffer once its header is there, or 0.
@@ -137,6 +148,7 @@ private:
     bool m_peerClosed = false;    // closed by the peer, packets still buffered
     uint32_t m_emptyReads = 0;
     bool m_inSend = false;
+    int m_sendError = 0;  // of a send SendQueuedNow made, for the next SendStep to report
     bool m_closing = false;
     bool m_closed = false;  // OnClose has run
     CPacketRef m_txPacket;

@@ -542,9 +542,15 @@ void CSession::OnPacket(PacketHeader* received) {
 }
 
 void CSession::SendToAll(PacketHeader* packet) {
+    // Each connection sends at once, unless more packets of the same receive step follow: the
+    // last of them sends what they all queued there.
+    const bool now = !CMySocket::SendsHeld();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
         CMySocket* connection = *it++;
         connection->SendPacket(packet);
+        if (now) {
+            connection->SendQueuedNow();
+        }
     }
 }
 

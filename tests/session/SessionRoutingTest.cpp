@@ -163,45 +163,56 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
 
 namespace {
 
-// A local party of the server session that notes, when a packet reaches it, how many packets
-// wait on each connection of the session: the relay has queued a broadcast by then.
-class CQueueWatcher : public CParty {
+// A local party of the server session that, when a packet reaches it, broadcasts a marker of its
+// own: a client that reads the relayed packet before the marker had it relayed before the party
+// saw it.
+class CMarkingParty : public CParty {
 public:
-    CQueueWatcher() {
+    CMarkingParty() {
         m_id = TestID(40, 1);
         m_isLocal = true;
         m_isPersistent = true;
     }
     void ReceivePacket(PacketHeader*) override {
-        m_queued.clear();
-        for (CMySocket* connection : m_session->m_connections) {
-            m_queued.push_back(connection->QueuedCount());
+        PacketHeader* marker =
+            BuildTextPacket(kPartyNews, ROUTE_BROADCAST, m_id, NullPartyID(), "marker");
+        if (marker) {
+            m_session->SendToAll(marker);
+            Release(marker);
         }
         ++m_received;
     }
-    std::vector<int> m_queued;
     int m_received = 0;
 };
 
+// The texts of the next news packets a peer reads, up to and including the marker.
+std::vector<std::string> NewsUpToMarker(CTestPeer& peer) {
+    std::vector<std::string> texts;
+    TestPacket packet;
+    while (peer.ReceiveType(kPartyNews, packet)) {
+        texts.push_back(packet.Text());
+        if (texts.back() == "marker") {
+            break;
+        }
+    }
+    return texts;
+}
+
 }  // namespace
 
-TEST_F(SessionRouting, BroadcastIsQueuedOnTheOtherConnectionsBeforeALocalPartySeesIt) {
+TEST_F(SessionRouting, BroadcastReachesTheOtherConnectionsBeforeALocalPartySeesIt) {
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
     Drain({ann.get(), bob.get()});
-    TestPacket packet;
-    auto* watcher = new CQueueWatcher;
-    ASSERT_TRUE(m_session->AddParty(watcher));  // owned by the session from here
-    ASSERT_EQ(ConnectionOf(kAnn), m_session->m_connections.front());
+    auto* marking = new CMarkingParty;
+    ASSERT_TRUE(m_session->AddParty(marking));  // owned by the session from here
 
     ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteBroadcast, kAnn,
-                                                      watcher->m_id, "to the server")));
-    ASSERT_TRUE(m_pump.Until([&] { return watcher->m_received == 1; }));
-    // Queued for bob already, and not for ann, whose connection it came on.
-    EXPECT_EQ(watcher->m_queued, (std::vector<int>{0, 1}));
-    ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
-    EXPECT_EQ(packet.Text(), "to the server");
-    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+                                                      marking->m_id, "to the server")));
+    ASSERT_TRUE(m_pump.Until([&] { return marking->m_received == 1; }));
+    // Relayed to bob first, and not back to ann, whose connection it came on.
+    EXPECT_EQ(NewsUpToMarker(*bob), (std::vector<std::string>{"to the server", "marker"}));
+    EXPECT_EQ(NewsUpToMarker(*ann), (std::vector<std::string>{"marker"}));
 }
 
 TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithTheConnection) {
