@@ -6,14 +6,15 @@
 // A receive step reads what the socket holds into the connection's buffer (one recv) and hands
 // over the whole packets it brought, up to kPacketsPerStep; packets left whole in the buffer go in
 // the following steps without a recv. A send step gives the socket the packet under way and the
-// ones queued behind it in one call, so that a burst leaves in few full segments. Every connection
-// has a process-wide unique serial number, and every packet it receives remembers that serial in
-// memory (in the header's reserved word), so that relaying can skip the very connection a packet
-// arrived on. Ownership: owned by its session; until it is added, by its maker. The connection
-// reports to its session through m_owner (a CConnectionOwner), which it does not own. A connection
-// is closed once (OnClose): its session then takes it out of its list and destroys it on a later
-// idle pass, never inside a step or notification of its own, so a connection is still there when
-// whatever its reports ran has returned. Queued packets hold one reference each.
+// ones queued behind it in one call, so that a burst leaves in few full segments; a relay that
+// queues a packet may make that same send at once (SendQueuedNow). Every connection has a
+// process-wide unique serial number, and every packet it receives remembers that serial in memory
+// (in the header's reserved word), so that relaying can skip the very connection a packet arrived
+// on. Ownership: owned by its session; until it is added, by its maker. The connection reports to
+// its session through m_owner (a CConnectionOwner), which it does not own. A connection is closed
+// once (OnClose): its session then takes it out of its list and destroys it on a later idle pass,
+// never inside a step or notification of its own, so a connection is still there when whatever
+// its reports ran has returned. Queued packets hold one reference each.
 // Threading: main thread only.
 #pragma once
 
