@@ -444,6 +444,63 @@ TEST_F(ConnectionTest, PacketsSentJustBeforeAnOrderlyCloseAllArrive) {
     EXPECT_EQ(connection->m_closedCount, 1);
 }
 
+// A peer that writes a burst and closes at once: every packet is handed over, in order, and then
+// the close, exactly once, however the burst meets the receive buffer (more than one step's
+// packets, more than one buffer, a buffer filled to the byte) and wherever the receiver is when
+// the close comes (not yet stepped, or stopped after one step with whole packets still buffered
+// and nothing left on the socket). Each case runs many times: the order in which the kernel
+// reports data and close varies from one run to the next.
+TEST_F(ConnectionTest, BurstThenCloseArrivesWholeThenCloses) {
+    const struct {
+        const char* name;
+        uint16_t length;
+        int count;
+        bool stepBeforeClose;  // one step takes the first packets before the peer closes
+    } cases[] = {
+        {"one step's worth and one more", 56, CMySocket::kPacketsPerStep + 1, false},
+        {"a buffer filled to the byte", 512, CMySocket::kReceiveBufferSize / 512, false},
+        {"many buffers of small packets", 296, 400, false},
+        {"many buffers of large packets", 5000, 40, false},
+        {"close while packets wait in the buffer", 56, 3 * CMySocket::kPacketsPerStep, true},
+        {"close while a buffer of them waits", 512, CMySocket::kReceiveBufferSize / 512, true},
+    };
+    constexpr int kRounds = 25;
+    for (const auto& c : cases) {
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+            CLoopbackPeer peer;
+            CTestConnection* connection = AcceptPeer(peer);
+            ASSERT_NE(connection, nullptr);
+            std::vector<uint8_t> bytes;
+            for (int i = 0; i < c.count; ++i) {
+                const std::vector<uint8_t> packet = RawPacket(c.length, PKT_PARTY_DATA, i);
+                bytes.insert(bytes.end(), packet.begin(), packet.end());
+            }
+            ASSERT_TRUE(peer.Send(bytes));
+            if (c.stepBeforeClose) {
+                const int all = static_cast<int>(bytes.size());
+                ASSERT_TRUE(PumpUntil(
+                    [&] {
+                        return connection->m_readable && Unread(connection->GetSocket()) == all;
+                    },
+                    kTimeoutMs));
+                connection->ReceiveStep();
+                ASSERT_EQ(connection->m_packets.size(), size_t{CMySocket::kPacketsPerStep});
+                ASSERT_EQ(Unread(connection->GetSocket()), 0);
+            }
+            peer.Close();
+            ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
+            ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.count));
+            for (int i = 0; i < c.count; ++i) {
+                ASSERT_EQ(TagOf(PacketBytes(connection->m_packets[i])), static_cast<uint32_t>(i));
+                ASSERT_EQ(GetLength(connection->m_packets[i]), c.length);
+            }
+            EXPECT_EQ(connection->m_closedCount, 1);
+            m_listener.m_accepted.clear();
+        }
+    }
+}
+
 // A step entered again from inside itself (a nested message loop under its status line) must
 // return at once: otherwise the inner step reads or sends on the outer one's state and the
 // connection is closed twice.
