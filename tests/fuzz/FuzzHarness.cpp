@@ -130,16 +130,22 @@ void NoDelay(CSession* session) {
     }
 }
 
-// Joins of the honest client that failed in a row, before any input of theirs ran.
-int g_honestJoinFailures = 0;
-constexpr int kHonestJoinFailuresAllowed = 3;
-
 // What goes wrong before the input reaches the program (a port taken meanwhile, a loopback
 // connect refused on a machine out of ports) says nothing about the input: the input is not
 // run, and the line says why.
 bool Skipped(const char* why) {
     std::fprintf(stderr, "fuzz: input not run: %s\n", why);
     return false;
+}
+
+// A port is picked free but is not held until the host listens on it, and several fuzzers run
+// at once: another process may take it meanwhile. The host then does not listen, and its peers
+// would connect to the other process's listener, which takes them for its own (a stand-in server
+// accepts them as its client, a server session lets them join): each process would break the
+// other's rules. So an input runs only on a server host that listens on its own port.
+bool ListensOnItsPort(const CTestHostRig& rig) {
+    return rig.SawStatus(
+        plat::Format("listening for clients on port %u.", static_cast<unsigned>(rig.m_port)));
 }
 
 // True when the client's connection has read everything its server sent so far.
@@ -262,6 +268,10 @@ void SessionFile(bool isServer, const uint8_t* data, size_t size) {
     if (!isServer) {
         return;
     }
+    if (!ListensOnItsPort(rig)) {
+        Skipped("another process took the server's port");
+        return;
+    }
     // A server that started answers a join of the session it loaded, one way or the other.
     CTestPeer peer;
     peer.m_pump = pump.AsCallback();
@@ -286,7 +296,11 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     CTestHostRig rig(true, port);
     rig.AddSessionFile("default.mvl", kServerFile);
     if (!rig.Start()) {
-        return;  // the port went to someone else meanwhile
+        return;
+    }
+    if (!ListensOnItsPort(rig)) {
+        Skipped("another process took the server's port");
+        return;
     }
     CFuzzPump pump;
     pump.Add(&rig.m_host);
@@ -311,16 +325,8 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         !honest.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs) ||
         !honest.SendAvatar(kHonestSession, kHonestAvatar, "honest") ||
         !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
-        // Nothing of the input has run yet, so one such failure says nothing about it (it was
-        // seen once on a machine running seven fuzzers at a time). What a fresh server keeps of
-        // the inputs before it would fail every join after it, so a few in a row are a finding.
-        if (++g_honestJoinFailures >= kHonestJoinFailuresAllowed) {
-            Fail("the honest client could not join a fresh server, several times in a row");
-        }
-        Skipped("the honest client could not join");
-        return;
+        Fail("the honest client could not join a fresh server");
     }
-    g_honestJoinFailures = 0;
     CMySocket* honestConnection = session->m_connections.front();
     NoDelay(session);
 
