@@ -63,21 +63,6 @@ for target in $TARGETS; do
 done
 wait || true
 
-# True when one of the saved inputs fails again when its target runs it alone (three tries).
-reproduces() {
-    local target=$1 dir=$2
-    shift 2
-    local finding attempt
-    for finding in "$@"; do
-        for attempt in 1 2 3; do
-            if ! "$BUILD/tests/fuzz/fuzz_$target" "$dir/$finding" </dev/null >>"$dir/rerun.log" 2>&1; then
-                return 0
-            fi
-        done
-    done
-    return 1
-}
-
 failed=0
 for target in $TARGETS; do
     dir="$BUILD/fuzz-run/$target"
@@ -88,14 +73,6 @@ for target in $TARGETS; do
     findings=$(ls "$dir" | grep -E '^(crash|leak|timeout|oom)-' || true)
     if [ "$status" = 0 ] && [ -z "$findings" ]; then
         printf '%-22s ok      %10s runs  %s\n' "$target" "${runs:-?}" "${coverage:-}"
-    elif [ -n "$findings" ] && grep -q 'FUZZ FINDING' "$dir/log" &&
-         ! grep -q -E 'ERROR: [A-Za-z]*Sanitizer|runtime error' "$dir/log" && ! reproduces "$target" "$dir" $findings; then
-        # A rule of the harness (a connection not closed, a join not answered in time) broken
-        # once, whose input then passes three times on its own: a matter of timing on a busy
-        # machine, not of the input. Shown, kept for a look, and not counted as a failure.
-        printf '%-22s ok      %10s runs  %s  (not reproduced: %s)\n' "$target" "${runs:-?}" \
-            "${coverage:-}" "$(echo $findings)"
-        grep -m1 'FUZZ FINDING' "$dir/log" | sed 's/^/    /' || true
     else
         failed=1
         printf '%-22s FAILED  status %s  %s\n' "$target" "$status" "$(echo $findings)"
