@@ -1,7 +1,5 @@
 #include "modules/TextIO.h"
 
-#include <new>
-
 #include "lang/SessionFile.h"
 #include "modules/TextIOWnd.h"
 #include "session/Host.h"
@@ -31,13 +29,7 @@ bool CTextIO::ParseKeyword(CSessionFile& file) {
 }
 
 bool CTextIO::Start() {
-    m_window.reset(new (std::nothrow) TextIOWnd);
-    if (!m_window) {
-        if (m_session != nullptr) {
-            m_session->Status("Can't Create Text I/O Window");
-        }
-        return false;
-    }
+    m_window = std::make_unique<TextIOWnd>();
     plat::CKitWindow* parent = nullptr;
     if (m_session != nullptr && m_session->m_host != nullptr) {
         parent = m_session->m_host->m_mainWnd;

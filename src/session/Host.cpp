@@ -91,9 +91,8 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
     }
 
     {
-        std::unique_ptr<CSessionScanner> scanner(new (std::nothrow)
-                                                     CSessionScanner(this, m_sessionDir));
-        if (!scanner || !scanner->Scan()) {
+        CSessionScanner scanner(this, m_sessionDir);
+        if (!scanner.Scan()) {
             plat::MessageBox("Directory error: check .ini file...exiting.");
             return false;
         }

@@ -1,7 +1,6 @@
 #include "session/SessionScanner.h"
 
 #include <memory>
-#include <new>
 
 #include "platform/Format.h"
 #include "session/Host.h"
@@ -24,8 +23,8 @@ bool CSessionScanner::Scan() {
             }
         } else if (m_findData.isDirectory && !m_findData.hasFurtherAttributes &&
                    m_findData.name != "." && m_findData.name != "..") {
-            std::unique_ptr<CSessionScanner> sub(new (std::nothrow) CSessionScanner(m_host, path));
-            if (!sub || !sub->Scan()) {
+            CSessionScanner sub(m_host, path);
+            if (!sub.Scan()) {
                 return false;
             }
         }
@@ -38,10 +37,7 @@ bool CSessionScanner::IsSessionFile(const std::string& name) {
 }
 
 bool CSessionScanner::AddSessionFile(const std::string& path) {
-    CSession* session = new (std::nothrow) CSession();
-    if (!session) {
-        return false;
-    }
+    CSession* session = new CSession();  // the host's from here on
     session->SetFilePath(path);
     m_host->m_fileSessions.push_back(session);
     m_host->AddSession(session);

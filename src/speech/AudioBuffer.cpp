@@ -1,34 +1,17 @@
 #include "speech/AudioBuffer.h"
 
 #include <cstring>
-#include <new>
 
-#include "platform/MessageBox.h"
-
-CAudioBuffer::~CAudioBuffer() {
-    delete[] m_data;
-    delete m_header;
-}
+CAudioBuffer::~CAudioBuffer() = default;
 
 bool CAudioBuffer::Allocate(uint32_t bytes) {
     if (m_header) {
         return false;
     }
-    m_header = new (std::nothrow) plat::WAVEHDR;
-    if (!m_header) {
-        plat::MessageBox("Can't allocate buffer header");
-        return false;
-    }
-    std::memset(m_header, 0, sizeof *m_header);
-    m_data = new (std::nothrow) uint8_t[bytes > 0 ? bytes : 1];
-    if (!m_data) {
-        plat::MessageBox("Can't allocate buffer");
-        delete m_header;
-        m_header = nullptr;
-        return false;
-    }
-    std::memset(m_data, 0, bytes);
-    m_header->lpData = m_data;
+    m_header = std::make_unique<plat::WAVEHDR>();
+    std::memset(m_header.get(), 0, sizeof *m_header);
+    m_data = std::make_unique<uint8_t[]>(bytes > 0 ? bytes : 1);  // zeroed
+    m_header->lpData = m_data.get();
     m_header->dwBufferLength = bytes;
     return true;
 }
@@ -49,19 +32,19 @@ uint32_t CAudioBuffer::Submit(plat::CWaveDevice* device) {
     m_header->dwLoops = 0;
     m_header->lpNext = nullptr;
     m_header->reserved = 0;
-    uint32_t result = device->Prepare(m_header);
+    uint32_t result = device->Prepare(m_header.get());
     if (result != plat::MMSYSERR_NOERROR) {
         return result;
     }
-    result = device->Submit(m_header);
+    result = device->Submit(m_header.get());
     if (result != plat::MMSYSERR_NOERROR) {
-        device->Unprepare(m_header);
+        device->Unprepare(m_header.get());
     }
     return result;
 }
 
 void CAudioBuffer::Unprepare(plat::CWaveDevice* device) {
     if (device && m_header && (m_header->dwFlags & plat::WHDR_PREPARED)) {
-        device->Unprepare(m_header);
+        device->Unprepare(m_header.get());
     }
 }

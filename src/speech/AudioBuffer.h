@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/WaveDevice.h"
 
@@ -16,10 +17,10 @@ public:
     CAudioBuffer& operator=(const CAudioBuffer&) = delete;
 
     // Allocates the header and a data block of bytes; the header points at the block, holds its
-    // length and has every other field zero. False (after a message box) when memory is short.
+    // length and has every other field zero. False when the buffer was allocated already.
     bool Allocate(uint32_t bytes);
-    plat::WAVEHDR* GetHeader() const { return m_header; }
-    uint8_t* GetData() const { return m_data; }
+    plat::WAVEHDR* GetHeader() const { return m_header.get(); }
+    uint8_t* GetData() const { return m_data.get(); }
 
     // Hands the buffer to a playback (Write) or recording (Add) device: 0, or the device's error.
     uint32_t Write(plat::CWaveDevice* device);
@@ -30,6 +31,6 @@ public:
 private:
     uint32_t Submit(plat::CWaveDevice* device);
 
-    plat::WAVEHDR* m_header = nullptr;
-    uint8_t* m_data = nullptr;
+    std::unique_ptr<plat::WAVEHDR> m_header;
+    std::unique_ptr<uint8_t[]> m_data;
 };

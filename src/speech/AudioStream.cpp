@@ -53,8 +53,8 @@ bool CAudioStream::Create(bool isOutput, const plat::WAVEFORMATEX* format, int c
     }
     m_buffers.clear();
     for (int i = 0; i < count + 1; ++i) {
-        auto buffer = std::unique_ptr<CAudioBuffer>(new (std::nothrow) CAudioBuffer);
-        if (!buffer || !buffer->Allocate(static_cast<uint32_t>(bytes))) {
+        auto buffer = std::make_unique<CAudioBuffer>();
+        if (!buffer->Allocate(static_cast<uint32_t>(bytes))) {
             m_buffers.clear();
             return false;
         }
