@@ -632,6 +632,7 @@ TEST(FaultSuite, OutputWhoseReaderHasGoneNeverStopsTheServer) {
     ASSERT_TRUE(ann.ReceiveType(CTestPeer::kPartyText, packet));
     EXPECT_TRUE(server.Terminate());
     EXPECT_TRUE(WIFEXITED(server.m_status) && WEXITSTATUS(server.m_status) == 0)
-        << "wait status " << server.m_status << "\n" << server.Errors();
+        << "wait status " << server.m_status << "\n"
+        << server.Errors();
     EXPECT_NE(server.Log().find("2 \"SERVER STOPPED\""), std::string::npos);
 }

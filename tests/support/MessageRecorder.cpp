@@ -4,7 +4,9 @@ CMessageRecorder::CMessageRecorder() : m_previous(plat::GetMessageSink()) {
     plat::SetMessageSink(this);
 }
 
-CMessageRecorder::~CMessageRecorder() { plat::SetMessageSink(m_previous); }
+CMessageRecorder::~CMessageRecorder() {
+    plat::SetMessageSink(m_previous);
+}
 
 void CMessageRecorder::Show(const std::string& text) {
     m_messages.push_back(text);
