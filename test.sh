@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds MERVOX and runs every test. Installs the Debian packages the build needs when they are
-# missing. Usage: ./test.sh [--sanitize | --build-only | --fuzz SECONDS]
+# missing. The test builds treat every compiler warning as an error, and first check that the
+# C++ sources are laid out as .clang-format says. Usage: ./test.sh [--sanitize | --build-only |
+# --fuzz SECONDS]
 #   --sanitize: AddressSanitizer and UBSan build in build-asan
 #   --fuzz SECONDS: builds the fuzz targets with clang in build-fuzz and runs each for SECONDS
 #   (MERVOX_FUZZ_JOBS of them at once); fails on any crash, leak, time-out or sanitizer report.
@@ -10,9 +12,11 @@ cd "$(dirname "$0")"
 # systemd brings systemd-analyze, with which the tests check the service unit; sox reads the
 # WAV files the speech tests write.
 PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon"
-if [ "${1:-}" = "--fuzz" ]; then
-    PACKAGES="$PACKAGES clang libclang-rt-14-dev"
-fi
+case "${1:-}" in
+    --fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
+    --build-only) ;;
+    *) PACKAGES="$PACKAGES clang-format" ;;
+esac
 missing=""
 for p in $PACKAGES; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -26,7 +30,8 @@ if [ -n "$missing" ]; then
 fi
 
 BUILD=build
-CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=ON)
+CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=ON
+            -DMERVOX_WERROR=ON)
 TARGETS=()
 BUILD_ONLY=0
 case "${1:-}" in
@@ -37,7 +42,8 @@ case "${1:-}" in
         ;;
     --sanitize)
         BUILD=build-asan
-        CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DMERVOX_SANITIZE=ON -DMERVOX_TESTS=ON)
+        CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=Debug -DMERVOX_SANITIZE=ON -DMERVOX_TESTS=ON
+                    -DMERVOX_WERROR=ON)
         export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
         export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
         export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
@@ -61,6 +67,14 @@ esac
 # folders, and no circle between the folders (what the per-layer libraries of CMakeLists.txt
 # build on).
 [ "$BUILD_ONLY" -eq 1 ] || tests/check_layers.sh
+if [ "$BUILD_ONLY" -eq 0 ]; then
+    # The layout of every C++ file of the program, its tests and its benchmarks.
+    if ! find src tests bench resources -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+        xargs -0 clang-format --dry-run --Werror; then
+        echo "Some files are not laid out as .clang-format says: run clang-format -i on them." >&2
+        exit 1
+    fi
+fi
 cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
 cmake --build "$BUILD" -j"$(nproc)" "${TARGETS[@]}"
 [ "$BUILD_ONLY" -eq 1 ] && exit 0

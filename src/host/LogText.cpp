@@ -13,8 +13,11 @@ bool IsContinuation(unsigned char c, unsigned char low = 0x80, unsigned char hig
 
 // The length of the well-formed UTF-8 sequence at text[at] of two to four bytes, or 0.
 size_t SequenceLength(const std::string& text, size_t at) {
-    const auto byte = [&](size_t i) {
-        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    const auto byte = [&](size_t i) -> unsigned char {
+        if (at + i >= text.size()) {
+            return 0;
+        }
+        return static_cast<unsigned char>(text[at + i]);
     };
     const unsigned char lead = byte(0);
     if (lead >= 0xC2 && lead <= 0xDF) {

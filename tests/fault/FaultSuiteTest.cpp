@@ -311,7 +311,8 @@ TEST(FaultSuite, MemberThatNeverReadsCostsBoundedMemoryAndDelaysNobody) {
     auto at = [](const std::vector<int64_t>& sorted, double q) {
         return sorted.empty()
                    ? -1.0
-                   : static_cast<double>(sorted[static_cast<size_t>(q * (sorted.size() - 1))]) /
+                   : static_cast<double>(
+                         sorted[static_cast<size_t>(q * static_cast<double>(sorted.size() - 1))]) /
                          1000.0;
     };
 

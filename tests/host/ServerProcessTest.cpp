@@ -149,7 +149,8 @@ TEST_F(RunningServer, IdleServerUsesNoCpuWorthMeasuring) {
     // The measurement needs a stretch of idle time: nothing is awaited here.
     QThread::msleep(3000);
     ASSERT_EQ(m_server.state(), QProcess::Running);
-    const double seconds = static_cast<double>(CpuTicks() - before) / sysconf(_SC_CLK_TCK);
+    const double seconds =
+        static_cast<double>(CpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK));
     EXPECT_LT(seconds, 0.1);
 }
 

@@ -169,8 +169,8 @@ double Pearson(const std::vector<double>& a, const std::vector<double>& b, size_
         ma += a[i];
         mb += b[i + lag];
     }
-    ma /= n;
-    mb /= n;
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
     double sab = 0, saa = 0, sbb = 0;
     for (size_t i = 0; i < n; ++i) {
         sab += (a[i] - ma) * (b[i + lag] - mb);

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("a\0b", 3),
                   {{TOK_KEYWORD, "a"}, {TOK_EOF, ""}, {TOK_KEYWORD, "b"}}},
         TokenCase{"EmptyFile", "", {}}),
-    [](const ::testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TokenCase>& test) { return test.param.name; });
 
 struct ErrorCase {
     const char* name;
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         ErrorCase{"FloatOf201Chars", "1." + std::string(199, '0'), 1,
                   "number too long (>200 chars)", 0}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ErrorCase>& test) { return test.param.name; });
 
 struct MissingCase {
     const char* name;
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"IntegerForString", "7", TOK_STRING, "missing string before integer"},
         MissingCase{"KeywordForBrace", "{", TOK_KEYWORD, "missing keyword before {"},
         MissingCase{"CommaForBrace", "}", TOK_COMMA, "missing , before }"}),
-    [](const ::testing::TestParamInfo<MissingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MissingCase>& test) { return test.param.name; });
 
 TEST_F(SessionFileTest, PushedBackTokenComesAgainWithItsTextThenScanningGoesOn) {
     OpenWith("abc 12 ;");

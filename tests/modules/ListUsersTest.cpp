@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DeletionCase{"PrefixDiffersInCase", {"al", "ALICE", "Al"}, 2},
                     DeletionCase{"EmptyNicknameAmongOthers", {"Bob", "", "Ann"}, 1},
                     DeletionCase{"LastOfThreeSameNicknames", {"Sam", "Sam", "Sam"}, 2}),
-    [](const testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<DeletionCase>& test) { return test.param.name; });
 
 TEST_F(ListUsersTest, LeavingPartyWithoutALineRemovesNothing) {
     AddList();

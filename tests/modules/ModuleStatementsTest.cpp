@@ -119,6 +119,6 @@ INSTANTIATE_TEST_SUITE_P(
                      "rectangle out of range", true},
         BadStatement{"BottomPastTheLargest", true, "textOutAt {0, 2147483647, 1, 1};",
                      "rectangle out of range", true}),
-    [](const testing::TestParamInfo<BadStatement>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BadStatement>& test) { return test.param.name; });
 
 }  // namespace

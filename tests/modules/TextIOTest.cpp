@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A two-byte character that would end past byte 298 goes whole, not half.
         LimitCase{"CharacterAcrossTheLimitIsDroppedWhole", 297, "\xC3\xA9", "-",
                   std::string(297, 'x')}),
-    [](const testing::TestParamInfo<LimitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<LimitCase>& test) { return test.param.name; });
 
 TEST_F(TextIOTest, PasteOfMoreThan298CharactersKeepsTheFirst298) {
     AddRecordingAvatar(1, "Alice");
@@ -147,8 +147,8 @@ TEST_P(TextIOTrimTest, TrimsOnlyAbove3000Characters) {
 INSTANTIATE_TEST_SUITE_P(Transcript, TextIOTrimTest,
                          testing::Values(TrimCase{"Exactly3000IsKept", 3000, false},
                                          TrimCase{"Of3001TheFirst1000Go", 3001, true}),
-                         [](const testing::TestParamInfo<TrimCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<TrimCase>& test) {
+                             return test.param.name;
                          });
 
 // Many lines from a peer, short ones and ones nearly as long as a packet allows: the transcript
@@ -175,8 +175,8 @@ TEST_P(TextIOBoundTest, TranscriptStaysBoundedOverManyRemoteLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcript, TextIOBoundTest, testing::Values(40, 1500, 4900),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return "LinesOf" + std::to_string(info.param);
+                         [](const testing::TestParamInfo<int>& test) {
+                             return "LinesOf" + std::to_string(test.param);
                          });
 
 TEST_F(TextIOTest, LineFromPartyWithEmptyNicknameShowsColonAndTwoBlanks) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -206,7 +207,7 @@ TEST(Packet, PartyAddedHasKindAndDescriptionOffset) {
 
 // Hostile bodies: a header alone claiming a body, offsets at and past the end, 16-bit extremes.
 TEST(PacketHostile, TruncatedPacketsGiveNoFields) {
-    for (uint16_t length : {56, 57, 58, 59, 61}) {
+    for (uint16_t length : std::initializer_list<uint16_t>{56, 57, 58, 59, 61}) {
         PacketHeader* packet = RawPacket(length, PKT_PARTY_DATA);
         std::string text;
         if (length < 58) {
@@ -226,7 +227,7 @@ TEST(PacketHostile, TruncatedPacketsGiveNoFields) {
 }
 
 TEST(PacketHostile, TextOffsetsAtAndPastTheEndAreRefused) {
-    for (uint16_t offset : {72, 73, 4999, 0x7FFF, 0x8000, 0xFFFF}) {
+    for (uint16_t offset : std::initializer_list<uint16_t>{72, 73, 4999, 0x7FFF, 0x8000, 0xFFFF}) {
         PacketHeader* packet = RawPacket(72, PKT_PARTY_TEXT);
         WriteU16(packet, 56, offset);
         std::string text;
@@ -256,7 +257,7 @@ TEST(PacketHostile, TextWithoutNulEndsWithThePacket) {
 }
 
 TEST(PacketHostile, DataOffsetsOutsideThePacketGiveNoData) {
-    for (uint16_t offset : {0, 8, 55, 864, 865, 0xFFFF}) {
+    for (uint16_t offset : std::initializer_list<uint16_t>{0, 8, 55, 864, 865, 0xFFFF}) {
         PacketHeader* packet = RawPacket(864, PKT_PARTY_DATA);
         WriteU16(packet, 60, offset);
         EXPECT_EQ(GetDataRoom(packet), 0) << offset;

@@ -23,8 +23,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void Put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = v & 0xFF;
-    b[at + 1] = v >> 8;
+    b[at] = static_cast<uint8_t>(v & 0xFF);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 void Put32(Bytes& b, size_t at, uint32_t v) {
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, BmpDepthTest,
                          ::testing::Values(DepthCase{1, 2, 8}, DepthCase{4, 16, 20},
                                            DepthCase{8, 256, 36}, DepthCase{16, 0, 68},
                                            DepthCase{24, 0, 100}, DepthCase{32, 0, 132}),
-                         [](const auto& info) { return std::to_string(info.param.bits) + "Bits"; });
+                         [](const auto& test) { return std::to_string(test.param.bits) + "Bits"; });
 
 TEST_F(BmpFileTest, PaletteTakesTheTableInRedGreenBlueOrderWithFlagsZero) {
     const Bytes bytes = MakeBmp(8, 4, 2, 0, 256, [](int x, int) { return x; });
@@ -372,7 +372,7 @@ const BadFileCase kBadFiles[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Hostile, BmpBadFileTest, ::testing::ValuesIn(kBadFiles),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(BmpFileTest, BitmapObjectThatAlreadyHoldsAPictureIsNotOverwritten) {
     ASSERT_TRUE(m_bitmap.Create(2, 2, 0xFF00FF00u));

@@ -97,7 +97,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, KitEdit, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Qt" : "Headless"; });
+                         [](const auto& test) { return test.param ? "Qt" : "Headless"; });
 
 TEST_P(KitEdit, LineBreaksCountAsCrLfInLengthAndPositions) {
     m_edit->SetWindowText("ab\r\ncd");

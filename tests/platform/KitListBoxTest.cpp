@@ -42,7 +42,7 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(BackEnds, KitListBox, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Qt" : "Headless"; });
+                         [](const auto& test) { return test.param ? "Qt" : "Headless"; });
 
 TEST_P(KitListBox, LinesKeepTheirOrderTextAndItemData) {
     int a = 1;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "{ touchURL \"abc",
                        {"unterminated string", "missing string before end of file",
                         "missing } before end of file"}}),
-    [](const ::testing::TestParamInfo<BlockErrorCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BlockErrorCase>& test) { return test.param.name; });
 
 TEST_F(PartyBlockTest, MessageCarriesTheLineOfTheStatement) {
     EXPECT_FALSE(Parse("{\n nickName \"x\";\n\n partyID {1, 0, 0};\n};"));
@@ -193,7 +194,7 @@ TEST(PartyKinds, CreatePartyMakesTheFourKindsOnly) {
         EXPECT_TRUE(IsNull(byCode->m_containerID));
         EXPECT_EQ(byCode->m_id.spare[0] | byCode->m_id.spare[1], 0u);
     }
-    for (uint16_t code : {0, 1, 3, 5, 7, 10, 0x102, 0xFFFF}) {
+    for (uint16_t code : std::initializer_list<uint16_t>{0, 1, 3, 5, 7, 10, 0x102, 0xFFFF}) {
         EXPECT_EQ(CParty::CreateParty(code), nullptr) << code;
     }
     for (const char* name : {"avatar", "AVATAR", "<none>", "", "Session", "Avatar "}) {

@@ -175,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
         Mutation{"DescriptionOffsetOnTheLastByte", 143, [](PacketHeader*) {}},
         Mutation{"DescriptionOffsetAt16BitLimit", 0xFFFF, [](PacketHeader*) {}},
         Mutation{"NegativeDescriptionOffset", -2, [](PacketHeader*) {}}),
-    [](const ::testing::TestParamInfo<Mutation>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Mutation>& test) { return test.param.name; });
 
 TEST_F(PartyDescriptionTest, DescriptionInATruncatedPacketIsRefused) {
     // The same description bytes in a packet that ends inside the texts.

@@ -2,6 +2,7 @@
 // the packet format: routing of broadcast and direct packets, relaying, mirrors and their
 // deletion, unknown types, forged party packets, and the idle service of the connections.
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,7 +233,7 @@ TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithT
 TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
     auto ann = Join(kAnnSession, kAnn, "ann");
     const size_t before = m_session->m_parties.size();
-    for (uint8_t kind : {6, 8, 9}) {
+    for (uint8_t kind : std::initializer_list<uint8_t>{6, 8, 9}) {
         std::vector<uint8_t> module = CTestPeer::AvatarAdded(kAnnSession, TestID(30, kind), "mod");
         module[56] = 0;
         module[57] = kind;

@@ -73,8 +73,8 @@ TEST_P(OpenLocation, OkCompletesRemembersAndConnects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, OpenLocation, testing::ValuesIn(kCompletionCases),
-                         [](const testing::TestParamInfo<CompletionCase>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<CompletionCase>& test) {
+                             return std::string(test.param.name);
                          });
 
 TEST_F(ShellWindow, HomeUrlOfferedFirstAndCancelChangesNothing) {

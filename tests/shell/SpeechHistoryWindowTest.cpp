@@ -60,7 +60,8 @@ protected:
         ASSERT_TRUE(coder.OpenCodec());
         std::vector<int16_t> pcm(static_cast<size_t>(frames) * kFrameSamples);
         for (size_t i = 0; i < pcm.size(); ++i) {
-            pcm[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440.0 * i / 8000.0));
+            pcm[i] = static_cast<int16_t>(
+                6000 * std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 8000.0));
         }
         for (int first = 0; first < frames; first += 24) {
             const int count = std::min(24, frames - first);

@@ -61,8 +61,8 @@ double Correlation(const std::vector<double>& a, const std::vector<double>& b) {
         ma += a[i];
         mb += b[i];
     }
-    ma /= n;
-    mb /= n;
+    ma /= static_cast<double>(n);
+    mb /= static_cast<double>(n);
     double sab = 0, saa = 0, sbb = 0;
     for (size_t i = 0; i < n; ++i) {
         sab += (a[i] - ma) * (b[i] - mb);
@@ -228,17 +228,21 @@ TEST_F(GSMCodecTest, RoundTripKeepsTheEnvelopeOfSpeech) {
     std::vector<int16_t> input = SpeechLike(100 * kFrameSamples);  // 2 s
     std::vector<uint8_t> coded(100 * kCodedBytes);
     for (int f = 0; f < 100; f += 24) {
-        int frames = std::min(24, 100 - f);
-        ASSERT_EQ(m_codec.Encode(&input[f * kFrameSamples], &coded[f * kCodedBytes], frames * 320,
-                                 frames * 33),
-                  frames * 33);
+        const int frames = std::min(24, 100 - f);
+        const auto pcmBytes = static_cast<int16_t>(frames * 320);
+        const auto codedBytes = static_cast<int16_t>(frames * 33);
+        ASSERT_EQ(m_codec.Encode(&input[f * kFrameSamples], &coded[f * kCodedBytes], pcmBytes,
+                                 codedBytes),
+                  codedBytes);
     }
     std::vector<int16_t> output(input.size());
     for (int f = 0; f < 100; f += 12) {
-        int frames = std::min(12, 100 - f);
-        ASSERT_EQ(decoder.Decode(&coded[f * kCodedBytes], &output[f * kFrameSamples], frames * 33,
-                                 frames * 320),
-                  frames * 320);
+        const int frames = std::min(12, 100 - f);
+        const auto codedBytes = static_cast<int16_t>(frames * 33);
+        const auto pcmBytes = static_cast<int16_t>(frames * 320);
+        ASSERT_EQ(decoder.Decode(&coded[f * kCodedBytes], &output[f * kFrameSamples], codedBytes,
+                                 pcmBytes),
+                  pcmBytes);
     }
     std::vector<double> in = FrameEnvelope(input), out = FrameEnvelope(output);
     EXPECT_GT(Correlation(in, out), 0.9);

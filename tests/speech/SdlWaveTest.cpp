@@ -25,8 +25,8 @@ const plat::WAVEFORMATEX kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16
 double ProcessCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void RunFor(int ms) {
@@ -108,7 +108,7 @@ TEST_F(SdlDiskAudioTest, PlaybackReturnsBuffersAtAboutRealTime) {
     double cpuBefore = ProcessCpuSeconds();
     RunFor(1000);
     double cpu = ProcessCpuSeconds() - cpuBefore;
-    double expected = clock.elapsed() / 50.0;
+    double expected = static_cast<double>(clock.elapsed()) / 50.0;
     int returned = stream.m_fills - 3;
     EXPECT_GT(returned, expected * 0.6);
     EXPECT_LT(returned, expected * 1.4);

@@ -6,6 +6,7 @@
 #ifdef MERVOX_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #endif
@@ -57,7 +58,8 @@ unsigned KeySym(int qtKey) {
 // The first key code of this keyboard that gives keysym, 0 for none.
 unsigned KeyCode(xcb_connection_t* connection, unsigned keysym) {
     const xcb_setup_t* setup = xcb_get_setup(connection);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
+    // Key codes lie between 8 and 255, so the count of codes fits the request's byte.
+    const auto count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
     // One round trip at grab time (when the user turns the global key on), never per key.
     std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> reply(
         xcb_get_keyboard_mapping_reply(
