@@ -37,6 +37,10 @@ bool CKitTimer::IsActive() const {
     return m_impl && m_impl->timer.isActive();
 }
 
+int CKitTimer::GetPeriod() const {
+    return IsActive() ? m_impl->timer.interval() : 0;
+}
+
 void CKitTimer::SetTickHandler(std::function<void()> handler) {
     m_handler = std::move(handler);
 }

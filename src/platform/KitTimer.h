@@ -22,6 +22,8 @@ public:
     // Stops ticking; harmless when not running.
     void KillTimer();
     bool IsActive() const;
+    // The period it ticks with; 0 when it is not running.
+    int GetPeriod() const;
     // The handler called at each tick.
     void SetTickHandler(std::function<void()> handler);
     // Calls the tick handler now, as a tick would (for tests).

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kQuietMs = 200;
-
 const PartyID kAnn = TestID(20, 1);
 const PartyID kBob = TestID(20, 2);
 const PartyID kCid = TestID(20, 3);
@@ -143,7 +141,10 @@ TEST_F(ServerProcess, AdmitsByNameAndRefusesWithTheReason) {
         if (c.type == CTestPeer::kConnectFailed) {
             EXPECT_EQ(answer.Text(), c.reason);
             EXPECT_EQ(answer.Length(), 64 + 8 * ((std::string(c.reason).size() + 1 + 7) / 8));
-            EXPECT_FALSE(peer.WaitClosed(kQuietMs));  // the refusal leaves the connection open
+            // The refusal leaves the connection open: a second request on it is answered.
+            ASSERT_TRUE(peer.SendConnectRequest("", kClientSession));
+            ASSERT_TRUE(peer.Receive(answer));
+            EXPECT_EQ(answer.Type(), CTestPeer::kConnectAccepted);
         } else {
             EXPECT_EQ(answer.Length(), 56);
             // The admitting session's id (its host address is filled in once known).
@@ -190,15 +191,26 @@ TEST_F(ServerProcess, ThreeClientsSeeEachOtherTalkLeaveAndTheLogTellsIt) {
     EXPECT_EQ(packet.Text(), "hi from bob");
     ASSERT_TRUE(cid.ReceiveType(CTestPeer::kPartyText, packet));
     EXPECT_TRUE(SameID(packet.Source(), kBob));
-    EXPECT_TRUE(bob.ReceivesNothing(kQuietMs));
+    // Nothing came back to bob before cid's answer.
+    ASSERT_TRUE(cid.SendText(kCid, "hi bob"));
+    ASSERT_TRUE(bob.Receive(packet));
+    EXPECT_EQ(packet.Type(), CTestPeer::kPartyText);
+    EXPECT_EQ(packet.Text(), "hi bob");
+    ASSERT_TRUE(ann.ReceiveType(CTestPeer::kPartyText, packet));
 
     // Forgeries by ann, speaking for bob, reach nobody. (A claim of bob's id is not a forgery
     // but a claim, which the server refuses or, from bob's own address, grants.)
     ASSERT_TRUE(ann.SendText(kBob, "I am bob"));
     ASSERT_TRUE(ann.SendPartyDeleted(kClientSession, kBob));
     ASSERT_TRUE(ann.SendPacket(CTestPeer::DataPacket(kBob, 1, {9, 9})));
-    EXPECT_TRUE(cid.ReceivesNothing(kQuietMs));
-    EXPECT_TRUE(bob.ReceivesNothing(kQuietMs));
+    // Ann's honest line after them is the first the others hear.
+    ASSERT_TRUE(ann.SendText(kAnn, "honest"));
+    for (CTestPeer* peer : {&cid, &bob}) {
+        ASSERT_TRUE(peer->Receive(packet));
+        EXPECT_EQ(packet.Type(), CTestPeer::kPartyText);
+        EXPECT_EQ(packet.Text(), "honest");
+        EXPECT_TRUE(SameID(packet.Source(), kAnn));
+    }
     // Bob is still there: a line from him still travels.
     ASSERT_TRUE(bob.SendText(kBob, "still here"));
     ASSERT_TRUE(cid.ReceiveType(CTestPeer::kPartyText, packet));

@@ -127,9 +127,19 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
         const std::string both = "\r\nAlice:  Hello, Bob\r\nBob:  Hi";
         EXPECT_TRUE(pump.Until([&] { return Chat(*alice) == both; }))
             << testing::PrintToString(Transcript(*alice));
-        pump.For(100);
-        EXPECT_EQ(Chat(*alice), both);
-        EXPECT_EQ(Chat(*bob), both);
+        // Each side's next line from the other is the one typed after: a second copy of a line
+        // would come before it.
+        ASSERT_TRUE(Input(*alice)->TypeText("Bye"));
+        ASSERT_TRUE(Input(*alice)->KeyEnter());
+        const std::string bye = both + "\r\nAlice:  Bye";
+        EXPECT_TRUE(pump.Until([&] { return Chat(*bob) != both; }));
+        EXPECT_EQ(Chat(*bob), bye);
+        ASSERT_TRUE(Input(*bob)->TypeText("Later"));
+        ASSERT_TRUE(Input(*bob)->KeyEnter());
+        const std::string later = bye + "\r\nBob:  Later";
+        EXPECT_TRUE(pump.Until([&] { return Chat(*alice) != bye; }));
+        EXPECT_EQ(Chat(*alice), later);
+        EXPECT_EQ(Chat(*bob), later);
     }
 
     // Bob quits: his host goes, and with it his connection.

@@ -1,4 +1,6 @@
-// The kit's timer ticks on the event loop until killed, and refuses a period it cannot run.
+// The kit's timer ticks on the event loop until killed, and refuses a period it cannot run. That a
+// timer has stopped is seen by a second timer of the same period started after it: the second
+// ticks while the first does not.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -15,11 +17,17 @@ TEST(KitTimer, TicksOnTheEventLoopUntilKilled) {
     timer.SetTickHandler([&] { ++ticks; });
     ASSERT_TRUE(timer.SetTimer(20));
     EXPECT_TRUE(timer.IsActive());
+    EXPECT_EQ(timer.GetPeriod(), 20);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, 2000));
     timer.KillTimer();
     EXPECT_FALSE(timer.IsActive());
-    int stopped = ticks;
-    QTest::qWait(80);
+    EXPECT_EQ(timer.GetPeriod(), 0);
+    const int stopped = ticks;
+    plat::CKitTimer marker;
+    int markerTicks = 0;
+    marker.SetTickHandler([&] { ++markerTicks; });
+    ASSERT_TRUE(marker.SetTimer(20));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return markerTicks >= 3; }, 2000));
     EXPECT_EQ(ticks, stopped);
 }
 
@@ -30,6 +38,7 @@ TEST(KitTimer, RefusesAPeriodThatIsNotPositiveAndTicksByHand) {
     EXPECT_FALSE(timer.SetTimer(0));
     EXPECT_FALSE(timer.SetTimer(-300));
     EXPECT_FALSE(timer.IsActive());
+    EXPECT_EQ(timer.GetPeriod(), 0);
     timer.Tick();
     EXPECT_EQ(ticks, 1);
 }
@@ -41,7 +50,11 @@ TEST(KitTimer, ADestroyedTimerNeverTicks) {
         timer.SetTickHandler([&] { ++ticks; });
         timer.SetTimer(1);
     }
-    QTest::qWait(30);
+    plat::CKitTimer marker;
+    int markerTicks = 0;
+    marker.SetTickHandler([&] { ++markerTicks; });
+    ASSERT_TRUE(marker.SetTimer(1));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return markerTicks >= 3; }, 2000));
     EXPECT_EQ(ticks, 0);
 }
 

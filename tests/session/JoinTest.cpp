@@ -120,8 +120,10 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
     // A line from ann reaches bob's parties under ann's nickname, and only once.
     FindByNick(m_annSession, "ann")->SendText("hello bob");
     ASSERT_TRUE(m_pump.Until([&] { return !m_recorder->m_lines.empty(); }));
-    m_pump.For(50);
-    EXPECT_EQ(m_recorder->m_lines, std::vector<std::string>{"ann: hello bob"});
+    // A second copy would come before the line ann sends next.
+    FindByNick(m_annSession, "ann")->SendText("marker");
+    ASSERT_TRUE(m_pump.Until([&] { return m_recorder->m_lines.size() >= 2; }));
+    EXPECT_EQ(m_recorder->m_lines, (std::vector<std::string>{"ann: hello bob", "ann: marker"}));
 
     // A second ConnectTo drops the first connection and the mirrors behind it; the server tells
     // bob, whose mirror of ann goes too.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kQuietMs = 150;  // how long a peer listens to be sure nothing comes
+constexpr int kQuietMs = 150;  // how long Drain listens before it takes a peer to be done
 
 const PartyID kAnnSession = TestID(10, 1);
 const PartyID kBobSession = TestID(10, 2);
@@ -73,6 +73,19 @@ protected:
         }
     }
 
+    // Proves that nothing reached a peer before this point: a direct packet of a type the server
+    // only relays goes from one peer's avatar to another's, and must be the next packet the
+    // addressee reads. Whatever the server had wrongly queued for the addressee comes first.
+    static void ExpectMarkerNext(CTestPeer& from, const PartyID& fromAvatar, CTestPeer& to,
+                                 const PartyID& toAvatar) {
+        ASSERT_TRUE(from.SendPacket(CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteDirect,
+                                                          fromAvatar, toAvatar, "marker")));
+        TestPacket packet;
+        ASSERT_TRUE(to.Receive(packet));
+        EXPECT_EQ(packet.Type(), kPartyNews);
+        EXPECT_EQ(packet.Text(), "marker");
+    }
+
     CMySocket* ConnectionOf(const PartyID& avatar) {
         CParty* mirror = m_session->FindParty(avatar);
         return mirror ? mirror->m_connection : nullptr;
@@ -101,7 +114,7 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
     EXPECT_EQ(packet.Text(), "hello bob");
     EXPECT_TRUE(SameID(packet.Source(), kAnn));
-    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));  // not echoed back
+    ExpectMarkerNext(*bob, kBob, *ann, kAnn);  // not echoed back
 
     ann->Close();
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, packet));
@@ -111,7 +124,11 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     CParty* bobMirror = m_session->FindParty(kBob);
     ASSERT_NE(bobMirror, nullptr);
     EXPECT_EQ(bobMirror->m_connection, m_session->m_connections.front());
-    EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));  // one deletion, for ann only
+    // One deletion, for ann only: the next thing bob hears of is a newcomer.
+    auto cid = Join(kCidSession, kCid, "cid");
+    ASSERT_TRUE(bob->Receive(packet));
+    EXPECT_EQ(packet.Type(), CTestPeer::kPartyAdded);
+    EXPECT_TRUE(SameID(packet.AddedID(), kCid));
 }
 
 TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
@@ -128,8 +145,8 @@ TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
     ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
     EXPECT_EQ(packet.Text(), "psst");
     EXPECT_EQ(packet.Routing(), CTestPeer::kRouteDirect);
-    EXPECT_TRUE(cid->ReceivesNothing(kQuietMs));
-    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+    ExpectMarkerNext(*bob, kBob, *cid, kCid);
+    ExpectMarkerNext(*bob, kBob, *ann, kAnn);
 
     // Broadcast, it reaches everybody else.
     ASSERT_TRUE(ann->SendPacket(
@@ -137,7 +154,7 @@ TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
     ASSERT_TRUE(bob->ReceiveType(kPartyNews, packet));
     ASSERT_TRUE(cid->ReceiveType(kPartyNews, packet));
     EXPECT_EQ(packet.Text(), "all");
-    EXPECT_TRUE(ann->ReceivesNothing(kQuietMs));
+    ExpectMarkerNext(*bob, kBob, *ann, kAnn);
 }
 
 TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
@@ -159,7 +176,7 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
     unknown = CTestPeer::Header(64, 98, CTestPeer::kRouteDirect, kAnnSession, NullPartyID());
     ASSERT_TRUE(ann->SendPacket(unknown));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 98"); }));
-    EXPECT_TRUE(bob->ReceivesNothing(kQuietMs));
+    ExpectMarkerNext(*ann, kAnn, *bob, kBob);
 }
 
 namespace {
