@@ -8,6 +8,10 @@
 #include "session/Host.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
+#include "support/MessageRecorder.h"
+#include "support/Pump.h"
+#include "support/TestHostRig.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -34,6 +38,44 @@ TEST(HostIdle, CursorOnASessionThatHasGoneRestartsAtTheListener) {
     EXPECT_EQ(host.m_idleCursor, &host.m_listener);
 }
 
+// Two sessions of a server whose connections both have a read step due: one call of Idle serves
+// the first of them in the ring and stops there; the next call serves the other.
+TEST(HostIdle, StopsAtTheFirstSessionThatDidWork) {
+    CMessageRecorder messages;
+    CTestHostRig server(true, CTestHome::FreePort());
+    server.AddSessionFile("a.mvl", "Session { sessID {0, 1, 1}; };");
+    server.AddSessionFile("b.mvl", "Session { sessID {0, 1, 2}; };");
+    ASSERT_TRUE(server.Start());
+    CPump pump;
+    pump.Add(&server.m_host);
+    const char* names[] = {"a.mvl", "b.mvl"};
+    CTestPeer peers[2];
+    CMySocket* connections[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        CSession* session = server.m_host.FindSession(names[i]);
+        ASSERT_NE(session, nullptr);
+        peers[i].m_pump = pump.AsCallback();
+        ASSERT_TRUE(peers[i].Connect(server.m_port));
+        const PartyID sessionID = TestID(10, static_cast<uint32_t>(i + 1));
+        ASSERT_TRUE(peers[i].SendConnectRequest(names[i], sessionID));
+        TestPacket accepted;
+        ASSERT_TRUE(peers[i].ReceiveType(CTestPeer::kConnectAccepted, accepted));
+        ASSERT_EQ(session->GetConnectionCount(), 1);
+        connections[i] = session->m_connections.front();
+    }
+    pump.Step();  // everything sent and read: no connection has work
+
+    // Both marked readable, as a read notification marks them: a read step that finds nothing
+    // still counts as work.
+    connections[0]->m_readable = true;
+    connections[1]->m_readable = true;
+    EXPECT_TRUE(server.m_host.Idle());
+    EXPECT_NE(connections[0]->m_readable, connections[1]->m_readable) << "one read, not both";
+    EXPECT_TRUE(server.m_host.Idle());
+    EXPECT_FALSE(connections[0]->m_readable || connections[1]->m_readable);
+    EXPECT_TRUE(messages.m_messages.empty());
+}
+
 TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     // A connected loopback client: its local name is 127.0.0.1.
     CLoopbackListener listener;
@@ -43,11 +85,25 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     CRecordingWindow window(&frame);
     CHost host;
     host.m_mainWnd = &window;
+    // Two sessions of files and the listener, each with an id whose host address is not known.
+    CSession* sessions[2] = {new CSession(), new CSession()};
+    for (uint32_t i = 0; i < 2; ++i) {
+        sessions[i]->m_name = i == 0 ? "a.mvl" : "b.mvl";
+        sessions[i]->m_id = TestID(3, i + 1);
+        host.AddSession(sessions[i]);  // owned by the host
+    }
+    host.m_listener.m_id = TestID(3, 9);
+    const auto hostAddresses = [&] {
+        return std::vector<uint32_t>{sessions[0]->m_id.hostAddr, sessions[1]->m_id.hostAddr,
+                                     host.m_listener.m_id.hostAddr};
+    };
+    const uint32_t unknown = TestID(3, 9).hostAddr;
 
     const int notASocket = open("/dev/null", O_RDONLY);
     host.LearnLocalAddressFromSocket(notASocket);
     close(notASocket);
     EXPECT_TRUE(IsNull(host.m_hostID));
+    EXPECT_EQ(hostAddresses(), (std::vector<uint32_t>{unknown, unknown, unknown}));
     ASSERT_EQ(frame.m_lines.size(), 1u);
     EXPECT_EQ(frame.m_lines[0].rfind("Couldn't get our addr from: ", 0), 0u) << frame.m_lines[0];
     EXPECT_NE(frame.m_lines[0], "Couldn't get our addr from: 0");
@@ -55,6 +111,9 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     host.LearnLocalAddressFromSocket(client.Fd());
     EXPECT_EQ(host.m_hostID.hostAddr, htonl(INADDR_LOOPBACK));
     EXPECT_EQ(host.m_hostID.serial, htonl(1));
+    // The sessions take the address; the listener, which speaks for no session, does not.
+    const uint32_t loopback = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(hostAddresses(), (std::vector<uint32_t>{loopback, loopback, unknown}));
     const PartyID first = host.m_hostID;
 
     host.LearnLocalAddressFromSocket(-1);  // already known: not even tried

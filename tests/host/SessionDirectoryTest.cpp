@@ -58,11 +58,21 @@ TEST_F(SessionScan, DepthFirstInNameOrderSkippingHiddenDirectories) {
 }
 
 TEST_F(SessionScan, EmptyDirectoryScansButGivesNoSessionToStart) {
+    CMessageRecorder recorder;
     CSessionScanner scanner(&m_host, m_home);
     EXPECT_TRUE(scanner.Scan());
     EXPECT_TRUE(m_host.m_sessions.empty());
     EXPECT_FALSE(m_host.StartSessionFiles());
-    m_host.StartNextSessionFile();  // nothing to move to: no effect
+    // A session that came from no file is not the start chain's: nothing to move to.
+    auto* byHand = new CSession();
+    byHand->m_name = "hand.mvl";
+    byHand->m_path = m_home + "/hand.mvl";
+    m_host.AddSession(byHand);
+    m_host.StartNextSessionFile();
+    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{byHand});
+    EXPECT_TRUE(m_host.m_fileSessions.empty());
+    EXPECT_TRUE(byHand->m_parties.empty());
+    EXPECT_TRUE(recorder.m_messages.empty());
 }
 
 TEST_F(SessionScan, MissingDirectoryFails) {
@@ -136,10 +146,16 @@ TEST_F(SessionRegistry, FindSessionByExactNameAmongSessionsWithAnId) {
 
 TEST_F(SessionRegistry, RemoveSessionTellsWhetherItWasThere) {
     CSession* session = Add("a.mvl", true);
+    CSession* other = Add("b.mvl", false);
     EXPECT_TRUE(m_host.RemoveSession(session));
     EXPECT_FALSE(m_host.RemoveSession(session));
     delete session;
-    m_host.UpdateSessionEntry(&m_host.m_listener);  // no list box: nothing happens
+    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{other});
+    // Without a list box an update changes nothing, for a session as for the listener.
+    m_host.UpdateSessionEntry(other);
+    m_host.UpdateSessionEntry(&m_host.m_listener);
+    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{other});
+    EXPECT_EQ(m_host.m_sessionListBox, nullptr);
 }
 
 using LocationFile = HostHomeTest;

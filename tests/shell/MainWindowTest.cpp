@@ -172,6 +172,8 @@ TEST_F(ShellWindow, StartUpStatusLinesDroppedLaterOnesShown) {
 
 TEST_F(ShellWindow, HoveringOpenLocationPromptsInTheStatusBar) {
     Start();
+    View().GetHost().ShowStatus("listening for nothing");
+    ASSERT_EQ(Frame().GetStatusText(), "listening for nothing");
     QMenuBar* bar = Frame().menuBar();
     QAction* fileTitle = bar->actions().at(0);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
@@ -184,7 +186,7 @@ TEST_F(ShellWindow, HoveringOpenLocationPromptsInTheStatusBar) {
         2000))
         << Frame().statusBar()->currentMessage().toStdString();
     file->close();
-    // Off the menu, pane 0 shows what it showed before.
+    // Off the menu, pane 0 shows "Ready", not the line it showed before.
     EXPECT_TRUE(
         QTest::qWaitFor([this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
     EXPECT_EQ(Frame().GetStatusText(), "Ready");

@@ -71,6 +71,9 @@ TEST_F(SpeechIOSend, TwoSecondPressSendsFullPacketsEvery480MsThenTheRestThenAnEn
 
 TEST_F(SpeechIOSend, PressWithNothingRecordedSendsOnlyTheEndingPacket) {
     PressTalk();
+    // A level from before, as the last buffer of an earlier press leaves it.
+    m_speech->GetWindow()->SetMicLevel(0x0400);
+    ASSERT_EQ(m_speech->GetWindow()->GetMicMeter().GetValue(), 11);
     ReleaseTalk();
     EXPECT_EQ(Sent(m_probe->m_packets), (std::vector<SentPacket>{{72, 0}}));
     // The empty buffer handed back at the release shows level 0.
