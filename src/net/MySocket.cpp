@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
 #include "net/Packet.h"
 #include "platform/Format.h"
@@ -450,7 +449,7 @@ bool CMySocket::OnConnect(int error) {
 
 bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     (void)newSocket;  // the listening connection makes its own
-    CMySocket* connection = NewConnection();
+    std::unique_ptr<CMySocket> connection = NewConnection();
     if (!connection) {
         ReportStatus("out of memory for CMySocket");
         CSocket::OnAccept(error, nullptr);
@@ -458,9 +457,9 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     }
     connection->m_owner = m_owner;
     connection->InitRing(kRingSize);
-    if (!CSocket::OnAccept(error, connection)) {
+    if (!CSocket::OnAccept(error, connection.get())) {
         const int failure = plat::WSAGetLastError();
-        delete connection;
+        connection.reset();
         // Out of descriptors, accepts fail in a row (the listener waits between them): one line a
         // second says so, with the number of failures left out since the line before.
         const int64_t now = plat::MonotonicMs();
@@ -480,8 +479,8 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     }
     ReportStatus(plat::Format("accepted connection from %s", connection->m_name.c_str()));
     connection->ResolvePeer();
-    LearnLocalAddress(connection);
-    ReportAccepted(connection);
+    LearnLocalAddress(connection.get());
+    ReportAccepted(connection.release());  // the owner's from here on
     return true;
 }
 
@@ -577,6 +576,6 @@ void CMySocket::LearnLocalAddress(CMySocket* connection) {
     }
 }
 
-CMySocket* CMySocket::NewConnection() {
-    return new (std::nothrow) CMySocket();
+std::unique_ptr<CMySocket> CMySocket::NewConnection() {
+    return std::make_unique<CMySocket>();
 }

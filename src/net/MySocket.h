@@ -121,8 +121,8 @@ protected:
     virtual void ReportOpened();                            // m_owner->OnConnectionOpened
     virtual void ReportAccepted(CMySocket* connection);     // m_owner->AddConnection
     virtual void LearnLocalAddress(CMySocket* connection);  // m_owner->LearnLocalAddress
-    // Makes the object for an incoming connection; null when there is no memory for one.
-    virtual CMySocket* NewConnection();
+    // Makes the object for an incoming connection, or none (the accept is then refused).
+    virtual std::unique_ptr<CMySocket> NewConnection();
 
 private:
     // One send of the packet under way and those queued behind it; 0, or the error of a send

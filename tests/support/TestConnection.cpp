@@ -69,9 +69,9 @@ void CTestConnection::LearnLocalAddress(CMySocket* connection) {
     ++m_learnCount;
 }
 
-CMySocket* CTestConnection::NewConnection() {
+std::unique_ptr<CMySocket> CTestConnection::NewConnection() {
     if (m_refuseNewConnection) {
         return nullptr;
     }
-    return new CTestConnection(m_log);
+    return std::make_unique<CTestConnection>(m_log);
 }

@@ -47,5 +47,5 @@ protected:
     void ReportOpened() override;
     void ReportAccepted(CMySocket* connection) override;
     void LearnLocalAddress(CMySocket* connection) override;
-    CMySocket* NewConnection() override;
+    std::unique_ptr<CMySocket> NewConnection() override;
 };
