@@ -64,9 +64,11 @@ TEST_F(SessionScan, EmptyDirectoryScansButGivesNoSessionToStart) {
     EXPECT_TRUE(m_host.m_sessions.empty());
     EXPECT_FALSE(m_host.StartSessionFiles());
     // A session that came from no file is not the start chain's: nothing to move to.
+    WriteFile("hand.mvl", "Session { sessID {0, 1, 1}; };\nAvatar { partyID {0, 7, 1}; };\n");
     auto* byHand = new CSession();
     byHand->m_name = "hand.mvl";
     byHand->m_path = m_home + "/hand.mvl";
+    byHand->m_filePath = byHand->m_path;
     m_host.AddSession(byHand);
     m_host.StartNextSessionFile();
     EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{byHand});
