@@ -28,7 +28,7 @@ bool CListUsers::Start() {
     const unsigned style = plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop;
     plat::CKitWindow* parent = nullptr;
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->m_mainWnd;
+        parent = m_session->m_host->GetMainWindow();
     }
     if (parent != nullptr) {
         m_list = parent->CreateListBox(m_windowAt, kListId, style);
@@ -102,7 +102,7 @@ void CListUsers::AddPartyEntry(CParty* party) {
 
 void CListUsers::MarkLine(int index, const CParty* party) {
     const bool muted = m_session != nullptr && m_session->m_host != nullptr &&
-                       m_session->m_host->m_speakerPrefs.IsMuted(party->m_id);
+                       m_session->m_host->GetSpeakerPrefs().IsMuted(party->m_id);
     m_list->SetMark(index, muted ? kMutedMark : "");
 }
 

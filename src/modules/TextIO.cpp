@@ -32,14 +32,14 @@ bool CTextIO::Start() {
     m_window = std::make_unique<TextIOWnd>();
     plat::CKitWindow* parent = nullptr;
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->m_mainWnd;
+        parent = m_session->m_host->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_textInAt, m_textOutAt)) {
         m_window.reset();
         return false;
     }
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        m_window->SetTimestamps(m_session->m_host->m_settings.timestamps);
+        m_window->SetTimestamps(m_session->m_host->GetSettings().timestamps);
     }
     return CParty::Start();
 }

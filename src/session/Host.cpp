@@ -74,8 +74,6 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
     ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_wsaData.wVersion,
                             static_cast<unsigned>(m_wsaData.iMaxSockets), description.c_str()));
 
-    m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(m_settings.port) & 0xFFFFu));
-
     if (!m_isServer) {
         // Read before the sessions start, so that the user list marks muted speakers at once.
         m_speakerPrefs.Load((m_homeDir.empty() ? std::string() : m_homeDir + "/") +
@@ -83,10 +81,9 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
     }
 
     if (m_isServer) {
-        m_logEnabled = true;
         // With an empty home the log lies in the current directory, as the configuration file
         // then does, rather than in the file system's root.
-        m_logPath = m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG";
+        OpenEventLog(m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG");
         LogEvent(plat::Format("%d \"%s\"", 1, "SERVER STARTED"));
     }
 
@@ -228,6 +225,7 @@ bool CHost::ReadSettings() {
     s.history_minutes = plat::GetPrivateProfileInt("User", "history_minutes", 30, ini);
     s.timestamps = plat::GetPrivateProfileInt("User", "timestamps", 0, ini) != 0;
     s.record_dir = text("User", "record_dir", "");
+    m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(s.port) & 0xFFFFu));
 
     if (s.session_dir.empty()) {
         plat::MessageBox("No session_dir in .ini file.");
@@ -314,6 +312,11 @@ void CHost::LearnLocalAddressFromSocket(int fd) {
 
 void CHost::AddSession(CSession* session) {
     m_sessions.push_back(session);
+}
+
+void CHost::AddFileSession(CSession* session) {
+    m_fileSessions.push_back(session);
+    AddSession(session);
 }
 
 bool CHost::RemoveSession(CSession* session) {

@@ -101,6 +101,73 @@ public:
     // A port that ReadSettings takes instead of the configuration file's (mervox-server --port).
     void OverridePort(int32_t port) { m_portOverride = port; }
 
+    // The mode, server or client (InitHost sets it; a test of one part alone may).
+    bool IsServer() const { return m_isServer; }
+    void SetServerMode(bool isServer) { m_isServer = isServer; }
+    // This program's id: its address once a connection has shown it (LearnLocalAddress), null
+    // before.
+    const PartyID& GetHostID() const { return m_hostID; }
+    // The configured port in network order (ReadSettings).
+    uint16_t GetPortNet() const { return m_portNet; }
+    // The location the command line named (ParseCommandLine); empty when none.
+    const std::string& GetLocation() const { return m_location; }
+    // The program's name, home and configuration file (LocateConfigFile).
+    const std::string& GetProgramName() const { return m_programName; }
+    const std::string& GetHomeDir() const { return m_homeDir; }
+    const std::string& GetIniPath() const { return m_iniPath; }
+    // The directory the session files are found in and named relative to (ReadSettings).
+    const std::string& GetSessionDir() const { return m_sessionDir; }
+    void UseSessionDir(const std::string& dir) { m_sessionDir = dir; }
+    const HostSettings& GetSettings() const { return m_settings; }
+    // The settings to change in place, for a caller that replaces what ReadSettings read.
+    HostSettings& ChangeSettings() { return m_settings; }
+
+    // The event log a server writes to (InitHost opens it below the home); LogEvent writes
+    // nothing while none is open.
+    void OpenEventLog(const std::string& path) {
+        m_logEnabled = true;
+        m_logPath = path;
+    }
+    void CloseEventLog() { m_logEnabled = false; }
+    const std::string& GetLogPath() const { return m_logPath; }
+
+    // The listening session of a server; a client's stays idle.
+    CSession& GetListener() { return m_listener; }
+    // The sessions made from session files, in the order they were added.
+    const std::list<CSession*>& GetSessions() const { return m_sessions; }
+    // Adds a session made for a session file that the scan found: owned like any other, and
+    // started in turn by the start chain (StartSessionFiles).
+    void AddFileSession(CSession* session);
+    // The sessions the start chain runs through (only during start-up).
+    const std::list<CSession*>& GetStartChain() const { return m_fileSessions; }
+    // The session whose idle turn it is.
+    CSession* GetIdleCursor() const { return m_idleCursor; }
+
+    // The main window (its frame shows the status line; module windows are its children) and
+    // the list box of sessions; null when there is none. Not owned.
+    plat::CKitWindow* GetMainWindow() const { return m_mainWnd; }
+    void SetMainWindow(plat::CKitWindow* window) { m_mainWnd = window; }
+    void SetSessionListBox(plat::CKitListBox* listBox) { m_sessionListBox = listBox; }
+
+    // The client's choices of mute and volume per speaker (from the home's mutes.ini).
+    CSpeakerPrefs& GetSpeakerPrefs() { return m_speakerPrefs; }
+    // Called by a speech module that cannot run for want of a sound device, with the rectangle
+    // its window would have had, so that the shell can say so there.
+    void SetNoSoundDeviceHandler(std::function<void(const plat::KitRect&)> handler) {
+        m_onNoSoundDevice = std::move(handler);
+    }
+    void ReportNoSoundDevice(const plat::KitRect& rect) {
+        if (m_onNoSoundDevice) {
+            m_onNoSoundDevice(rect);
+        }
+    }
+
+private:
+    // Copies the next argument of the command line into arg; false at the end of the line.
+    // tooLong is set when a 200th character would follow.
+    bool NextArgument(size_t& pos, std::string& arg, bool& tooLong);
+    int FindListIndex(CSession* session);
+
     bool m_isServer = false;
     plat::WSAData m_wsaData{};
     PartyID m_hostID;
@@ -119,17 +186,8 @@ public:
     CSession* m_idleCursor = nullptr;
     plat::CKitWindow* m_mainWnd = nullptr;
     HostSettings m_settings;
-    // The client's choices of mute and volume per speaker (from the home's mutes.ini).
     CSpeakerPrefs m_speakerPrefs;
-    // Called by a speech module that cannot run for want of a sound device, with the rectangle
-    // its window would have had, so that the shell can say so there.
     std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
-
-private:
-    // Copies the next argument of the command line into arg; false at the end of the line.
-    // tooLong is set when a 200th character would follow.
-    bool NextArgument(size_t& pos, std::string& arg, bool& tooLong);
-    int FindListIndex(CSession* session);
 
     std::string m_commandLine;
     std::optional<int32_t> m_portOverride;

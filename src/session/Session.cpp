@@ -69,7 +69,8 @@ void CSession::DeriveName() {
         return;
     }
     // The directory text is dropped by its length alone; the scanner only hands us paths below it.
-    const std::string dir = plat::LowerAscii((m_host ? m_host->m_sessionDir : std::string()) + "/");
+    const std::string dir =
+        plat::LowerAscii((m_host ? m_host->GetSessionDir() : std::string()) + "/");
     std::string rest = m_path.size() > dir.size() ? m_path.substr(dir.size()) : std::string();
     std::replace(rest.begin(), rest.end(), '\\', '/');
     const size_t slash = rest.rfind('/');
@@ -97,7 +98,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
         plat::MessageBox("Couldn't init the listener");
         return false;
     }
-    m_listenSocket.SetPort(m_host->m_portNet);
+    m_listenSocket.SetPort(m_host->GetPortNet());
     Listen();
     return true;
 }
@@ -191,11 +192,11 @@ void CSession::LearnLocalAddress(CMySocket* connection) {
 }
 
 bool CSession::IsServerListener() const {
-    return m_host && m_host->m_isServer && this == &m_host->m_listener;
+    return m_host && m_host->IsServer() && this == &m_host->GetListener();
 }
 
 void CSession::WatchJoins() {
-    if (!IsServerListener() || m_host->m_settings.join_timeout <= 0) {
+    if (!IsServerListener() || m_host->GetSettings().join_timeout <= 0) {
         return;
     }
     if (!m_joinTimer) {
@@ -214,7 +215,7 @@ void CSession::CloseLateJoiners() {
         }
         return;
     }
-    const int timeout = m_host->m_settings.join_timeout;
+    const int timeout = m_host->GetSettings().join_timeout;
     const int64_t limitMs = static_cast<int64_t>(timeout) * 1000;
     std::vector<CMySocket*> late;
     for (CMySocket* connection : m_connections) {
@@ -436,7 +437,7 @@ bool CSession::OverLimit(CMySocket* connection, const char* what) {
 }
 
 bool CSession::WithinPacketRate(CMySocket* connection) {
-    const int32_t rate = m_host->m_settings.packet_rate;
+    const int32_t rate = m_host->GetSettings().packet_rate;
     if (connection->m_packetAllowance.Take(rate, int64_t{rate} * kPacketBurstSeconds,
                                            plat::MonotonicMs())) {
         return true;
@@ -468,7 +469,7 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
                               LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
         RefuseConnection(old, "Avatar taken over by a new connection.");
     }
-    const int32_t maxParties = m_host->m_settings.max_parties;
+    const int32_t maxParties = m_host->GetSettings().max_parties;
     if (maxParties > 0) {
         int count = 0;
         for (const CParty* mirror : m_parties) {
@@ -489,7 +490,7 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
     }
     switch (GetType(packet)) {
         case PKT_PARTY_TEXT: {
-            const int32_t rate = m_host->m_settings.text_rate;
+            const int32_t rate = m_host->GetSettings().text_rate;
             if (!arrival->m_textAllowance.Take(rate, int64_t{rate} * kTextBurstSeconds,
                                                plat::MonotonicMs())) {
                 return OverLimit(arrival, "dropped party text over the rate from");
@@ -506,7 +507,7 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
 void CSession::OnPacket(PacketHeader* received) {
     const CPacketRef held = CPacketRef::Adopt(received);
     PacketHeader* packet = held.Get();
-    const bool server = m_host != nullptr && m_host->m_isServer;
+    const bool server = m_host != nullptr && m_host->IsServer();
     CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;
     if (arrival != nullptr && !WithinPacketRate(arrival)) {
         return;
@@ -816,7 +817,7 @@ bool CSession::ParseSessionBlock(CSessionFile& file) {
                 return false;
             }
         } else if (file.IsKeyword("background")) {
-            if (m_host && m_host->m_isServer) {
+            if (m_host && m_host->IsServer()) {
                 file.ReportError("background bitmap in a server session");
                 return false;
             }
@@ -888,7 +889,7 @@ bool CSession::ParseLocation(const std::string& location, SessionLocation& parts
     result.host = location.substr(at, hostEnd - at);
     at = hostEnd;
 
-    result.portNet = m_host ? m_host->m_portNet : 0;
+    result.portNet = m_host ? m_host->GetPortNet() : 0;
     if (at < location.size() && location[at] == ':') {
         ++at;
         const size_t digitsStart = at;

@@ -39,7 +39,6 @@ bool CSessionScanner::IsSessionFile(const std::string& name) {
 bool CSessionScanner::AddSessionFile(const std::string& path) {
     CSession* session = new CSession();  // the host's from here on
     session->SetFilePath(path);
-    m_host->m_fileSessions.push_back(session);
-    m_host->AddSession(session);
+    m_host->AddFileSession(session);
     return true;
 }

@@ -66,7 +66,7 @@ CMERVOXView::~CMERVOXView() {
     if (CSession* session = FindClientSessionQuietly()) {
         session->SetLinkHandler(nullptr);
     }
-    m_host.m_onNoSoundDevice = nullptr;
+    m_host.SetNoSoundDeviceHandler(nullptr);
     m_userListMenu.reset();
     m_settingsCommand.reset();
     delete m_splash;
@@ -96,7 +96,7 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     m_splash->repaint();
 
     m_host.SetCommandLine(commandLine);
-    m_host.m_onNoSoundDevice = [this](const plat::KitRect& rect) { ShowNoSoundPanel(rect); };
+    m_host.SetNoSoundDeviceHandler([this](const plat::KitRect& rect) { ShowNoSoundPanel(rect); });
     const bool started = m_host.InitHost(false, m_window.get(), nullptr);
     auto findSession = [this] { return FindClientSessionForDisplay(); };
     m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this, findSession);
@@ -108,25 +108,25 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
         plat::MessageBox("Init Failed");
         return true;
     }
-    if (!m_host.m_settings.home_url.empty()) {
-        m_lastLocation = m_host.m_settings.home_url;
+    if (!m_host.GetSettings().home_url.empty()) {
+        m_lastLocation = m_host.GetSettings().home_url;
     }
     m_app.m_pHost = &m_host;
     m_talkKey = std::make_unique<CTalkKey>([this](bool down) { HoldTalk(down); });
-    ApplyUserSettings(CUserSettings::Load(m_host.m_iniPath));
+    ApplyUserSettings(CUserSettings::Load(m_host.GetIniPath()));
     WatchLink();
     StartRecording();
     return true;
 }
 
 void CMERVOXView::StartRecording() {
-    std::string dir = m_host.m_settings.record_dir;
-    if (dir.empty() || m_host.m_isServer) {
+    std::string dir = m_host.GetSettings().record_dir;
+    if (dir.empty() || m_host.IsServer()) {
         return;
     }
     // As session_dir: a relative directory lies below the home directory.
-    if (dir[0] != '/' && !m_host.m_homeDir.empty()) {
-        dir = m_host.m_homeDir + "/" + dir;
+    if (dir[0] != '/' && !m_host.GetHomeDir().empty()) {
+        dir = m_host.GetHomeDir() + "/" + dir;
     }
     m_recorder = std::make_unique<CSessionRecorder>(
         dir, [this](const std::string& text) { m_host.ShowStatus(text); });
@@ -144,7 +144,7 @@ void CMERVOXView::StartRecording() {
             m_recordTimer->start();
         }
     });
-    NoteRecordedLocation(m_host.m_location);
+    NoteRecordedLocation(m_host.GetLocation());
     if (CSpeechIO* speech = FindSpeechModule()) {
         m_recorder->Watch(&speech->GetHistory());
     }
@@ -169,7 +169,7 @@ void CMERVOXView::NoteRecordedLocation(const std::string& location) {
 }
 
 CSpeechIO* CMERVOXView::FindSpeechModule() {
-    CSession* session = m_host.m_isServer ? nullptr : FindClientSessionForDisplay();
+    CSession* session = m_host.IsServer() ? nullptr : FindClientSessionForDisplay();
     if (session == nullptr) {
         return nullptr;
     }
@@ -184,7 +184,7 @@ CSpeechIO* CMERVOXView::FindSpeechModule() {
 }
 
 CTextIO* CMERVOXView::FindTextModule() {
-    CSession* session = m_host.m_isServer ? nullptr : FindClientSessionForDisplay();
+    CSession* session = m_host.IsServer() ? nullptr : FindClientSessionForDisplay();
     if (session == nullptr) {
         return nullptr;
     }
@@ -251,7 +251,7 @@ bool CMERVOXView::SaveTranscriptTo(const std::string& path) {
 }
 
 CSession* CMERVOXView::FindClientSessionQuietly() {
-    if (m_host.m_isServer) {
+    if (m_host.IsServer()) {
         return nullptr;
     }
     CHeldMessage held;
@@ -342,7 +342,7 @@ std::string CMERVOXView::CompleteLocation(const std::string& text) {
 }
 
 void CMERVOXView::OnOpenLocation() {
-    if (m_host.m_isServer) {
+    if (m_host.IsServer()) {
         plat::MessageBox("ERROR:  A Server can't initiate a connection");
         return;
     }
@@ -373,7 +373,7 @@ void CMERVOXView::ConnectToLocation(const std::string& location) {
 void CMERVOXView::OnSettings() {
     // The dialog saves the [User] keys; what was saved takes effect in this window at once.
     if (m_settingsCommand && m_settingsCommand->Run()) {
-        ApplyUserSettings(CUserSettings::Load(m_host.m_iniPath));
+        ApplyUserSettings(CUserSettings::Load(m_host.GetIniPath()));
     }
 }
 
@@ -417,7 +417,7 @@ CSession* CMERVOXView::FindClientSessionForDisplay() {
 }
 
 bool CMERVOXView::RealizeSessionPalette() {
-    if (m_host.m_isServer) {
+    if (m_host.IsServer()) {
         return false;
     }
     CSession* session = FindClientSessionForDisplay();
@@ -438,7 +438,7 @@ void CMERVOXView::paintEvent(QPaintEvent* /*event*/) {
 }
 
 void CMERVOXView::OnDraw(QPainter& painter) {
-    if (m_host.m_isServer) {
+    if (m_host.IsServer()) {
         return;
     }
     CSession* session = FindClientSessionForDisplay();

@@ -66,7 +66,7 @@ T* FindModule(CSession* session, uint16_t kind) {
 }  // namespace
 
 CSession* CSettingsCommand::ClientSession() const {
-    return m_host.m_isServer ? nullptr : m_findSession();
+    return m_host.IsServer() ? nullptr : m_findSession();
 }
 
 CParty* CSettingsCommand::LocalAvatar() const {
@@ -93,7 +93,7 @@ std::vector<plat::ProfileValue> CSettingsCommand::ProfileOf(const ClientSettings
 
 ClientSettings CSettingsCommand::Load() const {
     ClientSettings s;
-    const std::string& ini = m_host.m_iniPath;
+    const std::string& ini = m_host.GetIniPath();
     s.speech = SpeechSettings::Load(ini);
     s.talkKey = plat::GetPrivateProfileString("User", "talk_key", s.talkKey, ini);
     s.talkKeyGlobal = plat::GetPrivateProfileInt("User", "talk_key_global", 0, ini) != 0;
@@ -168,8 +168,8 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
             changed.push_back(value);
         }
     }
-    if (!changed.empty() && !plat::WritePrivateProfileValues(m_host.m_iniPath, changed)) {
-        plat::MessageBox("The settings could not be saved in " + m_host.m_iniPath +
+    if (!changed.empty() && !plat::WritePrivateProfileValues(m_host.GetIniPath(), changed)) {
+        plat::MessageBox("The settings could not be saved in " + m_host.GetIniPath() +
                          "; they apply until the program ends.");
     }
     if (after.speech != before.speech) {

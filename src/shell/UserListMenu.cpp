@@ -12,7 +12,7 @@
 #include "speech/SpeechIO.h"
 
 CListUsers* CUserListMenu::FindList() const {
-    CSession* session = m_host.m_isServer ? nullptr : m_findSession();
+    CSession* session = m_host.IsServer() ? nullptr : m_findSession();
     if (session == nullptr) {
         return nullptr;
     }
@@ -64,7 +64,7 @@ QMenu* CUserListMenu::MakeMenu(int line) {
     if (party == nullptr || party->m_isLocal) {
         return nullptr;  // the user's own avatar is never played here
     }
-    const CSpeakerPrefs& prefs = m_host.m_speakerPrefs;
+    const CSpeakerPrefs& prefs = m_host.GetSpeakerPrefs();
     auto* menu = new QMenu(QString::fromStdString(party->m_nickName));
     menu->setObjectName(QStringLiteral("speakerMenu"));
     QAction* mute = menu->addAction(QStringLiteral("&Mute"));
@@ -74,7 +74,7 @@ QMenu* CUserListMenu::MakeMenu(int line) {
     const PartyID id = party->m_id;
     // Each entry finds its party again by id: the menu may outlive the party.
     auto partyOf = [this, id]() -> CParty* {
-        CSession* session = m_host.m_isServer ? nullptr : m_findSession();
+        CSession* session = m_host.IsServer() ? nullptr : m_findSession();
         return session != nullptr ? session->FindParty(id) : nullptr;
     };
     connect(mute, &QAction::toggled, this, [this, partyOf](bool on) {
@@ -102,8 +102,8 @@ QMenu* CUserListMenu::MakeMenu(int line) {
 }
 
 void CUserListMenu::SetMuted(CParty* party, bool muted) {
-    if (!m_host.m_speakerPrefs.SetMuted(party->m_id, muted)) {
-        m_host.ShowStatus("Can't save the choice in " + m_host.m_speakerPrefs.GetPath());
+    if (!m_host.GetSpeakerPrefs().SetMuted(party->m_id, muted)) {
+        m_host.ShowStatus("Can't save the choice in " + m_host.GetSpeakerPrefs().GetPath());
     }
     CSession* session = party->m_session;
     if (muted && session != nullptr) {
@@ -121,7 +121,7 @@ void CUserListMenu::SetMuted(CParty* party, bool muted) {
 }
 
 void CUserListMenu::SetVolume(CParty* party, int percent) {
-    if (!m_host.m_speakerPrefs.SetVolume(party->m_id, percent)) {
-        m_host.ShowStatus("Can't save the choice in " + m_host.m_speakerPrefs.GetPath());
+    if (!m_host.GetSpeakerPrefs().SetVolume(party->m_id, percent)) {
+        m_host.ShowStatus("Can't save the choice in " + m_host.GetSpeakerPrefs().GetPath());
     }
 }

@@ -103,7 +103,7 @@ bool CSpeechIO::Start() {
     m_window = std::make_unique<SpeechIOWnd>();
     plat::CKitWindow* parent = nullptr;
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->m_mainWnd;
+        parent = m_session->m_host->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_talkBtnAt, m_skipBtnAt, m_micLevelAt,
                           m_sendAt, m_receiveAt, m_queueAt)) {
@@ -129,7 +129,7 @@ bool CSpeechIO::Start() {
 
     // The sound settings come before the first device is opened: they name the devices.
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        ApplySettings(SpeechSettings::Load(m_session->m_host->m_iniPath));
+        ApplySettings(SpeechSettings::Load(m_session->m_host->GetIniPath()));
     }
 
     m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
@@ -156,7 +156,7 @@ bool CSpeechIO::Start() {
     }
 
     if (m_session != nullptr && m_session->m_host != nullptr) {
-        const HostSettings& settings = m_session->m_host->m_settings;
+        const HostSettings& settings = m_session->m_host->GetSettings();
         m_history.SetLimits(settings.history_count, settings.history_minutes);
     }
 
@@ -171,9 +171,8 @@ bool CSpeechIO::Start() {
     }
     if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
         plat::MessageBox("wave play failed.");
-        if (m_session != nullptr && m_session->m_host != nullptr &&
-            m_session->m_host->m_onNoSoundDevice) {
-            m_session->m_host->m_onNoSoundDevice(m_windowAt);
+        if (m_session != nullptr && m_session->m_host != nullptr) {
+            m_session->m_host->ReportNoSoundDevice(m_windowAt);
         }
         return false;
     }
@@ -212,7 +211,7 @@ const CSpeakerPrefs* CSpeechIO::GetSpeakerPrefs() const {
     if (m_session == nullptr || m_session->m_host == nullptr) {
         return nullptr;
     }
-    return &m_session->m_host->m_speakerPrefs;
+    return &m_session->m_host->GetSpeakerPrefs();
 }
 
 bool CSpeechIO::IsMutedSpeaker(const PartyID& id) const {

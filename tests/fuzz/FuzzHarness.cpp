@@ -349,7 +349,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
             [&] {
                 // Every connection but the honest one's has gone (if that went too, the
                 // check below says so).
-                return rig.m_host.m_listener.m_connections.empty() &&
+                return rig.m_host.GetListener().m_connections.empty() &&
                        std::all_of(session->m_connections.begin(), session->m_connections.end(),
                                    [&](CMySocket* c) { return c == honestConnection; });
             },
@@ -532,7 +532,7 @@ void HostInputs(const uint8_t* data, size_t size) {
 
     CSession session;
     SessionLocation parts;
-    session.ParseLocation(what == 3 ? line : host.m_location, parts);
+    session.ParseLocation(what == 3 ? line : host.GetLocation(), parts);
     (void)ready;
 }
 

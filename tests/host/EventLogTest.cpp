@@ -17,9 +17,8 @@ protected:
     void SetUp() override {
         HostHomeTest::SetUp();
         m_log = m_home + "/LOGFILE.LOG";
-        m_host.m_isServer = true;
-        m_host.m_logEnabled = true;
-        m_host.m_logPath = m_log;
+        m_host.SetServerMode(true);
+        m_host.OpenEventLog(m_log);
     }
     std::string m_log;
     CHost m_host;
@@ -65,7 +64,7 @@ TEST_F(EventLog, ControlCharactersFromPeersBecomeBlanks) {
 
 TEST_F(EventLog, RotationKeepsOneOldFileAndZeroMeansNoLimit) {
     const std::string line(200, 'x');  // with the stamp, its blank and the line end, 221 bytes
-    m_host.m_settings.log_max_kb = 1;
+    m_host.ChangeSettings().log_max_kb = 1;
     WriteFile("LOGFILE.LOG.1", "an older file\r\n");
     for (int i = 0; i < 5; ++i) {
         m_host.LogEvent(line);
@@ -74,7 +73,7 @@ TEST_F(EventLog, RotationKeepsOneOldFileAndZeroMeansNoLimit) {
     EXPECT_EQ(ReadFile(m_log).size(), 221u);
     EXPECT_EQ(ReadFile(m_log + ".1").size(), 4 * 221u);
 
-    m_host.m_settings.log_max_kb = 0;
+    m_host.ChangeSettings().log_max_kb = 0;
     for (int i = 0; i < 10; ++i) {
         m_host.LogEvent(line);
     }
@@ -85,16 +84,16 @@ TEST_F(EventLog, RotationKeepsOneOldFileAndZeroMeansNoLimit) {
 
 TEST_F(EventLog, UnwritablePathFailsQuietly) {
     CMessageRecorder recorder;
-    m_host.m_logPath = m_home + "/no/such/dir/LOGFILE.LOG";
+    m_host.OpenEventLog(m_home + "/no/such/dir/LOGFILE.LOG");
     EXPECT_FALSE(m_host.LogEvent("1 \"SERVER STARTED\""));
     EXPECT_TRUE(recorder.m_messages.empty());
 }
 
 TEST_F(EventLog, NothingWithoutServerModeOrEnabledLog) {
-    m_host.m_isServer = false;
+    m_host.SetServerMode(false);
     EXPECT_TRUE(m_host.LogEvent("1 \"SERVER STARTED\""));
-    m_host.m_isServer = true;
-    m_host.m_logEnabled = false;
+    m_host.SetServerMode(true);
+    m_host.CloseEventLog();
     EXPECT_TRUE(m_host.LogEvent("1 \"SERVER STARTED\""));
     EXPECT_NE(access(m_log.c_str(), F_OK), 0);
 }
@@ -106,7 +105,7 @@ TEST_F(HostLog, ClientStartUpWritesNoFile) {
     {
         CHost host;
         EXPECT_FALSE(host.InitHost(false, nullptr, nullptr));
-        EXPECT_EQ(host.m_logPath, "");
+        EXPECT_EQ(host.GetLogPath(), "");
     }
     EXPECT_NE(access((m_home + "/LOGFILE.LOG").c_str(), F_OK), 0);
 }
@@ -116,8 +115,8 @@ TEST_F(HostLog, ServerLogsStartBeforeTheScanAndStopAtShutdown) {
     {
         CHost host;
         EXPECT_FALSE(host.InitHost(true, nullptr, nullptr));
-        EXPECT_EQ(host.m_logPath, m_home + "/LOGFILE.LOG");
-        EXPECT_TRUE(std::regex_match(ReadFile(host.m_logPath),
+        EXPECT_EQ(host.GetLogPath(), m_home + "/LOGFILE.LOG");
+        EXPECT_TRUE(std::regex_match(ReadFile(host.GetLogPath()),
                                      std::regex(kLogStamp + "1 \"SERVER STARTED\"\r\n")));
     }
     EXPECT_TRUE(std::regex_match(ReadFile(m_home + "/LOGFILE.LOG"),
@@ -132,7 +131,7 @@ TEST(StatusLine, ReachesTheFrameOnlyThroughAWindowThatExists) {
     CRecordingWindow window(&frame);
     CHost host;
     host.ShowStatus("dropped: no main window");
-    host.m_mainWnd = &window;
+    host.SetMainWindow(&window);
     window.m_hasSystemWindow = false;
     host.ShowStatus("dropped: no system window");
     window.m_hasSystemWindow = true;
@@ -150,11 +149,11 @@ TEST(StatusLine, ShutdownShowsTheListenersClosesButDropsTheSessionsLines) {
     CRecordingWindow window(&frame);
     {
         CHost host;
-        host.m_mainWnd = &window;
+        host.SetMainWindow(&window);
         // Each one's connection says "disconnected from" as it is shut down: the listener's
         // before the host forgets its main window, the session's after.
-        host.m_listener.m_host = &host;
-        host.m_listener.AddConnection(new CMySocket());
+        host.GetListener().m_host = &host;
+        host.GetListener().AddConnection(new CMySocket());
         CSession* session = new CSession();
         session->m_host = &host;
         host.AddSession(session);

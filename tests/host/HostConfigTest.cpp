@@ -32,10 +32,10 @@ TEST(HostConfigFile, LocationRule) {
         plat::SetModuleFileName(c.module);
         CHost host;
         EXPECT_TRUE(host.LocateConfigFile()) << c.module;
-        EXPECT_EQ(host.m_homeDir, c.home) << c.module;
-        EXPECT_EQ(host.m_programName, c.name) << c.module;
+        EXPECT_EQ(host.GetHomeDir(), c.home) << c.module;
+        EXPECT_EQ(host.GetProgramName(), c.name) << c.module;
         const std::string ini = std::string(c.home) + (*c.home ? "/" : "") + c.name + ".INI";
-        EXPECT_EQ(host.m_iniPath, ini) << c.module;
+        EXPECT_EQ(host.GetIniPath(), ini) << c.module;
     }
     plat::SetModuleFileName("");
 }
@@ -56,9 +56,9 @@ using HostSettingsTest = HostHomeTest;
 TEST_F(HostSettingsTest, WithoutConfigFileEveryKeyHasItsDefault) {
     CHost host;
     ASSERT_TRUE(host.LocateConfigFile());
-    EXPECT_EQ(host.m_iniPath, m_home + "/mervox.INI");
+    EXPECT_EQ(host.GetIniPath(), m_home + "/mervox.INI");
     ASSERT_TRUE(host.ReadSettings());
-    const HostSettings& s = host.m_settings;
+    const HostSettings& s = host.GetSettings();
     EXPECT_EQ(s.port, 6004);
     EXPECT_EQ(s.cache_timeout, 6000);
     EXPECT_EQ(s.move_factor, 100);
@@ -74,7 +74,7 @@ TEST_F(HostSettingsTest, WithoutConfigFileEveryKeyHasItsDefault) {
           &s.zephra_url, &s.duv_url, &s.new_url}) {
         EXPECT_EQ(*empty, "");
     }
-    EXPECT_EQ(host.m_sessionDir, m_home + "/sessions");
+    EXPECT_EQ(host.GetSessionDir(), m_home + "/sessions");
 }
 
 TEST_F(HostSettingsTest, EveryKeyIsReadFromItsSection) {
@@ -87,7 +87,7 @@ TEST_F(HostSettingsTest, EveryKeyIsReadFromItsSection) {
     CHost host;
     ASSERT_TRUE(host.LocateConfigFile());
     ASSERT_TRUE(host.ReadSettings());
-    const HostSettings& s = host.m_settings;
+    const HostSettings& s = host.GetSettings();
     EXPECT_EQ(s.port, 7100);
     EXPECT_EQ(s.cache_timeout, 5);
     EXPECT_EQ(s.move_factor, -3);
@@ -123,7 +123,7 @@ TEST_F(HostSettingsTest, SessionDirForms) {
         CHost host;
         ASSERT_TRUE(host.LocateConfigFile());
         ASSERT_TRUE(host.ReadSettings()) << c.value;
-        EXPECT_EQ(host.m_sessionDir, c.expected);
+        EXPECT_EQ(host.GetSessionDir(), c.expected);
     }
 }
 
@@ -149,7 +149,7 @@ TEST_F(HostSettingsTest, PortUsesItsLow16Bits) {
         CMessageRecorder recorder;  // no session directory: start-up stops after the port
         CHost host;
         EXPECT_FALSE(host.InitHost(false, nullptr, nullptr));
-        EXPECT_EQ(host.m_portNet, htons(c.port)) << c.value;
+        EXPECT_EQ(host.GetPortNet(), htons(c.port)) << c.value;
         EXPECT_EQ(recorder.m_messages,
                   std::vector<std::string>{"Directory error: check .ini file...exiting."});
     }
@@ -189,7 +189,7 @@ TEST_F(HostCommandLine, ArgumentsAndFlags) {
         CHost host;
         host.SetCommandLine(c.line);
         EXPECT_EQ(host.ParseCommandLine(), c.ok) << c.line;
-        EXPECT_EQ(host.m_location, c.location) << c.line;
+        EXPECT_EQ(host.GetLocation(), c.location) << c.line;
         EXPECT_EQ(recorder.m_messages, c.messages) << c.line;
     }
 }

@@ -18,24 +18,28 @@ namespace {
 TEST(HostIdle, RingWithoutWorkEndsAndReturnsFalse) {
     CHost host;
     EXPECT_FALSE(host.Idle());
-    EXPECT_EQ(host.m_idleCursor, &host.m_listener);
+    EXPECT_EQ(host.GetIdleCursor(), &host.GetListener());
     CSession* a = new CSession();
     CSession* b = new CSession();
     host.AddSession(a);
     host.AddSession(b);
     EXPECT_FALSE(host.Idle());
     // Two whole rounds from the listener: the cursor stands just after it again.
-    EXPECT_EQ(host.m_idleCursor, a);
+    EXPECT_EQ(host.GetIdleCursor(), a);
     EXPECT_FALSE(host.Idle());
-    EXPECT_EQ(host.m_idleCursor, b);
+    EXPECT_EQ(host.GetIdleCursor(), b);
 }
 
 TEST(HostIdle, CursorOnASessionThatHasGoneRestartsAtTheListener) {
     CHost host;
-    CSession gone;
-    host.m_idleCursor = &gone;
+    CSession* gone = new CSession();
+    host.AddSession(gone);
     EXPECT_FALSE(host.Idle());
-    EXPECT_EQ(host.m_idleCursor, &host.m_listener);
+    ASSERT_EQ(host.GetIdleCursor(), gone);
+    ASSERT_TRUE(host.RemoveSession(gone));
+    delete gone;
+    EXPECT_FALSE(host.Idle());
+    EXPECT_EQ(host.GetIdleCursor(), &host.GetListener());
 }
 
 // Two sessions of a server whose connections both have a read step due: one call of Idle serves
@@ -117,7 +121,7 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     const PartyID first = host.m_hostID;
 
     host.LearnLocalAddressFromSocket(-1);  // already known: not even tried
-    EXPECT_TRUE(SameID(host.m_hostID, first));
+    EXPECT_TRUE(SameID(host.GetHostID(), first));
     EXPECT_EQ(frame.m_lines.size(), 1u);
 }
 
@@ -127,7 +131,7 @@ TEST(HostSessionList, OneLinePerSessionWithItsPointer) {
         parent.CreateListBox(plat::KitRect{0, 0, 200, 100}, 1, 0);
     ASSERT_NE(list, nullptr);
     CHost host;
-    host.m_sessionListBox = list.get();
+    host.SetSessionListBox(list.get());
     CSession* a = new CSession();
     a->m_name = "a.mvl";
     CSession* b = new CSession();
@@ -135,7 +139,7 @@ TEST(HostSessionList, OneLinePerSessionWithItsPointer) {
     host.AddSession(a);
     host.AddSession(b);
 
-    host.UpdateSessionEntry(&host.m_listener);
+    host.UpdateSessionEntry(&host.GetListener());
     EXPECT_EQ(list->GetCount(), 0);
     host.UpdateSessionEntry(a);
     host.UpdateSessionEntry(b);

@@ -53,15 +53,15 @@ TEST_F(SessionScan, DepthFirstInNameOrderSkippingHiddenDirectories) {
     ASSERT_TRUE(scanner.Scan());
     const std::vector<std::string> expected = {P("A.mvl"), P("b/deeper/deep.mvl"), P("b/inner.mvl"),
                                                P("c.mvl"), P("chat.MVL.bak"),      P("room.mvl")};
-    EXPECT_EQ(Paths(m_host.m_sessions), expected);
-    EXPECT_EQ(Paths(m_host.m_fileSessions), expected);
+    EXPECT_EQ(Paths(m_host.GetSessions()), expected);
+    EXPECT_EQ(Paths(m_host.GetStartChain()), expected);
 }
 
 TEST_F(SessionScan, EmptyDirectoryScansButGivesNoSessionToStart) {
     CMessageRecorder recorder;
     CSessionScanner scanner(&m_host, m_home);
     EXPECT_TRUE(scanner.Scan());
-    EXPECT_TRUE(m_host.m_sessions.empty());
+    EXPECT_TRUE(m_host.GetSessions().empty());
     EXPECT_FALSE(m_host.StartSessionFiles());
     // A session that came from no file is not the start chain's: nothing to move to.
     WriteFile("hand.mvl", "Session { sessID {0, 1, 1}; };\nAvatar { partyID {0, 7, 1}; };\n");

@@ -140,7 +140,7 @@ TEST_F(ListUsersTest, ListBoxThatCannotBeCreatedKeepsModuleOutOfSession) {
 }
 
 TEST_F(ListUsersTest, HostWithoutMainWindowHoldsListInTopLevelWindow) {
-    m_host.m_mainWnd = nullptr;
+    m_host.SetMainWindow(nullptr);
     CListUsers* list = AddList();
     CAvatar* ann = AddAvatar(1, "Ann");
     AddAvatar(2, "Bob");
@@ -160,7 +160,7 @@ TEST_F(ListUsersTest, HostWithoutMainWindowHoldsListInTopLevelWindow) {
 TEST_F(ListUsersTest, MutedSpeakersAreMarkedAndRenamedLinesKeepTheirPlace) {
     AddAvatar(1, "Me");
     CAvatar* ann = AddAvatar(2, "Ann");
-    m_host.m_speakerPrefs.SetMuted(ann->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(ann->m_id, true);
     CListUsers* list = AddList();
     CAvatar* bob = AddAvatar(3, "Bob");
     ASSERT_NE(List(), nullptr);
@@ -169,8 +169,8 @@ TEST_F(ListUsersTest, MutedSpeakersAreMarkedAndRenamedLinesKeepTheirPlace) {
     EXPECT_EQ(List()->GetText(1), "Ann");
     EXPECT_EQ(list->FindPartyEntry(ann), 1);
 
-    m_host.m_speakerPrefs.SetMuted(ann->m_id, false);
-    m_host.m_speakerPrefs.SetMuted(bob->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(ann->m_id, false);
+    m_host.GetSpeakerPrefs().SetMuted(bob->m_id, true);
     list->RefreshMarks();
     EXPECT_EQ(List()->GetMark(1), "");
     EXPECT_EQ(List()->GetMark(2), CListUsers::kMutedMark);

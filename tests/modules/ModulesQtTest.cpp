@@ -28,7 +28,7 @@ protected:
         m_widget.resize(640, 460);
         m_widget.show();
         m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
-        m_host.m_mainWnd = m_view.get();
+        m_host.SetMainWindow(m_view.get());
         m_session.m_host = &m_host;
         m_me = new CRecordingAvatar;
         m_me->m_id = TestID(1, 1);

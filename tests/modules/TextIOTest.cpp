@@ -244,7 +244,7 @@ TEST_F(TextIOTest, WindowThatCannotBeCreatedKeepsModuleOutSilently) {
 }
 
 TEST_F(TextIOTest, HostWithoutMainWindowGetsATopLevelTextWindow) {
-    m_host.m_mainWnd = nullptr;
+    m_host.SetMainWindow(nullptr);
     CRecordingAvatar* me = AddRecordingAvatar(1, "Solo");
     CTextIO* text = AddTextIO(1);
     ASSERT_NE(text->GetWindow(), nullptr);

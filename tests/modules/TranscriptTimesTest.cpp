@@ -20,7 +20,7 @@ protected:
 }  // namespace
 
 TEST_F(TranscriptTimes, TimestampsPutTheTimeInFrontOfEachLine) {
-    m_host.m_settings.timestamps = true;
+    m_host.ChangeSettings().timestamps = true;
     CTextIO* text = AddTextIO(1);
     Window(text)->AppendLineAt("Alice", "hello", m_t0);
     Window(text)->AppendLineAt("", "x", m_t0 + 60);

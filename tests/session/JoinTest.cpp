@@ -195,7 +195,7 @@ struct LocationCase {
 
 TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
     CHost host;
-    host.m_portNet = htons(6004);
+    ASSERT_TRUE(host.ReadSettings());  // no configuration file: port 6004
     CSession session;
     session.m_host = &host;
     const std::string host253(253, 'h');

@@ -49,11 +49,11 @@ std::string TinyBmp() {
 
 class SessionLoad : public ::testing::Test {
 protected:
-    SessionLoad() : m_home("") { m_host.m_sessionDir = m_home.Path() + "/sessions"; }
+    SessionLoad() : m_home("") { m_host.UseSessionDir(m_home.Path() + "/sessions"); }
 
     // Loads text as sessions/<name> the way a session starts from its file.
     bool Load(const std::string& text, const std::string& name = "test.mvl") {
-        m_path = m_host.m_sessionDir + "/" + name;
+        m_path = m_host.GetSessionDir() + "/" + name;
         m_home.WriteFile("sessions/" + name, text);
         m_session.m_host = &m_host;
         m_session.SetFilePath(m_path);
@@ -149,7 +149,7 @@ TEST_F(SessionLoad, EveryErrorNamesFileAndLine) {
         SCOPED_TRACE(c.text);
         CSession fresh;
         m_messages.m_messages.clear();
-        m_path = m_host.m_sessionDir + "/bad.mvl";
+        m_path = m_host.GetSessionDir() + "/bad.mvl";
         m_home.WriteFile("sessions/bad.mvl", c.text);
         fresh.m_host = &m_host;
         fresh.SetFilePath(m_path);
@@ -160,7 +160,7 @@ TEST_F(SessionLoad, EveryErrorNamesFileAndLine) {
 }
 
 TEST_F(SessionLoad, BackgroundInServerModeIsRefusedBeforeTheString) {
-    m_host.m_isServer = true;
+    m_host.SetServerMode(true);
     // The string is never read, so even a missing one gives this message.
     EXPECT_FALSE(Load("Session {\n background ;\n};"));
     ASSERT_EQ(m_messages.m_messages.size(), 1u);
@@ -212,7 +212,7 @@ TEST_F(SessionLoad, LexicalErrorBetweenBlocksEndsTheFileButKeepsTheLoad) {
 TEST_F(SessionLoad, StartNamesTheSessionByItsLastPathComponentInLowerCase) {
     m_home.WriteFile("sessions/Rooms/Lobby.MVL", "Session { sessID {0, 0, 9}; };");
     CSession session;
-    ASSERT_TRUE(session.Start(&m_host, m_host.m_sessionDir + "/Rooms/Lobby.MVL"));
+    ASSERT_TRUE(session.Start(&m_host, m_host.GetSessionDir() + "/Rooms/Lobby.MVL"));
     EXPECT_EQ(session.m_name, "lobby.mvl");
     EXPECT_EQ(session.GetListText(), "0\tlobby.mvl");
     EXPECT_EQ(session.m_id.serial, htonl(9));

@@ -270,7 +270,7 @@ TEST_F(SessionRouting, ListenerReportsAnythingButAConnectRequest) {
     ASSERT_TRUE(early.Connect(m_server.m_port));
     ASSERT_TRUE(early.SendText(kAnn, "too soon"));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 11"); }));
-    EXPECT_EQ(m_server.m_host.m_listener.GetConnectionCount(), 1);
+    EXPECT_EQ(m_server.m_host.GetListener().GetConnectionCount(), 1);
     EXPECT_EQ(m_session->GetConnectionCount(), 0);
 }
 

@@ -111,9 +111,9 @@ TEST_F(ShellWindow, CtrlLOpensTheDialog) {
 
 TEST_F(ShellWindow, ServerModeRefusesWithoutDialog) {
     Start();
-    View().GetHost().m_isServer = true;
+    View().GetHost().SetServerMode(true);
     DialogVisit visit = OpenLocationByMenu(std::string("localhost"), true);
-    View().GetHost().m_isServer = false;
+    View().GetHost().SetServerMode(false);
     EXPECT_FALSE(visit.opened);
     EXPECT_EQ(m_recorder.m_messages,
               std::vector<std::string>{"ERROR:  A Server can't initiate a connection"});

@@ -40,7 +40,7 @@ protected:
         m_iniBefore = ReadWholeFile(IniPath());
         m_sessionBefore = ReadWholeFile(SessionPath());
     }
-    std::string IniPath() { return View().GetHost().m_iniPath; }
+    std::string IniPath() { return View().GetHost().GetIniPath(); }
     std::string SessionPath() { return m_home->Path() + "/sessions/client.mvl"; }
 
     // Opens Settings with Ctrl+, lets edit change the dialog, then presses OK or Cancel.

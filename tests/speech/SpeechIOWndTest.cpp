@@ -225,7 +225,7 @@ TEST_F(SpeechIOWindow, WithoutKeywordsEveryControlSitsAt00AndMetersAreVertical) 
 }
 
 TEST_F(SpeechIOWindow, ModuleWithoutAViewGetsATopLevelWindowAtWindowAt) {
-    m_host.m_mainWnd = nullptr;
+    m_host.SetMainWindow(nullptr);
     m_own = AddAvatar(kOwnSerial, "Me");
     CSpeechIO* speech = Add(MakeSpeech());
     plat::CKitWindow* window = speech->GetWindow()->GetWindow();

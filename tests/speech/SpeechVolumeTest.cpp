@@ -67,7 +67,7 @@ protected:
 // makes of it, times both, saturating.
 void SpeechVolume::CheckPlayedAt(int volume, int speakerVolume) {
     UseSettings(100, volume);
-    m_host.m_speakerPrefs.SetVolume(m_ann->m_id, speakerVolume);
+    m_host.GetSpeakerPrefs().SetVolume(m_ann->m_id, speakerVolume);
     const std::vector<uint8_t> coded = CodedTone(24, 440.0, 12000.0);
     DeliverPacket(SpeechPacket(m_ann->m_id, coded));
     DeliverPacket(SpeechPacket(m_ann->m_id, {}));
@@ -116,7 +116,7 @@ TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
 }
 
 TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelayed) {
-    ASSERT_TRUE(m_host.m_speakerPrefs.SetMuted(m_ann->m_id, true));
+    ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->m_id, true));
     Deliver(m_bob->m_id, 48);                   // two packets and the ending
     std::vector<int16_t> played = Play(3 + 1);  // Bob has begun
     const int depth = m_speech->GetQueueDepth();
@@ -141,8 +141,8 @@ TEST_F(SpeechVolume, MutingDropsTheUnfinishedUtteranceAndQueuedSpeechIsNotPlayed
     Deliver(m_ann->m_id, 24);         // queued whole
     Deliver(m_bob->m_id, 24, false);  // not finished yet
     ASSERT_EQ(m_speech->GetSpeakerQueueCount(), 1);
-    m_host.m_speakerPrefs.SetMuted(m_ann->m_id, true);
-    m_host.m_speakerPrefs.SetMuted(m_bob->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(m_ann->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(m_bob->m_id, true);
     m_speech->ForgetSpeaker(m_bob->m_id);
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
     EXPECT_TRUE(SoundingFrames(Play(3 + 3)).empty());

@@ -22,7 +22,7 @@ template <class TView>
 class CPartyTest : public testing::Test {
 protected:
     CPartyTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
-        m_host.m_mainWnd = &m_view;
+        m_host.SetMainWindow(&m_view);
         m_session.m_host = &m_host;
     }
 

@@ -31,7 +31,7 @@ public:
     std::vector<std::string> LogLines() const;
     // The host's first session (a client's own session).
     CSession* ClientSession() {
-        return m_host.m_sessions.empty() ? nullptr : m_host.m_sessions.front();
+        return m_host.GetSessions().empty() ? nullptr : m_host.GetSessions().front();
     }
 
     const bool m_isServer;
