@@ -27,8 +27,8 @@ bool CListUsers::ParseKeyword(CSessionFile& file) {
 bool CListUsers::Start() {
     const unsigned style = plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop;
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->GetMainWindow();
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        parent = m_session->GetHost()->GetMainWindow();
     }
     if (parent != nullptr) {
         m_list = parent->CreateListBox(m_windowAt, kListId, style);
@@ -101,8 +101,8 @@ void CListUsers::AddPartyEntry(CParty* party) {
 }
 
 void CListUsers::MarkLine(int index, const CParty* party) {
-    const bool muted = m_session != nullptr && m_session->m_host != nullptr &&
-                       m_session->m_host->GetSpeakerPrefs().IsMuted(party->m_id);
+    const bool muted = m_session != nullptr && m_session->GetHost() != nullptr &&
+                       m_session->GetHost()->GetSpeakerPrefs().IsMuted(party->m_id);
     m_list->SetMark(index, muted ? kMutedMark : "");
 }
 

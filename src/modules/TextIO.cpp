@@ -31,15 +31,15 @@ bool CTextIO::ParseKeyword(CSessionFile& file) {
 bool CTextIO::Start() {
     m_window = std::make_unique<TextIOWnd>();
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->GetMainWindow();
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        parent = m_session->GetHost()->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_textInAt, m_textOutAt)) {
         m_window.reset();
         return false;
     }
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        m_window->SetTimestamps(m_session->m_host->GetSettings().timestamps);
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        m_window->SetTimestamps(m_session->GetHost()->GetSettings().timestamps);
     }
     return CParty::Start();
 }

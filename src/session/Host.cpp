@@ -433,7 +433,7 @@ void CHost::StartNextSessionFile() {
 
 CSession* CHost::FindClientSession() {
     for (auto it = m_sessions.begin(); it != m_sessions.end(); ++it) {
-        if (IsNull((*it)->m_id)) {
+        if (!(*it)->HasID()) {
             continue;
         }
         if (std::next(it) != m_sessions.end()) {
@@ -448,7 +448,7 @@ CSession* CHost::FindClientSession() {
 CSession* CHost::FindSession(const std::string& name) {
     const std::string wanted = name.empty() ? std::string("default.mvl") : name;
     for (CSession* session : m_sessions) {
-        if (!IsNull(session->m_id) && session->m_name == wanted) {
+        if (session->HasID() && session->GetName() == wanted) {
             return session;
         }
     }

@@ -31,7 +31,7 @@ void ForEachParty(CSession* session, Fn fn) {
     if (session == nullptr) {
         return;
     }
-    std::list<CParty*>& parties = session->GetParties();
+    const std::list<CParty*>& parties = session->GetParties();
     for (auto it = parties.begin(); it != parties.end();) {
         CParty* party = *it;
         ++it;

@@ -81,8 +81,14 @@ bool CSession::Start(CHost* host, const std::string& path) {
     m_host = host;
     SetFilePath(path);
     DeriveName();
+    if (m_name.empty()) {
+        m_role = SessionRole::kListener;
+    } else {
+        m_role = m_host != nullptr && m_host->IsServer() ? SessionRole::kServerSession
+                                                         : SessionRole::kClientSession;
+    }
 
-    if (!m_name.empty()) {
+    if (m_role != SessionRole::kListener) {
         if (LoadFile(m_filePath)) {
             LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, LogText(m_name).c_str()));
             m_host->UpdateSessionEntry(this);
@@ -144,7 +150,7 @@ void CSession::Shutdown() {
         delete party;
     }
 
-    if (!m_name.empty()) {
+    if (m_role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, LogText(m_name).c_str()));
     }
 
@@ -160,7 +166,7 @@ void CSession::Shutdown() {
 }
 
 void CSession::SetHostAddress(uint32_t addr) {
-    if (m_name.empty()) {
+    if (m_role == SessionRole::kListener) {
         return;
     }
     FillHostAddress(m_id, addr);
@@ -192,7 +198,7 @@ void CSession::LearnLocalAddress(CMySocket* connection) {
 }
 
 bool CSession::IsServerListener() const {
-    return m_host && m_host->IsServer() && this == &m_host->GetListener();
+    return m_role == SessionRole::kListener && m_host && m_host->IsServer();
 }
 
 void CSession::WatchJoins() {
@@ -254,7 +260,7 @@ bool CSession::RemoveConnection(CMySocket* connection) {
 }
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
-    if (!m_name.empty()) {
+    if (m_role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", 8,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
@@ -513,14 +519,16 @@ void CSession::OnPacket(PacketHeader* received) {
         return;
     }
 
-    if (IsNull(m_id)) {
+    // The listener answers connect requests only; so does a session whose file gave it no id,
+    // which no peer can ask for.
+    if (m_role == SessionRole::kListener || !HasID()) {
         DispatchListenerPacket(packet);
         return;
     }
 
     // A server relays its clients' traffic to each other: a client may speak only for the
     // parties it announced itself, within its limits, so anything else goes nowhere.
-    if (server && !m_name.empty() && !AdmitFromClient(packet, arrival)) {
+    if (m_role == SessionRole::kServerSession && !AdmitFromClient(packet, arrival)) {
         return;
     }
 
@@ -1162,7 +1170,7 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         }
         connection->SendPacket(added.Get());
     }
-    if (!m_name.empty()) {
+    if (m_role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }

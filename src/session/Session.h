@@ -28,6 +28,11 @@ class CBitmap;
 class CPalette;
 struct PacketHeader;
 
+// What a session is, fixed when it starts: the listener of a server (started with no description
+// file; it takes every new connection until the connection asks for a session), a session of a
+// server, or the client's own session.
+enum class SessionRole { kListener, kServerSession, kClientSession };
+
 // The parts of a location mervox://host[:port][/sessionName][#fragment][ trailer].
 struct SessionLocation {
     std::string host;
@@ -51,8 +56,31 @@ public:
     bool Listen();
     void Shutdown();
     void SetHostAddress(uint32_t addr);
+    // The role Start gave the session: a listener when it had no description file, otherwise a
+    // server's or a client's session by the host's mode. A session not yet started has no file
+    // and counts as a listener.
+    SessionRole GetRole() const { return m_role; }
     const PartyID& GetID() const { return m_id; }
-    std::list<CParty*>& GetParties() { return m_parties; }
+    // True once the description file gave the session an id (sessID).
+    bool HasID() const { return !IsNull(m_id); }
+    // The session's name: the last component of its file's path below the session directory,
+    // lower case (lobby.mvl); empty for the listener.
+    const std::string& GetName() const { return m_name; }
+    // The description file's path in lower case, and as it was given.
+    const std::string& GetPath() const { return m_path; }
+    const std::string& GetFilePath() const { return m_filePath; }
+    // The host the session belongs to (Start sets it); null before.
+    CHost* GetHost() const { return m_host; }
+    void SetHost(CHost* host) { m_host = host; }
+    // The most connections the session admits; -1: no limit.
+    int16_t GetConnectMax() const { return m_connectMax; }
+    // The background picture the file named, and the bitmap and palette made from it (null when
+    // none).
+    const std::string& GetBitmapName() const { return m_bitmapName; }
+    const CBitmap* GetBitmap() const { return m_bitmap; }
+    CPalette* GetPalette() const { return m_palette; }
+    const std::list<CParty*>& GetParties() const { return m_parties; }
+    const std::list<CMySocket*>& GetConnections() const { return m_connections; }
     int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
     std::string GetListText() const;
 
@@ -139,6 +167,8 @@ public:
     // more waiting on the connection.
     bool IsReadingRoster() const;
 
+private:
+    SessionRole m_role = SessionRole::kListener;
     PartyID m_id;
     std::string m_bitmapName;
     int16_t m_connectMax = -1;
@@ -155,8 +185,6 @@ public:
     // and go: removing the connection under it moves it on to the next one.
     std::list<CMySocket*>::iterator m_pollCursor;
     bool m_pollRead = false;
-
-private:
     bool m_cursorMoved = false;  // the connection under the cursor went away during its step
     // Closed connections, no longer listed, until the next idle pass destroys them.
     std::vector<std::unique_ptr<CMySocket>> m_closedConnections;

@@ -421,12 +421,12 @@ bool CMERVOXView::RealizeSessionPalette() {
         return false;
     }
     CSession* session = FindClientSessionForDisplay();
-    if (session == nullptr || session->m_palette == nullptr) {
+    if (session == nullptr || session->GetPalette() == nullptr) {
         return false;
     }
     // On a true-colour display realising changes no colour; a palette display would need the
     // view drawn again with the new colours.
-    if (session->m_palette->RealizePalette() > 0) {
+    if (session->GetPalette()->RealizePalette() > 0) {
         update();
     }
     return true;
@@ -442,10 +442,10 @@ void CMERVOXView::OnDraw(QPainter& painter) {
         return;
     }
     CSession* session = FindClientSessionForDisplay();
-    if (session == nullptr || session->m_bitmap == nullptr || session->m_palette == nullptr) {
+    if (session == nullptr || session->GetBitmap() == nullptr || session->GetPalette() == nullptr) {
         return;
     }
-    const CBitmap& bitmap = *session->m_bitmap;
+    const CBitmap& bitmap = *session->GetBitmap();
     // A copy of a fixed area from the picture's origin, scaled with the design area and cut at
     // its edges: what lies beyond a smaller picture comes out black.
     const QRect design = GetDesignArea();

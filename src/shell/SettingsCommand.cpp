@@ -120,11 +120,11 @@ bool CSettingsCommand::Run() {
 
 bool CSettingsCommand::SaveAvatar(const ClientSettings& settings, std::string& why) const {
     CSession* session = ClientSession();
-    if (session == nullptr || session->m_filePath.empty()) {
+    if (session == nullptr || session->GetFilePath().empty()) {
         why = "there is no client session file";
         return false;
     }
-    const std::string& path = session->m_filePath;
+    const std::string& path = session->GetFilePath();
     std::string text;
     if (!ReadFile(path, text)) {
         why = "it cannot be read";
@@ -192,7 +192,7 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
         CSession* session = ClientSession();
         plat::MessageBox(
             "The nickname and avatar id were not saved in " +
-            (session != nullptr ? session->m_filePath : std::string("the session file")) + ": " +
+            (session != nullptr ? session->GetFilePath() : std::string("the session file")) + ": " +
             why + ". Change them there by hand; they apply until the program ends.");
     }
     ChangeAvatar(after);

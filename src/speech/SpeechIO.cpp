@@ -102,8 +102,8 @@ bool CSpeechIO::IsPlaying() const {
 bool CSpeechIO::Start() {
     m_window = std::make_unique<SpeechIOWnd>();
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        parent = m_session->m_host->GetMainWindow();
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        parent = m_session->GetHost()->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_talkBtnAt, m_skipBtnAt, m_micLevelAt,
                           m_sendAt, m_receiveAt, m_queueAt)) {
@@ -128,8 +128,8 @@ bool CSpeechIO::Start() {
     }
 
     // The sound settings come before the first device is opened: they name the devices.
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        ApplySettings(SpeechSettings::Load(m_session->m_host->GetIniPath()));
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        ApplySettings(SpeechSettings::Load(m_session->GetHost()->GetIniPath()));
     }
 
     m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
@@ -155,8 +155,8 @@ bool CSpeechIO::Start() {
         return false;
     }
 
-    if (m_session != nullptr && m_session->m_host != nullptr) {
-        const HostSettings& settings = m_session->m_host->GetSettings();
+    if (m_session != nullptr && m_session->GetHost() != nullptr) {
+        const HostSettings& settings = m_session->GetHost()->GetSettings();
         m_history.SetLimits(settings.history_count, settings.history_minutes);
     }
 
@@ -171,8 +171,8 @@ bool CSpeechIO::Start() {
     }
     if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
         plat::MessageBox("wave play failed.");
-        if (m_session != nullptr && m_session->m_host != nullptr) {
-            m_session->m_host->ReportNoSoundDevice(m_windowAt);
+        if (m_session != nullptr && m_session->GetHost() != nullptr) {
+            m_session->GetHost()->ReportNoSoundDevice(m_windowAt);
         }
         return false;
     }
@@ -208,10 +208,10 @@ void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
 }
 
 const CSpeakerPrefs* CSpeechIO::GetSpeakerPrefs() const {
-    if (m_session == nullptr || m_session->m_host == nullptr) {
+    if (m_session == nullptr || m_session->GetHost() == nullptr) {
         return nullptr;
     }
-    return &m_session->m_host->GetSpeakerPrefs();
+    return &m_session->GetHost()->GetSpeakerPrefs();
 }
 
 bool CSpeechIO::IsMutedSpeaker(const PartyID& id) const {

@@ -104,7 +104,7 @@ std::string Location(uint16_t port) {
 // The local parties of a session in order, by kind, id and nickname, to be found unchanged later.
 std::vector<std::string> LocalParties(CSession* session) {
     std::vector<std::string> parties;
-    for (CParty* party : session->m_parties) {
+    for (CParty* party : session->GetParties()) {
         if (party->m_isLocal) {
             const PartyID& id = party->m_id;
             parties.push_back(plat::Format("%u %08x %08x %08x %s",
@@ -124,7 +124,7 @@ void CheckLocalParties(CSession* session, const std::vector<std::string>& expect
 // Small packets that follow each other on a connection would otherwise wait for the peer's
 // delayed acknowledgement, some 40 ms each: the harness wants its answers at once.
 void NoDelay(CSession* session) {
-    for (CMySocket* connection : session->m_connections) {
+    for (CMySocket* connection : session->GetConnections()) {
         int one = 1;
         ::setsockopt(connection->GetSocket(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
@@ -150,10 +150,10 @@ bool ListensOnItsPort(const CTestHostRig& rig) {
 
 // True when the client's connection has read everything its server sent so far.
 bool ClientHasReadAll(CSession* session) {
-    if (session->m_connections.empty()) {
+    if (session->GetConnections().empty()) {
         return true;
     }
-    CMySocket* connection = session->m_connections.front();
+    CMySocket* connection = session->GetConnections().front();
     int pending = 0;
     if (::ioctl(connection->GetSocket(), FIONREAD, &pending) != 0) {
         return true;
@@ -206,7 +206,7 @@ public:
     void Finish() {
         m_server.FinishSending();
         if (!m_server.WaitClosed(kWaitMs) ||
-            !m_pump.Until([this] { return m_session->m_connections.empty(); }, kWaitMs)) {
+            !m_pump.Until([this] { return m_session->GetConnections().empty(); }, kWaitMs)) {
             Fail("the client kept a connection whose server had finished");
         }
         CheckLocalParties(m_session, m_local);
@@ -349,17 +349,18 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
             [&] {
                 // Every connection but the honest one's has gone (if that went too, the
                 // check below says so).
-                return rig.m_host.GetListener().m_connections.empty() &&
-                       std::all_of(session->m_connections.begin(), session->m_connections.end(),
+                return rig.m_host.GetListener().GetConnections().empty() &&
+                       std::all_of(session->GetConnections().begin(),
+                                   session->GetConnections().end(),
                                    [&](CMySocket* c) { return c == honestConnection; });
             },
             kWaitMs)) {
         Fail("the server kept a connection whose peer had finished");
     }
     CParty* mirror = session->FindParty(kHonestAvatar);
-    if (session->m_connections.empty() || session->m_connections.front() != honestConnection ||
-        mirror == nullptr || mirror->m_connection != honestConnection ||
-        mirror->m_nickName != "honest") {
+    if (session->GetConnections().empty() ||
+        session->GetConnections().front() != honestConnection || mirror == nullptr ||
+        mirror->m_connection != honestConnection || mirror->m_nickName != "honest") {
         Fail("the honest client's connection or avatar was taken over");
     }
 
@@ -422,7 +423,7 @@ void SpeechPlayback(const uint8_t* data, size_t size) {
 
     CSpeechIO* speech = nullptr;
     CParty* avatar = nullptr;
-    for (CParty* party : scene.m_session->m_parties) {
+    for (CParty* party : scene.m_session->GetParties()) {
         if (party->IsKind(kKindSpeechIO)) {
             speech = static_cast<CSpeechIO*>(party);
         } else if (party->IsKind(kKindAvatar) && party->m_isLocal) {
@@ -445,7 +446,7 @@ void SpeechPlayback(const uint8_t* data, size_t size) {
     };
 
     CInput in(data, size);
-    while (!in.AtEnd() && !scene.m_session->m_connections.empty()) {
+    while (!in.AtEnd() && !scene.m_session->GetConnections().empty()) {
         switch (in.Byte() % 6) {
             case 0:
             case 1: {

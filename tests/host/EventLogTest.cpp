@@ -152,10 +152,10 @@ TEST(StatusLine, ShutdownShowsTheListenersClosesButDropsTheSessionsLines) {
         host.SetMainWindow(&window);
         // Each one's connection says "disconnected from" as it is shut down: the listener's
         // before the host forgets its main window, the session's after.
-        host.GetListener().m_host = &host;
+        host.GetListener().SetHost(&host);
         host.GetListener().AddConnection(new CMySocket());
         CSession* session = new CSession();
-        session->m_host = &host;
+        session->SetHost(&host);
         host.AddSession(session);
         session->AddConnection(new CMySocket());
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "HostTestSupport.h"
+#include "net/MySocket.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "session/Host.h"
 #include "support/LoopbackListener.h"
@@ -133,9 +134,7 @@ TEST(HostSessionList, OneLinePerSessionWithItsPointer) {
     CHost host;
     host.SetSessionListBox(list.get());
     CSession* a = new CSession();
-    a->m_name = "a.mvl";
     CSession* b = new CSession();
-    b->m_name = "b.mvl";
     host.AddSession(a);
     host.AddSession(b);
 
@@ -143,9 +142,11 @@ TEST(HostSessionList, OneLinePerSessionWithItsPointer) {
     EXPECT_EQ(list->GetCount(), 0);
     host.UpdateSessionEntry(a);
     host.UpdateSessionEntry(b);
-    a->m_name = "renamed.mvl";
-    host.UpdateSessionEntry(a);  // refreshed in its own place
+    const std::string before = list->GetText(0);
+    a->AddConnection(new CMySocket());  // its line now counts one connection
+    host.UpdateSessionEntry(a);         // refreshed in its own place
     ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_NE(list->GetText(0), before);
     EXPECT_EQ(list->GetText(0), a->GetListText());
     EXPECT_EQ(list->GetItemData(0), a);
     EXPECT_EQ(list->GetItemData(1), b);

@@ -27,7 +27,7 @@ protected:
     std::vector<std::string> Paths(const std::list<CSession*>& sessions) {
         std::vector<std::string> paths;
         for (CSession* session : sessions) {
-            paths.push_back(session->m_path);
+            paths.push_back(session->GetPath());
         }
         return paths;
     }
@@ -106,18 +106,26 @@ TEST(SessionFileName, HoldsMvlAnywhereInAnyCase) {
     }
 }
 
-// Sessions as the description loading leaves them: some with an id, each with its name.
-class SessionRegistry : public ::testing::Test {
+// Sessions started from their files, some with an id, each with its name: a file of its own
+// (in a directory of its own, so that two may have one name).
+class SessionRegistry : public HostHomeTest {
 protected:
+    void SetUp() override {
+        HostHomeTest::SetUp();
+        m_host.UseSessionDir(m_home);
+    }
     CSession* Add(const std::string& name, bool withID) {
+        const std::string dir = m_home + "/" + std::to_string(++m_added);
+        EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
+        std::ofstream(dir + "/" + name, std::ios::binary)
+            << (withID ? "Session { sessID {0, 1, 1}; };\n" : "");
         CSession* session = new CSession();
-        session->m_name = name;
-        if (withID) {
-            session->m_id = MakeID(0x0100007F);
-        }
         m_host.AddSession(session);
+        EXPECT_TRUE(session->Start(&m_host, dir + "/" + name));
+        EXPECT_EQ(session->HasID(), withID);
         return session;
     }
+    int m_added = 0;
     CHost m_host;
 };
 

@@ -117,5 +117,5 @@ TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarli
     EXPECT_EQ(second->ClientSession()->GetConnectionCount(), 1);
     CParty* mirror = ServerSession()->FindParty(ClientAvatarID());
     ASSERT_NE(mirror, nullptr);
-    EXPECT_EQ(mirror->m_connection, ServerSession()->m_connections.front());
+    EXPECT_EQ(mirror->m_connection, ServerSession()->GetConnections().front());
 }

@@ -29,7 +29,7 @@ protected:
         m_widget.show();
         m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
         m_host.SetMainWindow(m_view.get());
-        m_session.m_host = &m_host;
+        m_session.SetHost(&m_host);
         m_me = new CRecordingAvatar;
         m_me->m_id = TestID(1, 1);
         m_me->m_nickName = "Alice";

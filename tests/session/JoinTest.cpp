@@ -19,7 +19,7 @@
 namespace {
 
 CParty* FindByNick(CSession* session, const std::string& nick) {
-    for (CParty* party : session->m_parties) {
+    for (CParty* party : session->GetParties()) {
         if (party->m_nickName == nick) {
             return party;
         }
@@ -107,11 +107,11 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
         return FindByNick(m_annSession, "bob") != nullptr &&
                FindByNick(m_bobSession, "ann") != nullptr;
     }));
-    EXPECT_EQ(lobby->m_parties.size(), 2u);
+    EXPECT_EQ(lobby->GetParties().size(), 2u);
     EXPECT_EQ(lobby->GetConnectionCount(), 2);
     CParty* annAtBob = FindByNick(m_bobSession, "ann");
     EXPECT_FALSE(annAtBob->m_isLocal);
-    EXPECT_EQ(annAtBob->m_connection, m_bobSession->m_connections.front());
+    EXPECT_EQ(annAtBob->m_connection, m_bobSession->GetConnections().front());
     // The fragment went to the local avatar and travelled with its description.
     EXPECT_EQ(FindByNick(m_annSession, "ann")->m_fragment, "seat7");
     EXPECT_EQ(annAtBob->m_fragment, "seat7");
@@ -132,7 +132,7 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "ann") == nullptr; }));
     CSession* byDefault = m_server.m_host.FindSession("default.mvl");
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(byDefault, "ann") != nullptr; }));
-    EXPECT_EQ(lobby->m_parties.size(), 1u);
+    EXPECT_EQ(lobby->GetParties().size(), 1u);
     EXPECT_EQ(m_annSession->GetConnectionCount(), 1);
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
@@ -197,7 +197,7 @@ TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
     CHost host;
     ASSERT_TRUE(host.ReadSettings());  // no configuration file: port 6004
     CSession session;
-    session.m_host = &host;
+    session.SetHost(&host);
     const std::string host253(253, 'h');
     const std::string host254(254, 'h');
     const std::string name1024(1024, 'n');
@@ -241,7 +241,7 @@ TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
     EXPECT_FALSE(session.ParseLocation("mervox://h#" + fragment100 + "f", parts));
     EXPECT_TRUE(session.ParseLocation("mervox://h " + std::string(1024, 't'), parts));
     EXPECT_FALSE(session.ParseLocation("mervox://h " + std::string(1025, 't'), parts));
-    session.m_host = nullptr;
+    session.SetHost(nullptr);
 }
 
 // A test peer stands in for the server: it accepts bob's connection, admits him, announces a
@@ -305,7 +305,7 @@ TEST_F(Join, NewNicknameAndIdAreSeenAsTheAvatarLeavingAndComingBack) {
     ASSERT_TRUE(m_annSession->ConnectTo(Url("/lobby.mvl")));
     ASSERT_TRUE(m_bobSession->ConnectTo(Url("/lobby.mvl")));
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "ann") != nullptr; }));
-    const size_t bobParties = m_bobSession->m_parties.size();
+    const size_t bobParties = m_bobSession->GetParties().size();
 
     CParty* ann = FindByNick(m_annSession, "ann");
     ASSERT_NE(ann, nullptr);
@@ -315,7 +315,7 @@ TEST_F(Join, NewNicknameAndIdAreSeenAsTheAvatarLeavingAndComingBack) {
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "anna") != nullptr; }));
     EXPECT_EQ(FindByNick(m_bobSession, "ann"), nullptr);
     EXPECT_TRUE(SameID(FindByNick(m_bobSession, "anna")->m_id, fresh));
-    EXPECT_EQ(m_bobSession->m_parties.size(), bobParties);
+    EXPECT_EQ(m_bobSession->GetParties().size(), bobParties);
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(lobby, "anna") != nullptr; }));
     EXPECT_EQ(FindByNick(lobby, "ann"), nullptr);
 

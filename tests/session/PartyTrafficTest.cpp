@@ -27,7 +27,7 @@ public:
     void OnText(const std::string& text, CParty* sender) override {
         m_seen.push_back({text, sender, nullptr});
         if (m_leaveOnCall) {
-            m_session->GetParties().remove(this);
+            m_session->RemoveParty(this);
         }
     }
     void OnData(PacketHeader* packet, CParty* sender) override {
@@ -50,15 +50,19 @@ protected:
         m_plain.m_id = WholeTestID(20);
         Join(&m_plain);
     }
-    void TearDown() override { m_session.m_parties.clear(); }
-    void Join(CParty* party) {
-        party->m_session = &m_session;
-        m_session.m_parties.push_back(party);
+    void TearDown() override {
+        while (!m_session.GetParties().empty()) {
+            m_session.RemoveParty(m_session.GetParties().front());
+        }
     }
+    void Join(CParty* party) { ASSERT_TRUE(m_session.AddParty(party)); }
     CRecordingParty& Recorder(int i) { return *m_recorders[i]; }
+    // A further party of the base class for one test, kept by the fixture like the others.
+    CParty& Extra() { return *m_extras.emplace_back(std::make_unique<CParty>()); }
 
     CSession m_session;
     std::vector<std::unique_ptr<CRecordingParty>> m_recorders;
+    std::vector<std::unique_ptr<CParty>> m_extras;
     CParty m_plain;
 };
 
@@ -77,7 +81,7 @@ TEST_F(PartyTrafficTest, FanOutGoesOnWhenTheCalledPartyLeaves) {
     EXPECT_EQ(Recorder(0).m_seen.size(), 1u);
     EXPECT_EQ(Recorder(1).m_seen.size(), 1u);
     EXPECT_EQ(Recorder(2).m_seen.size(), 1u);
-    EXPECT_EQ(m_session.m_parties.size(), 3u);
+    EXPECT_EQ(m_session.GetParties().size(), 3u);
 }
 
 TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
@@ -121,7 +125,7 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
 }
 
 TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
-    CParty mirror;
+    CParty& mirror = Extra();
     mirror.m_id = WholeTestID(30);
     Join(&mirror);
     PacketHeader* packet = BuildPartyData(WholeTestID(30), WholeTestID(30), 1, 33);
@@ -199,13 +203,13 @@ TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
 }
 
 TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {
-    CParty module;
+    CParty& module = Extra();
     module.m_containerID = Recorder(1).m_id;
     Join(&module);
     EXPECT_TRUE(module.Start());
     EXPECT_EQ(module.m_container, &Recorder(1));
 
-    CParty late;
+    CParty& late = Extra();
     late.m_containerID = WholeTestID(40);
     Join(&late);
     EXPECT_TRUE(late.Start());
@@ -223,7 +227,7 @@ TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {
 }
 
 TEST_F(PartyTrafficTest, ContainerThatLeavesIsNotTakenUpAgain) {
-    CParty module;
+    CParty& module = Extra();
     module.m_containerID = Recorder(2).m_id;
     Join(&module);
     module.Start();

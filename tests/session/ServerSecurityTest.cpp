@@ -89,7 +89,7 @@ public:
     // The number of the session's parties that came through the connection.
     int MirrorsThrough(const CMySocket* connection) const {
         int count = 0;
-        for (CParty* party : m_session->m_parties) {
+        for (CParty* party : m_session->GetParties()) {
             count += party->m_connection == connection;
         }
         return count;

@@ -55,7 +55,7 @@ protected:
     bool Load(const std::string& text, const std::string& name = "test.mvl") {
         m_path = m_host.GetSessionDir() + "/" + name;
         m_home.WriteFile("sessions/" + name, text);
-        m_session.m_host = &m_host;
+        m_session.SetHost(&m_host);
         m_session.SetFilePath(m_path);
         return m_session.LoadFile(m_path);
     }
@@ -75,8 +75,8 @@ protected:
 
 TEST_F(SessionLoad, EmptyFileLoadsWithNullIdAndNoParties) {
     EXPECT_TRUE(Load(""));
-    EXPECT_TRUE(IsNull(m_session.m_id));
-    EXPECT_TRUE(m_session.m_parties.empty());
+    EXPECT_TRUE(IsNull(m_session.GetID()));
+    EXPECT_TRUE(m_session.GetParties().empty());
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -98,7 +98,7 @@ TEST_F(SessionLoad, FileThatIsMissingOrNoPlainFileSaysCantOpenWithTheReason) {
         {"dir.mvl", "not a plain file"},
         {"loop.mvl", "too many symbolic links"},
     };
-    m_session.m_host = &m_host;
+    m_session.SetHost(&m_host);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         m_messages.m_messages.clear();
@@ -106,16 +106,16 @@ TEST_F(SessionLoad, FileThatIsMissingOrNoPlainFileSaysCantOpenWithTheReason) {
         EXPECT_FALSE(m_session.LoadFile(path));
         EXPECT_EQ(m_messages.m_messages,
                   (std::vector<std::string>{"Can't open session file.", path + ": " + c.reason}));
-        EXPECT_TRUE(m_session.m_parties.empty());
+        EXPECT_TRUE(m_session.GetParties().empty());
     }
 }
 
 TEST_F(SessionLoad, SessionBlockSetsIdAndLimit) {
     ASSERT_TRUE(Load("Session {\n  sessID {5, 0, 1};\n  ConnectMax 7;\n};\n"));
-    EXPECT_EQ(m_session.m_id.hostAddr, kUnknownHostAddr);
-    EXPECT_EQ(m_session.m_id.stamp, 0u);
-    EXPECT_EQ(m_session.m_id.serial, htonl(1));
-    EXPECT_EQ(m_session.m_connectMax, 7);
+    EXPECT_EQ(m_session.GetID().hostAddr, kUnknownHostAddr);
+    EXPECT_EQ(m_session.GetID().stamp, 0u);
+    EXPECT_EQ(m_session.GetID().serial, htonl(1));
+    EXPECT_EQ(m_session.GetConnectMax(), 7);
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -123,9 +123,9 @@ TEST_F(SessionLoad, LastSessIdCountsAndNegativeLimitLeavesRoomForAnother) {
     ASSERT_TRUE(
         Load("Session { sessID {0, 0, 1}; ConnectMax -1; };\nSession { sessID {0, 2, 3}; "
              "ConnectMax 3; };"));
-    EXPECT_EQ(m_session.m_id.stamp, htonl(2));
-    EXPECT_EQ(m_session.m_id.serial, htonl(3));
-    EXPECT_EQ(m_session.m_connectMax, 3);
+    EXPECT_EQ(m_session.GetID().stamp, htonl(2));
+    EXPECT_EQ(m_session.GetID().serial, htonl(3));
+    EXPECT_EQ(m_session.GetConnectMax(), 3);
 }
 
 // Each bad file, the message it gives and the line it names.
@@ -151,7 +151,7 @@ TEST_F(SessionLoad, EveryErrorNamesFileAndLine) {
         m_messages.m_messages.clear();
         m_path = m_host.GetSessionDir() + "/bad.mvl";
         m_home.WriteFile("sessions/bad.mvl", c.text);
-        fresh.m_host = &m_host;
+        fresh.SetHost(&m_host);
         fresh.SetFilePath(m_path);
         EXPECT_FALSE(fresh.LoadFile(m_path));
         ASSERT_FALSE(m_messages.m_messages.empty());
@@ -171,11 +171,11 @@ TEST_F(SessionLoad, BackgroundIsLookedForNextToTheFile) {
     m_home.WriteFile("sessions/room/Picture.bmp", TinyBmp());
     ASSERT_TRUE(Load("Session { background \"Picture.bmp\"; };", "room/Lounge.mvl"));
     EXPECT_TRUE(m_messages.m_messages.empty());
-    ASSERT_NE(m_session.m_bitmap, nullptr);
-    ASSERT_NE(m_session.m_palette, nullptr);
-    EXPECT_EQ(m_session.m_bitmap->GetWidth(), 2);
-    EXPECT_EQ(m_session.m_bitmap->GetHeight(), 1);
-    EXPECT_EQ(m_session.m_bitmapName, "Picture.bmp");
+    ASSERT_NE(m_session.GetBitmap(), nullptr);
+    ASSERT_NE(m_session.GetPalette(), nullptr);
+    EXPECT_EQ(m_session.GetBitmap()->GetWidth(), 2);
+    EXPECT_EQ(m_session.GetBitmap()->GetHeight(), 1);
+    EXPECT_EQ(m_session.GetBitmapName(), "Picture.bmp");
 }
 
 TEST_F(SessionLoad, SecondBackgroundIsRefused) {
@@ -183,19 +183,19 @@ TEST_F(SessionLoad, SecondBackgroundIsRefused) {
     EXPECT_FALSE(Load("Session {\n background \"pic.bmp\";\n background \"pic.bmp\";\n};"));
     ASSERT_EQ(m_messages.m_messages.size(), 1u);
     EXPECT_EQ(m_messages.m_messages[0], At(3, "more than one background bitmap in a session"));
-    EXPECT_NE(m_session.m_bitmap, nullptr);  // the first one stays
+    EXPECT_NE(m_session.GetBitmap(), nullptr);  // the first one stays
 }
 
 TEST_F(SessionLoad, UnknownPartyKindFailsNamingFileAndLine) {
     EXPECT_FALSE(Load("Session { sessID {0, 0, 1}; };\nAvatar { nickName \"ann\"; };\nRobot { };"));
     EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{At(3, "unknown party kind Robot")});
-    ASSERT_EQ(m_session.m_parties.size(), 1u);  // what was read before stays
+    ASSERT_EQ(m_session.GetParties().size(), 1u);  // what was read before stays
 }
 
 TEST_F(SessionLoad, PartyBlocksBecomeLocalParties) {
     ASSERT_TRUE(Load("Avatar {\n partyID {0, 7, 1};\n nickName \"ann\";\n};\n"));
-    ASSERT_EQ(m_session.m_parties.size(), 1u);
-    CParty* avatar = m_session.m_parties.front();
+    ASSERT_EQ(m_session.GetParties().size(), 1u);
+    CParty* avatar = m_session.GetParties().front();
     EXPECT_TRUE(avatar->IsKind(kKindAvatar));
     EXPECT_TRUE(avatar->m_isLocal);
     EXPECT_EQ(avatar->m_session, &m_session);
@@ -206,16 +206,16 @@ TEST_F(SessionLoad, LexicalErrorBetweenBlocksEndsTheFileButKeepsTheLoad) {
     EXPECT_TRUE(Load("Avatar { nickName \"ann\"; };\n#\nAvatar { nickName \"bob\"; };"));
     ASSERT_EQ(m_messages.m_messages.size(), 1u);
     EXPECT_EQ(m_messages.m_messages[0], At(2, "unknown character 0x23"));
-    EXPECT_EQ(m_session.m_parties.size(), 1u);
+    EXPECT_EQ(m_session.GetParties().size(), 1u);
 }
 
 TEST_F(SessionLoad, StartNamesTheSessionByItsLastPathComponentInLowerCase) {
     m_home.WriteFile("sessions/Rooms/Lobby.MVL", "Session { sessID {0, 0, 9}; };");
     CSession session;
     ASSERT_TRUE(session.Start(&m_host, m_host.GetSessionDir() + "/Rooms/Lobby.MVL"));
-    EXPECT_EQ(session.m_name, "lobby.mvl");
+    EXPECT_EQ(session.GetName(), "lobby.mvl");
     EXPECT_EQ(session.GetListText(), "0\tlobby.mvl");
-    EXPECT_EQ(session.m_id.serial, htonl(9));
+    EXPECT_EQ(session.GetID().serial, htonl(9));
 }
 
 TEST(SessionStart, ServerReportsEachStartAndAFileThatDidNotLoadEndsTheChain) {

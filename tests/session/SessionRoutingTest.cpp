@@ -237,14 +237,14 @@ TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithT
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
     ASSERT_TRUE(ann->SendAvatar(kAnnSession, kAnn, "ann again"));
-    ASSERT_TRUE(m_pump.Until([&] { return m_session->m_parties.size() == 3; }));
+    ASSERT_TRUE(m_pump.Until([&] { return m_session->GetParties().size() == 3; }));
     ann->Close();
     TestPacket first, second;
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, first));
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, second));
     EXPECT_TRUE(SameID(first.DeletedID(), kAnn));
     EXPECT_TRUE(SameID(second.DeletedID(), kAnn));
-    EXPECT_EQ(m_session->m_parties.size(), 1u);
+    EXPECT_EQ(m_session->GetParties().size(), 1u);
 }
 
 TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
@@ -258,7 +258,7 @@ TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
     }
     ASSERT_TRUE(ann->SendAvatar(kAnnSession, TestID(31, 1), "honest"));
     ASSERT_TRUE(m_pump.Until([&] { return m_session->FindParty(TestID(31, 1)) != nullptr; }));
-    EXPECT_EQ(m_session->m_parties.size(), before + 1);
+    EXPECT_EQ(m_session->GetParties().size(), before + 1);
     for (uint32_t kind : {6u, 8u, 9u}) {
         EXPECT_EQ(m_session->FindParty(TestID(30, kind)), nullptr) << kind;
     }
@@ -342,7 +342,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
             EXPECT_EQ(packet.Type(), CTestPeer::kPartyData);
             EXPECT_EQ(packet.U16(56), kMarker);
         }
-        EXPECT_EQ(m_session->m_parties.size(), 3u);
+        EXPECT_EQ(m_session->GetParties().size(), 3u);
         CParty* bobMirror = m_session->FindParty(kBob);
         ASSERT_NE(bobMirror, nullptr);
         EXPECT_EQ(bobMirror->m_nickName, "bob");
@@ -364,9 +364,9 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     auto bob = Join(kBobSession, NullPartyID(), "");
     auto cid = Join(kCidSession, NullPartyID(), "");
     m_pump.For(50);  // everything sent and read; every connection idle
-    ASSERT_EQ(m_session->m_connections.size(), 3u);
-    std::vector<CMySocket*> connections(m_session->m_connections.begin(),
-                                        m_session->m_connections.end());
+    ASSERT_EQ(m_session->GetConnections().size(), 3u);
+    std::vector<CMySocket*> connections(m_session->GetConnections().begin(),
+                                        m_session->GetConnections().end());
     auto readable = [&] {
         std::string flags;
         for (CMySocket* c : connections) {

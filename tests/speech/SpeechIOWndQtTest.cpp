@@ -21,7 +21,7 @@ protected:
         m_widget.show();
         m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
         m_host.SetMainWindow(m_view.get());
-        m_session.m_host = &m_host;
+        m_session.SetHost(&m_host);
         auto* avatar = new CAvatar;
         avatar->m_id = TestID(1, 1);
         EXPECT_TRUE(m_session.AddParty(avatar));

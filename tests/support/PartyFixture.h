@@ -23,7 +23,7 @@ class CPartyTest : public testing::Test {
 protected:
     CPartyTest() : m_view(&m_frame, plat::KitRect{0, 0, 640, 460}) {
         m_host.SetMainWindow(&m_view);
-        m_session.m_host = &m_host;
+        m_session.SetHost(&m_host);
     }
 
     // Adds a party; the test fails when the session does not take it.
