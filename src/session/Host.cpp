@@ -19,6 +19,7 @@
 #include "platform/PlainFile.h"
 #include "platform/SocketName.h"
 #include "platform/WinSockErrors.h"
+#include "session/LogEvents.h"
 #include "session/SessionScanner.h"
 
 namespace {
@@ -49,7 +50,7 @@ CHost::~CHost() {
         m_sessions.pop_front();
         delete session;
     }
-    LogEvent(plat::Format("%d \"%s\"", 2, "SERVER STOPPED"));
+    LogEvent(plat::Format("%d \"%s\"", logevent::kServerStopped, "SERVER STOPPED"));
     if (m_wsaStarted) {
         plat::WSACleanup();
         m_wsaStarted = false;
@@ -84,7 +85,7 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         // With an empty home the log lies in the current directory, as the configuration file
         // then does, rather than in the file system's root.
         OpenEventLog(m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG");
-        LogEvent(plat::Format("%d \"%s\"", 1, "SERVER STARTED"));
+        LogEvent(plat::Format("%d \"%s\"", logevent::kServerStarted, "SERVER STARTED"));
     }
 
     {

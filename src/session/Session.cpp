@@ -23,6 +23,7 @@
 #include "platform/SocketCalls.h"
 #include "platform/WinSockErrors.h"
 #include "session/Host.h"
+#include "session/LogEvents.h"
 #include "session/Party.h"
 
 namespace {
@@ -90,7 +91,8 @@ bool CSession::Start(CHost* host, const std::string& path) {
 
     if (m_role != SessionRole::kListener) {
         if (LoadFile(m_filePath)) {
-            LogEvent(plat::Format("%d \"SESSION %s STARTED\"", 3, LogText(m_name).c_str()));
+            LogEvent(plat::Format("%d \"SESSION %s STARTED\"", logevent::kSessionStarted,
+                                  LogText(m_name).c_str()));
             m_host->UpdateSessionEntry(this);
             m_host->StartNextSessionFile();
             return true;
@@ -151,7 +153,8 @@ void CSession::Shutdown() {
     }
 
     if (m_role != SessionRole::kListener) {
-        LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", 4, LogText(m_name).c_str()));
+        LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", logevent::kSessionStopped,
+                              LogText(m_name).c_str()));
     }
 
     m_bitmap.reset();
@@ -261,7 +264,7 @@ bool CSession::RemoveConnection(CMySocket* connection) {
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
     if (m_role != SessionRole::kListener) {
-        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", 8,
+        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", logevent::kDisconnect,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
     if (!RemoveConnection(connection)) {
@@ -463,15 +466,15 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
         CMySocket* old = holder->m_connection;
         if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
             LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
-                                  9, LogText(party->m_nickName).c_str(),
+                                  logevent::kPartyClaim, LogText(party->m_nickName).c_str(),
                                   LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
             RefuseConnection(arrival, "Avatar already present.");
             return false;
         }
         // The same address: the program behind it came back before its old connection was
         // found gone. The old one goes, with its parties; the claim goes on as any other.
-        LogEvent(plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"", 9,
-                              LogText(party->m_nickName).c_str(),
+        LogEvent(plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
+                              logevent::kPartyClaim, LogText(party->m_nickName).c_str(),
                               LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
         RefuseConnection(old, "Avatar taken over by a new connection.");
     }
@@ -578,8 +581,8 @@ bool CSession::AddParty(CParty* party) {
             other->OnPartyAdded(party);
         }
     }
-    LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", 5, LogText(party->m_nickName).c_str(),
-                          LogText(m_name).c_str()));
+    LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
+                          LogText(party->m_nickName).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
@@ -594,8 +597,8 @@ bool CSession::RemoveParty(CParty* party) {
         CParty* other = *it++;
         other->OnPartyDeleted(party);
     }
-    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", 5, LogText(party->m_nickName).c_str(),
-                          LogText(m_name).c_str()));
+    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
+                          LogText(party->m_nickName).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
@@ -1171,7 +1174,7 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         connection->SendPacket(added.Get());
     }
     if (m_role != SessionRole::kListener) {
-        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", 7,
+        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", logevent::kConnectAccepted,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
 }

@@ -1,0 +1,18 @@
+// The numbers that begin the lines of a server's event log, one per kind of event. Every line
+// is written as the number, a blank and the quoted text: 3 "SESSION lobby.mvl STARTED".
+#pragma once
+
+namespace logevent {
+
+constexpr int kServerStarted = 1;
+constexpr int kServerStopped = 2;
+constexpr int kSessionStarted = 3;
+constexpr int kSessionStopped = 4;
+// A party joined or left a session.
+constexpr int kPartyAddedOrDeleted = 5;
+constexpr int kConnectAccepted = 7;
+constexpr int kDisconnect = 8;
+// A party announcement refused, or a stale holder of its id closed.
+constexpr int kPartyClaim = 9;
+
+}  // namespace logevent
