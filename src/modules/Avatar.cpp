@@ -3,8 +3,8 @@
 #include "net/Packet.h"
 
 CAvatar::CAvatar() {
-    m_kind = kKindAvatar;
-    m_isPersistent = false;
+    SetKind(kKindAvatar);
+    SetPersistent(false);
 }
 
 CAvatar::~CAvatar() = default;

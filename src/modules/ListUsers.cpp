@@ -7,8 +7,8 @@
 #include "session/Session.h"
 
 CListUsers::CListUsers() {
-    m_kind = kKindListUsers;
-    m_isPersistent = true;
+    SetKind(kKindListUsers);
+    SetPersistent(true);
 }
 
 CListUsers::~CListUsers() {
@@ -27,8 +27,8 @@ bool CListUsers::ParseKeyword(CSessionFile& file) {
 bool CListUsers::Start() {
     const unsigned style = plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop;
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        parent = m_session->GetHost()->GetMainWindow();
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        parent = GetSession()->GetHost()->GetMainWindow();
     }
     if (parent != nullptr) {
         m_list = parent->CreateListBox(m_windowAt, kListId, style);
@@ -44,15 +44,15 @@ bool CListUsers::Start() {
     }
     if (!m_list) {
         m_holder.reset();
-        if (m_session != nullptr) {
-            m_session->Status("Can't Create ListBox");
+        if (GetSession() != nullptr) {
+            GetSession()->Status("Can't Create ListBox");
         }
         return false;
     }
     m_list->SetAccessibleName("People present");
     CParty::Start();
-    if (m_session != nullptr) {
-        for (CParty* party : m_session->GetParties()) {
+    if (GetSession() != nullptr) {
+        for (CParty* party : GetSession()->GetParties()) {
             AddPartyEntry(party);
         }
     }
@@ -73,11 +73,11 @@ void CListUsers::OnPartyDeleted(CParty* other) {
 }
 
 void CListUsers::SelectPartyByID(const PartyID& id) {
-    if (m_session == nullptr) {
+    if (GetSession() == nullptr) {
         return;
     }
-    for (CParty* party : m_session->GetParties()) {
-        if (SameID(party->m_id, id)) {
+    for (CParty* party : GetSession()->GetParties()) {
+        if (SameID(party->GetID(), id)) {
             SelectParty(party);
         }
     }
@@ -90,10 +90,10 @@ void CListUsers::ClearSelection() {
 }
 
 void CListUsers::AddPartyEntry(CParty* party) {
-    if (!m_list || party == nullptr || party->m_isPersistent) {
+    if (!m_list || party == nullptr || party->IsPersistent()) {
         return;
     }
-    int index = m_list->AddString(party->m_nickName);
+    int index = m_list->AddString(party->GetNickName());
     if (index >= 0) {
         m_list->SetItemData(index, party);
         MarkLine(index, party);
@@ -101,8 +101,8 @@ void CListUsers::AddPartyEntry(CParty* party) {
 }
 
 void CListUsers::MarkLine(int index, const CParty* party) {
-    const bool muted = m_session != nullptr && m_session->GetHost() != nullptr &&
-                       m_session->GetHost()->GetSpeakerPrefs().IsMuted(party->m_id);
+    const bool muted = GetSession() != nullptr && GetSession()->GetHost() != nullptr &&
+                       GetSession()->GetHost()->GetSpeakerPrefs().IsMuted(party->GetID());
     m_list->SetMark(index, muted ? kMutedMark : "");
 }
 
@@ -118,11 +118,11 @@ void CListUsers::RefreshMarks() {
 }
 
 CParty* CListUsers::GetPartyAt(int index) const {
-    if (!m_list || m_session == nullptr) {
+    if (!m_list || GetSession() == nullptr) {
         return nullptr;
     }
     void* data = m_list->GetItemData(index);
-    for (CParty* party : m_session->GetParties()) {
+    for (CParty* party : GetSession()->GetParties()) {
         if (party == data) {
             return party;
         }
@@ -134,10 +134,10 @@ void CListUsers::RenamePartyEntry(CParty* party, const std::string& oldNickName)
     if (!m_list || party == nullptr) {
         return;
     }
-    const std::string newNickName = party->m_nickName;
-    party->m_nickName = oldNickName;
+    const std::string newNickName = party->GetNickName();
+    party->SetNickName(oldNickName);
     const int index = FindPartyEntry(party);
-    party->m_nickName = newNickName;
+    party->SetNickName(newNickName);
     if (index < 0) {
         return;
     }
@@ -161,7 +161,7 @@ int CListUsers::FindPartyEntry(CParty* party) const {
     // that comes round to the top again has found no line of this party.
     int previous = -1;
     for (;;) {
-        int index = m_list->FindString(previous, party->m_nickName);
+        int index = m_list->FindString(previous, party->GetNickName());
         if (index < 0 || index <= previous) {
             return -1;
         }

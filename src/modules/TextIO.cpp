@@ -6,8 +6,8 @@
 #include "session/Session.h"
 
 CTextIO::CTextIO() {
-    m_kind = kKindTextIO;
-    m_isPersistent = true;
+    SetKind(kKindTextIO);
+    SetPersistent(true);
 }
 
 CTextIO::~CTextIO() = default;
@@ -31,30 +31,30 @@ bool CTextIO::ParseKeyword(CSessionFile& file) {
 bool CTextIO::Start() {
     m_window = std::make_unique<TextIOWnd>();
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        parent = m_session->GetHost()->GetMainWindow();
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        parent = GetSession()->GetHost()->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_textInAt, m_textOutAt)) {
         m_window.reset();
         return false;
     }
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        m_window->SetTimestamps(m_session->GetHost()->GetSettings().timestamps);
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        m_window->SetTimestamps(GetSession()->GetHost()->GetSettings().timestamps);
     }
     return CParty::Start();
 }
 
 bool CTextIO::IsOtherUser(const CParty* party) {
-    return party != nullptr && !party->m_isPersistent && !party->m_isLocal;
+    return party != nullptr && !party->IsPersistent() && !party->IsLocal();
 }
 
 void CTextIO::OnPartyAdded(CParty* other) {
     CParty::OnPartyAdded(other);
     // Those already present when this program joins did not join now: the list shows them.
-    const bool present = m_session != nullptr && m_session->IsReadingRoster();
+    const bool present = GetSession() != nullptr && GetSession()->IsReadingRoster();
     if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
         !present && IsOtherUser(other)) {
-        m_window->AppendNotice("*** " + other->m_nickName + " joined");
+        m_window->AppendNotice("*** " + other->GetNickName() + " joined");
     }
 }
 
@@ -62,7 +62,7 @@ void CTextIO::OnPartyDeleted(CParty* other) {
     CParty::OnPartyDeleted(other);
     if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
         IsOtherUser(other)) {
-        m_window->AppendNotice("*** " + other->m_nickName + " left");
+        m_window->AppendNotice("*** " + other->GetNickName() + " left");
     }
 }
 
@@ -86,6 +86,6 @@ void CTextIO::OnLinkChanged(LinkState state, const std::string& host, bool retry
 
 void CTextIO::OnText(const std::string& text, CParty* sender) {
     if (m_window) {
-        m_window->AppendLine(sender != nullptr ? sender->m_nickName : std::string(), text);
+        m_window->AppendLine(sender != nullptr ? sender->GetNickName() : std::string(), text);
     }
 }

@@ -200,7 +200,7 @@ void TextIOWnd::OnInputChanged() {
     }
     // Carriage returns go; line feeds from pasted text stay inside the line.
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    if (m_owner != nullptr && m_owner->m_container != nullptr) {
-        m_owner->m_container->SendText(text);
+    if (m_owner != nullptr && m_owner->GetContainer() != nullptr) {
+        m_owner->GetContainer()->SendText(text);
     }
 }

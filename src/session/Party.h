@@ -91,6 +91,39 @@ public:
     // default.
     virtual void OnLinkChanged(LinkState state, const std::string& host, bool retrying);
 
+    // The party's identity and what its description says of it.
+    uint16_t GetKind() const { return m_kind; }
+    const PartyID& GetID() const { return m_id; }
+    void SetID(const PartyID& id) { m_id = id; }
+    const std::string& GetNickName() const { return m_nickName; }
+    void SetNickName(const std::string& nickName) { m_nickName = nickName; }
+    // The id of the party this one belongs to (a module's avatar), and that party once found.
+    const PartyID& GetContainerID() const { return m_containerID; }
+    void SetContainerID(const PartyID& id) { m_containerID = id; }
+    CParty* GetContainer() const { return m_container; }
+    const std::string& GetTouchURL() const { return m_touchURL; }
+    void SetTouchURL(const std::string& url) { m_touchURL = url; }
+    const std::string& GetFragment() const { return m_fragment; }
+    void SetFragmentText(const std::string& fragment) { m_fragment = fragment; }
+    // The session the party belongs to; null until it joins one.
+    CSession* GetSession() const { return m_session; }
+    void SetSession(CSession* session) { m_session = session; }
+    // Local: read from this program's own session file. Persistent: a module, which never
+    // travels in an announcement.
+    bool IsLocal() const { return m_isLocal; }
+    bool IsPersistent() const { return m_isPersistent; }
+    void SetPersistent(bool persistent) { m_isPersistent = persistent; }
+    // The connection a mirror came through; null for a local party.
+    CMySocket* GetConnection() const { return m_connection; }
+    void SetConnection(CMySocket* connection) { m_connection = connection; }
+
+protected:
+    void SetKind(uint16_t kind) { m_kind = kind; }
+    // ParseBlock makes a party local; a party class that is never read from a file may say so
+    // itself.
+    void SetLocal(bool local) { m_isLocal = local; }
+
+private:
     uint16_t m_kind = 0;
     PartyID m_id;
     std::string m_nickName;

@@ -291,7 +291,7 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
 void CSession::DropPartiesOf(CMySocket* connection) {
     std::vector<CParty*> mirrors;
     for (CParty* party : m_parties) {
-        if (party->m_connection == connection) {
+        if (party->GetConnection() == connection) {
             mirrors.push_back(party);
         }
     }
@@ -299,7 +299,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
         if (!RemoveParty(party)) {
             continue;  // already gone (and destroyed) while another one left
         }
-        if (!party->m_isPersistent) {
+        if (!party->IsPersistent()) {
             if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
                 SendToAll(deleted.Get());
             }
@@ -407,7 +407,7 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
                 return false;
             }
             const CParty* party = FindParty(id);
-            return party != nullptr && party->m_connection == arrival;
+            return party != nullptr && party->GetConnection() == arrival;
         }
         case PKT_PARTY_TEXT:
         case PKT_PARTY_DATA:
@@ -417,7 +417,7 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
                 return false;
             }
             for (CParty* party : m_parties) {
-                if (SameID(party->m_id, packet->source) && party->m_connection == arrival) {
+                if (SameID(party->GetID(), packet->source) && party->GetConnection() == arrival) {
                     return true;
                 }
             }
@@ -461,12 +461,12 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
     if (!party) {
         return false;
     }
-    CParty* holder = FindParty(party->m_id);
-    if (holder != nullptr && holder->m_connection != arrival) {
-        CMySocket* old = holder->m_connection;
+    CParty* holder = FindParty(party->GetID());
+    if (holder != nullptr && holder->GetConnection() != arrival) {
+        CMySocket* old = holder->GetConnection();
         if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
             LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
-                                  logevent::kPartyClaim, LogText(party->m_nickName).c_str(),
+                                  logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
                                   LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
             RefuseConnection(arrival, "Avatar already present.");
             return false;
@@ -474,7 +474,7 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
         // The same address: the program behind it came back before its old connection was
         // found gone. The old one goes, with its parties; the claim goes on as any other.
         LogEvent(plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
-                              logevent::kPartyClaim, LogText(party->m_nickName).c_str(),
+                              logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
                               LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
         RefuseConnection(old, "Avatar taken over by a new connection.");
     }
@@ -482,7 +482,7 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
     if (maxParties > 0) {
         int count = 0;
         for (const CParty* mirror : m_parties) {
-            count += mirror->m_connection == arrival;
+            count += mirror->GetConnection() == arrival;
         }
         if (count >= maxParties) {
             return OverLimit(arrival, "too many parties from");
@@ -544,7 +544,7 @@ void CSession::OnPacket(PacketHeader* received) {
     } else {
         CParty* target = FindParty(packet->dest);
         if (target) {
-            if (GetRouting(packet) == ROUTE_DIRECT && !target->m_isLocal) {
+            if (GetRouting(packet) == ROUTE_DIRECT && !target->IsLocal()) {
                 target->SendToConnection(packet);
             } else {
                 target->ReceivePacket(packet);
@@ -569,9 +569,9 @@ void CSession::SendToAll(PacketHeader* packet) {
 bool CSession::AddParty(CParty* party) {
     m_parties.push_back(party);
     auto self = std::prev(m_parties.end());
-    party->m_session = this;
+    party->SetSession(this);
     if (!party->Start()) {
-        party->m_session = nullptr;
+        party->SetSession(nullptr);
         m_parties.erase(self);
         return false;
     }
@@ -582,7 +582,7 @@ bool CSession::AddParty(CParty* party) {
         }
     }
     LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->m_nickName).c_str(), LogText(m_name).c_str()));
+                          LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
@@ -598,13 +598,13 @@ bool CSession::RemoveParty(CParty* party) {
         other->OnPartyDeleted(party);
     }
     LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->m_nickName).c_str(), LogText(m_name).c_str()));
+                          LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
 CParty* CSession::FindParty(const PartyID& id) const {
     for (CParty* party : m_parties) {
-        if (SameID(party->m_id, id)) {
+        if (SameID(party->GetID(), id)) {
             return party;
         }
     }
@@ -635,10 +635,10 @@ std::unique_ptr<CParty> CSession::ReadAnnouncement(PacketHeader* packet) {
     std::unique_ptr<CParty> party(CParty::CreateParty(GetPartyKind(packet)));
     // Only users' avatars are ever announced; a mirror of a module kind would open windows and
     // sound devices here on a peer's word, so such an announcement makes no mirror.
-    if (!party || party->m_isPersistent) {
+    if (!party || party->IsPersistent()) {
         return nullptr;
     }
-    party->m_session = this;
+    party->SetSession(this);
     if (party->ReadDescription(packet, GetDescOffset(packet)) < 0) {
         return nullptr;
     }
@@ -657,7 +657,7 @@ void CSession::HandlePartyAdded(PacketHeader* packet) {
     if (connection == nullptr) {
         return;
     }
-    party->m_connection = connection;
+    party->SetConnection(connection);
     CParty* added = party.release();
     if (!AddParty(added)) {
         delete added;
@@ -676,7 +676,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     // old avatar, and that mirror is what the server deletes, not the client's own avatar.
     CParty* target = nullptr;
     for (CParty* party : m_parties) {
-        if (from != nullptr && party->m_connection == from && SameID(party->m_id, id)) {
+        if (from != nullptr && party->GetConnection() == from && SameID(party->GetID(), id)) {
             target = party;
             break;
         }
@@ -687,7 +687,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     if (target == nullptr) {
         return;
     }
-    if (target->m_isPersistent || target->m_isLocal) {
+    if (target->IsPersistent() || target->IsLocal()) {
         plat::MessageBox("attempt to destroy a local or persistent party");
         return;
     }
@@ -697,8 +697,8 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
 }
 
 CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
-    CPacketRef packet =
-        CPacketRef::Adopt(BuildPartyAdded(m_id, dest, party->m_kind, party->GetDescriptionSize()));
+    CPacketRef packet = CPacketRef::Adopt(
+        BuildPartyAdded(m_id, dest, party->GetKind(), party->GetDescriptionSize()));
     if (packet && party->WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
         packet.Reset();
     }
@@ -706,7 +706,7 @@ CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
 }
 
 CPacketRef CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
-    return CPacketRef::Adopt(BuildPartyDeleted(m_id, dest, party->m_id));
+    return CPacketRef::Adopt(BuildPartyDeleted(m_id, dest, party->GetID()));
 }
 
 void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
@@ -716,12 +716,12 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
     if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
         SendToAll(deleted.Get());
     }
-    const PartyID old = party->m_id;
-    party->m_nickName = nickName;
-    party->m_id = id;
+    const PartyID old = party->GetID();
+    party->SetNickName(nickName);
+    party->SetID(id);
     for (CParty* other : m_parties) {
-        if (other != party && SameID(other->m_containerID, old)) {
-            other->m_containerID = id;
+        if (other != party && SameID(other->GetContainerID(), old)) {
+            other->SetContainerID(id);
         }
     }
     if (const CPacketRef added = MakePartyAdded(NullPartyID(), party)) {
@@ -785,7 +785,7 @@ bool CSession::LoadFile(const std::string& path) {
             file.Close();
             return false;
         }
-        party->m_session = this;
+        party->SetSession(this);
         if (!AddParty(party)) {
             delete party;  // a party that cannot start is left out; the rest still loads
         }
@@ -1159,12 +1159,12 @@ void CSession::SendPartiesTo(CMySocket* connection) {
     // drop-newest rule of a full ring is for the traffic that follows).
     int announcements = 0;
     for (CParty* party : m_parties) {
-        announcements += party->m_isPersistent ? 0 : 1;
+        announcements += party->IsPersistent() ? 0 : 1;
     }
     connection->MakeRoom(announcements);
     for (auto it = m_parties.begin(); it != m_parties.end();) {
         CParty* party = *it++;
-        if (party->m_isPersistent) {
+        if (party->IsPersistent()) {
             continue;
         }
         const CPacketRef added = MakePartyAdded(NullPartyID(), party);

@@ -321,8 +321,8 @@ std::string CMERVOXView::LinkTitle() const {
     }
     std::string nickname;
     for (CParty* party : session->GetParties()) {
-        if (party->m_isLocal && !party->m_isPersistent) {
-            nickname = party->m_nickName;
+        if (party->IsLocal() && !party->IsPersistent()) {
+            nickname = party->GetNickName();
             break;
         }
     }

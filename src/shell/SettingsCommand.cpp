@@ -75,7 +75,7 @@ CParty* CSettingsCommand::LocalAvatar() const {
         return nullptr;
     }
     for (CParty* party : session->GetParties()) {
-        if (party->IsKind(kKindAvatar) && party->m_isLocal) {
+        if (party->IsKind(kKindAvatar) && party->IsLocal()) {
             return party;
         }
     }
@@ -100,9 +100,9 @@ ClientSettings CSettingsCommand::Load() const {
     s.reconnect = plat::GetPrivateProfileInt("User", "reconnect", 1, ini) != 0;
     s.joinLeaveLines = plat::GetPrivateProfileInt("User", "join_leave_lines", 1, ini) != 0;
     if (const CParty* avatar = LocalAvatar()) {
-        s.nickName = avatar->m_nickName;
-        s.avatarStamp = ntohl(avatar->m_id.stamp);
-        s.avatarSerial = ntohl(avatar->m_id.serial);
+        s.nickName = avatar->GetNickName();
+        s.avatarStamp = ntohl(avatar->GetID().stamp);
+        s.avatarSerial = ntohl(avatar->GetID().serial);
     }
     return s;
 }
@@ -149,8 +149,8 @@ void CSettingsCommand::ChangeAvatar(const ClientSettings& settings) {
     if (session == nullptr || avatar == nullptr) {
         return;
     }
-    const std::string oldNickName = avatar->m_nickName;
-    PartyID id = avatar->m_id;
+    const std::string oldNickName = avatar->GetNickName();
+    PartyID id = avatar->GetID();
     id.stamp = htonl(settings.avatarStamp);
     id.serial = htonl(settings.avatarSerial);
     session->ChangePartyIdentity(avatar, settings.nickName, id);

@@ -61,17 +61,17 @@ void CUserListMenu::OnRequested(const QPoint& at) {
 QMenu* CUserListMenu::MakeMenu(int line) {
     CListUsers* list = FindList();
     CParty* party = list != nullptr ? list->GetPartyAt(line) : nullptr;
-    if (party == nullptr || party->m_isLocal) {
+    if (party == nullptr || party->IsLocal()) {
         return nullptr;  // the user's own avatar is never played here
     }
     const CSpeakerPrefs& prefs = m_host.GetSpeakerPrefs();
-    auto* menu = new QMenu(QString::fromStdString(party->m_nickName));
+    auto* menu = new QMenu(QString::fromStdString(party->GetNickName()));
     menu->setObjectName(QStringLiteral("speakerMenu"));
     QAction* mute = menu->addAction(QStringLiteral("&Mute"));
     mute->setObjectName(QStringLiteral("mute"));
     mute->setCheckable(true);
-    mute->setChecked(prefs.IsMuted(party->m_id));
-    const PartyID id = party->m_id;
+    mute->setChecked(prefs.IsMuted(party->GetID()));
+    const PartyID id = party->GetID();
     // Each entry finds its party again by id: the menu may outlive the party.
     auto partyOf = [this, id]() -> CParty* {
         CSession* session = m_host.IsServer() ? nullptr : m_findSession();
@@ -85,7 +85,7 @@ QMenu* CUserListMenu::MakeMenu(int line) {
     QMenu* volume = menu->addMenu(QStringLiteral("&Volume"));
     volume->setObjectName(QStringLiteral("volume"));
     auto* group = new QActionGroup(volume);
-    const int current = prefs.GetVolume(party->m_id);
+    const int current = prefs.GetVolume(party->GetID());
     for (int percent : kVolumeSteps) {
         QAction* step = volume->addAction(QStringLiteral("%1 %").arg(percent));
         step->setCheckable(true);
@@ -102,15 +102,15 @@ QMenu* CUserListMenu::MakeMenu(int line) {
 }
 
 void CUserListMenu::SetMuted(CParty* party, bool muted) {
-    if (!m_host.GetSpeakerPrefs().SetMuted(party->m_id, muted)) {
+    if (!m_host.GetSpeakerPrefs().SetMuted(party->GetID(), muted)) {
         m_host.ShowStatus("Can't save the choice in " + m_host.GetSpeakerPrefs().GetPath());
     }
-    CSession* session = party->m_session;
+    CSession* session = party->GetSession();
     if (muted && session != nullptr) {
         for (CParty* other : session->GetParties()) {
             if (other->IsKind(kKindSpeechIO)) {
                 if (auto* speech = dynamic_cast<CSpeechIO*>(other)) {
-                    speech->ForgetSpeaker(party->m_id);
+                    speech->ForgetSpeaker(party->GetID());
                 }
             }
         }
@@ -121,7 +121,7 @@ void CUserListMenu::SetMuted(CParty* party, bool muted) {
 }
 
 void CUserListMenu::SetVolume(CParty* party, int percent) {
-    if (!m_host.GetSpeakerPrefs().SetVolume(party->m_id, percent)) {
+    if (!m_host.GetSpeakerPrefs().SetVolume(party->GetID(), percent)) {
         m_host.ShowStatus("Can't save the choice in " + m_host.GetSpeakerPrefs().GetPath());
     }
 }

@@ -44,8 +44,8 @@ uint16_t CSpeechIO::LevelMask(uint8_t highByte) {
 }
 
 CSpeechIO::CSpeechIO() {
-    m_kind = kKindSpeechIO;
-    m_isPersistent = true;
+    SetKind(kKindSpeechIO);
+    SetPersistent(true);
 }
 
 CSpeechIO::~CSpeechIO() {
@@ -86,8 +86,8 @@ bool CSpeechIO::ParseKeyword(CSessionFile& file) {
 }
 
 void CSpeechIO::Status(const std::string& text) {
-    if (m_session != nullptr) {
-        m_session->Status(text);
+    if (GetSession() != nullptr) {
+        GetSession()->Status(text);
     }
 }
 
@@ -102,8 +102,8 @@ bool CSpeechIO::IsPlaying() const {
 bool CSpeechIO::Start() {
     m_window = std::make_unique<SpeechIOWnd>();
     plat::CKitWindow* parent = nullptr;
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        parent = m_session->GetHost()->GetMainWindow();
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        parent = GetSession()->GetHost()->GetMainWindow();
     }
     if (!m_window->Create(this, parent, m_windowAt, m_talkBtnAt, m_skipBtnAt, m_micLevelAt,
                           m_sendAt, m_receiveAt, m_queueAt)) {
@@ -128,8 +128,8 @@ bool CSpeechIO::Start() {
     }
 
     // The sound settings come before the first device is opened: they name the devices.
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        ApplySettings(SpeechSettings::Load(m_session->GetHost()->GetIniPath()));
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        ApplySettings(SpeechSettings::Load(GetSession()->GetHost()->GetIniPath()));
     }
 
     m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
@@ -155,14 +155,14 @@ bool CSpeechIO::Start() {
         return false;
     }
 
-    if (m_session != nullptr && m_session->GetHost() != nullptr) {
-        const HostSettings& settings = m_session->GetHost()->GetSettings();
+    if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+        const HostSettings& settings = GetSession()->GetHost()->GetSettings();
         m_history.SetLimits(settings.history_count, settings.history_minutes);
     }
 
     CParty::Start();
-    if (m_session != nullptr) {
-        for (CParty* party : m_session->GetParties()) {
+    if (GetSession() != nullptr) {
+        for (CParty* party : GetSession()->GetParties()) {
             NoteUserList(party);
         }
     }
@@ -171,8 +171,8 @@ bool CSpeechIO::Start() {
     }
     if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
         plat::MessageBox("wave play failed.");
-        if (m_session != nullptr && m_session->GetHost() != nullptr) {
-            m_session->GetHost()->ReportNoSoundDevice(m_windowAt);
+        if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
+            GetSession()->GetHost()->ReportNoSoundDevice(m_windowAt);
         }
         return false;
     }
@@ -208,10 +208,10 @@ void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
 }
 
 const CSpeakerPrefs* CSpeechIO::GetSpeakerPrefs() const {
-    if (m_session == nullptr || m_session->GetHost() == nullptr) {
+    if (GetSession() == nullptr || GetSession()->GetHost() == nullptr) {
         return nullptr;
     }
-    return &m_session->GetHost()->GetSpeakerPrefs();
+    return &GetSession()->GetHost()->GetSpeakerPrefs();
 }
 
 bool CSpeechIO::IsMutedSpeaker(const PartyID& id) const {
@@ -304,7 +304,7 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     const uint8_t* in = data;
     while (remaining > 0) {
         if (m_outPacket == nullptr) {
-            m_outPacket = MakeDataPacket(m_id, SPEECH_GSM610, static_cast<int16_t>(capacity));
+            m_outPacket = MakeDataPacket(GetID(), SPEECH_GSM610, static_cast<int16_t>(capacity));
             if (m_outPacket == nullptr) {
                 Status("can't create speech buffer");
                 return;
@@ -331,8 +331,8 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
 }
 
 void CSpeechIO::SendToContainer(PacketHeader* packet) {
-    if (m_container != nullptr) {
-        m_container->SendData(packet);  // takes over the reference
+    if (GetContainer() != nullptr) {
+        GetContainer()->SendData(packet);  // takes over the reference
     } else {
         Release(packet);
     }
@@ -353,7 +353,7 @@ void CSpeechIO::StopTalking() {
     if (m_outPacket != nullptr) {
         SendOutPacket();
     }
-    PacketHeader* ending = MakeDataPacket(m_id, SPEECH_GSM610, 0);
+    PacketHeader* ending = MakeDataPacket(GetID(), SPEECH_GSM610, 0);
     if (ending != nullptr) {
         SendToContainer(ending);
     } else {
@@ -378,8 +378,8 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     if (packet == nullptr || GetType(packet) != PKT_PARTY_DATA) {
         return;
     }
-    if (m_container != nullptr && SameID(m_container->m_id, packet->source) &&
-        m_session != nullptr && m_session->GetConnectionCount() > 0) {
+    if (GetContainer() != nullptr && SameID(GetContainer()->GetID(), packet->source) &&
+        GetSession() != nullptr && GetSession()->GetConnectionCount() > 0) {
         return;  // the user's own speech, delivered back locally
     }
     if (IsMutedSpeaker(packet->source)) {
@@ -540,16 +540,16 @@ CSpeechIO::ReadyUtterance CSpeechIO::NoteUtterance(const CPacketQueue& queue,
         return ready;
     }
     // The user's own speech played back in a session without connections was kept as sent.
-    if (m_container != nullptr && SameID(m_container->m_id, first->source)) {
+    if (GetContainer() != nullptr && SameID(GetContainer()->GetID(), first->source)) {
         return ready;
     }
     CUtterance& heard = ready.heard;
     heard.m_speaker = first->source;
-    if (sender == nullptr && m_session != nullptr) {
-        sender = m_session->FindParty(first->source);
+    if (sender == nullptr && GetSession() != nullptr) {
+        sender = GetSession()->FindParty(first->source);
     }
     if (sender != nullptr) {
-        heard.m_nickName = sender->m_nickName;
+        heard.m_nickName = sender->GetNickName();
     }
     for (int i = 0; i < queue.GetCount(); ++i) {
         const PacketHeader* packet = queue.Peek(i);
@@ -617,9 +617,9 @@ void CSpeechIO::KeepSentUtterance() {
     CUtterance sent;
     sent.m_frames.swap(m_sentFrames);
     sent.m_began = m_talkBegan;
-    if (m_container != nullptr) {
-        sent.m_speaker = m_container->m_id;
-        sent.m_nickName = m_container->m_nickName;
+    if (GetContainer() != nullptr) {
+        sent.m_speaker = GetContainer()->GetID();
+        sent.m_nickName = GetContainer()->GetNickName();
     }
     m_history.Add(std::move(sent));
 }
@@ -647,7 +647,7 @@ bool CSpeechIO::Replay(uint64_t serial) {
     std::vector<PacketHeader*> built;
     for (size_t at = 0; at < total; at += static_cast<size_t>(capacity)) {
         const size_t n = std::min(static_cast<size_t>(capacity), total - at);
-        PacketHeader* packet = BuildPartyData(utterance->m_speaker, m_id, SPEECH_GSM610,
+        PacketHeader* packet = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610,
                                               static_cast<int16_t>(capacity));
         if (packet == nullptr) {
             break;
@@ -656,7 +656,7 @@ bool CSpeechIO::Replay(uint64_t serial) {
         SetDataLength(packet, static_cast<uint16_t>(n));
         built.push_back(packet);
     }
-    PacketHeader* ending = BuildPartyData(utterance->m_speaker, m_id, SPEECH_GSM610, 0);
+    PacketHeader* ending = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610, 0);
     if (ending != nullptr) {
         built.push_back(ending);
     }
@@ -767,16 +767,16 @@ void CSpeechIO::OnPartyDeleted(CParty* other) {
     if (other == m_userList) {
         m_userList = nullptr;
     }
-    if (FindSpeakerQueue(other->m_id, false) == nullptr) {
+    if (FindSpeakerQueue(other->GetID(), false) == nullptr) {
         return;
     }
-    PacketHeader* ending = MakeDataPacket(other->m_id, SPEECH_GSM610, 0);
+    PacketHeader* ending = MakeDataPacket(other->GetID(), SPEECH_GSM610, 0);
     if (ending == nullptr) {
         Status("can't create ending packet");
         return;
     }
-    SetSource(ending, other->m_id);
-    SetDest(ending, other->m_id);
+    SetSource(ending, other->GetID());
+    SetDest(ending, other->GetID());
     OnData(ending, other);
     Release(ending);
 }

@@ -94,7 +94,7 @@ TEST_F(AvatarClaim, ClientWhoseIdIsHeldFromAnotherMachineIsToldAndStaysOut) {
     }));
     CParty* held = ServerSession()->FindParty(ClientAvatarID());
     ASSERT_NE(held, nullptr);
-    EXPECT_EQ(held->m_nickName, "squatter");
+    EXPECT_EQ(held->GetNickName(), "squatter");
 }
 
 TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarlierIsTold) {
@@ -117,5 +117,5 @@ TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarli
     EXPECT_EQ(second->ClientSession()->GetConnectionCount(), 1);
     CParty* mirror = ServerSession()->FindParty(ClientAvatarID());
     ASSERT_NE(mirror, nullptr);
-    EXPECT_EQ(mirror->m_connection, ServerSession()->GetConnections().front());
+    EXPECT_EQ(mirror->GetConnection(), ServerSession()->GetConnections().front());
 }

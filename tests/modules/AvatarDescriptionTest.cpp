@@ -13,7 +13,7 @@ namespace {
 
 PacketHeader* Announce(CAvatar& avatar, int extra = 0) {
     PacketHeader* packet =
-        BuildPartyAdded(TestID(77, 50), NullPartyID(), avatar.m_kind,
+        BuildPartyAdded(TestID(77, 50), NullPartyID(), avatar.GetKind(),
                         static_cast<int16_t>(avatar.GetDescriptionSize() + extra));
     if (packet != nullptr && avatar.WriteDescription(packet, GetDescOffset(packet)) < 0) {
         Release(packet);
@@ -26,7 +26,7 @@ PacketHeader* Announce(CAvatar& avatar, int extra = 0) {
 
 TEST(AvatarDescription, EmptyAvatarIs64BytesIn128) {
     CAvatar avatar;
-    avatar.m_id = TestID(77, 1);
+    avatar.SetID(TestID(77, 1));
     EXPECT_EQ(avatar.GetDescriptionSize(), 64);
     PacketHeader* packet = Announce(avatar);
     ASSERT_NE(packet, nullptr);
@@ -42,18 +42,18 @@ TEST(AvatarDescription, EmptyAvatarIs64BytesIn128) {
 
 TEST(AvatarDescription, ReadBackByteForByte) {
     CAvatar avatar;
-    avatar.m_id = TestID(77, 1);
-    avatar.m_nickName = "Zoe";
-    avatar.m_touchURL = "mervox://x/y";
-    avatar.m_fragment = "f";
+    avatar.SetID(TestID(77, 1));
+    avatar.SetNickName("Zoe");
+    avatar.SetTouchURL("mervox://x/y");
+    avatar.SetFragmentText("f");
     PacketHeader* packet = Announce(avatar);
     ASSERT_NE(packet, nullptr);
     CAvatar mirror;
     EXPECT_EQ(mirror.ReadDescription(packet, 64), avatar.GetDescriptionSize());
-    EXPECT_EQ(mirror.m_nickName, "Zoe");
-    EXPECT_EQ(mirror.m_touchURL, "mervox://x/y");
-    EXPECT_EQ(mirror.m_fragment, "f");
-    EXPECT_FALSE(mirror.m_isPersistent);
+    EXPECT_EQ(mirror.GetNickName(), "Zoe");
+    EXPECT_EQ(mirror.GetTouchURL(), "mervox://x/y");
+    EXPECT_EQ(mirror.GetFragment(), "f");
+    EXPECT_FALSE(mirror.IsPersistent());
     PacketHeader* again = Announce(mirror);
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(GetLength(again), GetLength(packet));
@@ -76,7 +76,7 @@ TEST(AvatarDescription, TrailerLengthsAndRoom) {
     };
     for (const TrailerCase& c : cases) {
         CAvatar avatar;
-        avatar.m_id = TestID(77, 1);
+        avatar.SetID(TestID(77, 1));
         PacketHeader* packet = Announce(avatar, c.room > 8 ? c.room - 8 : 0);
         ASSERT_NE(packet, nullptr);
         // Cut the packet so that exactly `room` bytes follow the base description, in an

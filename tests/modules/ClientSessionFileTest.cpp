@@ -53,11 +53,11 @@ TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
     ASSERT_NE(avatar, nullptr);
     ASSERT_NE(text, nullptr);
     ASSERT_NE(list, nullptr);
-    EXPECT_FALSE(IsNull(avatar->m_id));
-    EXPECT_FALSE(avatar->m_nickName.empty());
-    EXPECT_EQ(text->m_container, avatar);
-    EXPECT_EQ(list->m_container, avatar);
-    EXPECT_EQ(List()->GetLines(), (std::vector<std::string>{avatar->m_nickName}));
+    EXPECT_FALSE(IsNull(avatar->GetID()));
+    EXPECT_FALSE(avatar->GetNickName().empty());
+    EXPECT_EQ(text->GetContainer(), avatar);
+    EXPECT_EQ(list->GetContainer(), avatar);
+    EXPECT_EQ(List()->GetLines(), (std::vector<std::string>{avatar->GetNickName()}));
 
     // The view below the menu and above the status bar of a 640 x 520 frame.
     const plat::KitRect view{0, 0, 640, 460};
@@ -90,11 +90,11 @@ TEST_F(ClientSessionFile, MadeHomeLoadsWithTheUsersOwnAvatar) {
     }
     ASSERT_EQ(avatars.size(), 1u);
     CAvatar* avatar = static_cast<CAvatar*>(avatars.front());
-    EXPECT_EQ(avatar->m_nickName, "dora");
-    EXPECT_FALSE(ntohl(avatar->m_id.stamp) == 100 && ntohl(avatar->m_id.serial) == 1);
+    EXPECT_EQ(avatar->GetNickName(), "dora");
+    EXPECT_FALSE(ntohl(avatar->GetID().stamp) == 100 && ntohl(avatar->GetID().serial) == 1);
     for (CParty* party : m_session.GetParties()) {
         if (party != avatar) {
-            EXPECT_EQ(party->m_container, avatar);
+            EXPECT_EQ(party->GetContainer(), avatar);
         }
     }
 }

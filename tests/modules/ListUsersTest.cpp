@@ -23,8 +23,8 @@ TEST_F(ListUsersTest, ListsAvatarsInArrivalOrderButNoPersistentModule) {
     AddTextIO(1);
     AddList();                  // fills itself with the parties already present
     auto* module = new CParty;  // any persistent party, such as the speech module
-    module->m_isPersistent = true;
-    module->m_nickName = "Module";
+    module->SetPersistent(true);
+    module->SetNickName("Module");
     Add(module);
     CAvatar* zoe = AddAvatar(2, "Zoe");
     CAvatar* bob = AddAvatar(3, "Bob");  // not sorted: stays after Zoe
@@ -160,7 +160,7 @@ TEST_F(ListUsersTest, HostWithoutMainWindowHoldsListInTopLevelWindow) {
 TEST_F(ListUsersTest, MutedSpeakersAreMarkedAndRenamedLinesKeepTheirPlace) {
     AddAvatar(1, "Me");
     CAvatar* ann = AddAvatar(2, "Ann");
-    m_host.GetSpeakerPrefs().SetMuted(ann->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(ann->GetID(), true);
     CListUsers* list = AddList();
     CAvatar* bob = AddAvatar(3, "Bob");
     ASSERT_NE(List(), nullptr);
@@ -169,13 +169,13 @@ TEST_F(ListUsersTest, MutedSpeakersAreMarkedAndRenamedLinesKeepTheirPlace) {
     EXPECT_EQ(List()->GetText(1), "Ann");
     EXPECT_EQ(list->FindPartyEntry(ann), 1);
 
-    m_host.GetSpeakerPrefs().SetMuted(ann->m_id, false);
-    m_host.GetSpeakerPrefs().SetMuted(bob->m_id, true);
+    m_host.GetSpeakerPrefs().SetMuted(ann->GetID(), false);
+    m_host.GetSpeakerPrefs().SetMuted(bob->GetID(), true);
     list->RefreshMarks();
     EXPECT_EQ(List()->GetMark(1), "");
     EXPECT_EQ(List()->GetMark(2), CListUsers::kMutedMark);
 
-    bob->m_nickName = "Robert";
+    bob->SetNickName("Robert");
     list->RenamePartyEntry(bob, "Bob");
     EXPECT_EQ(List()->GetLines(), (std::vector<std::string>{"Me", "Ann", "Robert"}));
     EXPECT_EQ(list->FindPartyEntry(bob), 2);

@@ -51,7 +51,7 @@ class CModuleTest : public CPartyTest<CCountingView> {
 protected:
     CTextIO* AddTextIO(uint32_t containerSerial) {
         auto* text = new CTextIO;
-        text->m_containerID = TestID(1, containerSerial);
+        text->SetContainerID(TestID(1, containerSerial));
         text->m_windowAt = plat::KitRect{0, 0, 400, 300};
         text->m_textInAt = plat::KitRect{0, 240, 400, 300};
         text->m_textOutAt = plat::KitRect{0, 0, 400, 240};

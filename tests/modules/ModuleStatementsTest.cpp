@@ -37,8 +37,8 @@ TEST_F(ModuleStatements, TextRectanglesAreXYWidthHeight) {
     EXPECT_EQ(text.m_windowAt, (plat::KitRect{10, 20, 310, 220}));
     EXPECT_EQ(text.m_textInAt, (plat::KitRect{0, 150, 300, 200}));
     EXPECT_EQ(text.m_textOutAt, (plat::KitRect{-5, 0, 295, 150}));
-    EXPECT_EQ(text.m_nickName, "Text");
-    EXPECT_TRUE(text.m_isLocal);
+    EXPECT_EQ(text.GetNickName(), "Text");
+    EXPECT_TRUE(text.IsLocal());
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -90,7 +90,7 @@ TEST_P(ModuleBadStatements, FailWithTheLexersMessage) {
     CListUsers list;
     CParty& party = c.textModule ? static_cast<CParty&>(text) : list;
     EXPECT_FALSE(Parse(party, c.body));
-    EXPECT_FALSE(party.m_isLocal);
+    EXPECT_FALSE(party.IsLocal());
     std::vector<std::string> expected{Message(c.message)};
     if (c.malformed) {
         expected.push_back(Message("missing } before end of file"));

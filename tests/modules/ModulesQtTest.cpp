@@ -31,15 +31,15 @@ protected:
         m_host.SetMainWindow(m_view.get());
         m_session.SetHost(&m_host);
         m_me = new CRecordingAvatar;
-        m_me->m_id = TestID(1, 1);
-        m_me->m_nickName = "Alice";
+        m_me->SetID(TestID(1, 1));
+        m_me->SetNickName("Alice");
         EXPECT_TRUE(m_session.AddParty(m_me));
     }
     ~ModulesQt() override { m_session.Shutdown(); }
 
     CTextIO* AddTextIO() {
         auto* text = new CTextIO;
-        text->m_containerID = m_me->m_id;
+        text->SetContainerID(m_me->GetID());
         text->m_windowAt = plat::KitRect{0, 0, 400, 300};
         text->m_textInAt = plat::KitRect{0, 240, 400, 300};
         text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
@@ -51,7 +51,7 @@ protected:
     }
     // A peer's line arriving through the mirror of its avatar.
     void Receive(CAvatar* mirror, const std::string& text) {
-        PacketHeader* packet = mirror->MakeTextPacket(mirror->m_id, text);
+        PacketHeader* packet = mirror->MakeTextPacket(mirror->GetID(), text);
         ASSERT_NE(packet, nullptr);
         mirror->ReceivePacket(packet);
         Release(packet);
@@ -103,8 +103,8 @@ TEST_F(ModulesQt, Typing299thCharacterKeepsTheFirst298WithTheCaretAtTheEnd) {
 TEST_F(ModulesQt, RemoteMarkupIsShownLiterally) {
     CTextIO* text = AddTextIO();
     auto* mirror = new CAvatar;
-    mirror->m_id = TestID(2, 1);
-    mirror->m_nickName = "<i>Bob</i>";
+    mirror->SetID(TestID(2, 1));
+    mirror->SetNickName("<i>Bob</i>");
     ASSERT_TRUE(m_session.AddParty(mirror));
     Receive(mirror, "<b>x</b> &amp;");
     QPlainTextEdit* transcript = Widget(text->GetWindow()->GetTranscript());
@@ -118,12 +118,12 @@ TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
     list->m_windowAt = plat::KitRect{400, 0, 640, 300};
     ASSERT_TRUE(m_session.AddParty(list));
     auto* al = new CAvatar;
-    al->m_id = TestID(2, 1);
-    al->m_nickName = "Al";
+    al->SetID(TestID(2, 1));
+    al->SetNickName("Al");
     ASSERT_TRUE(m_session.AddParty(al));
     auto* alice2 = new CAvatar;
-    alice2->m_id = TestID(3, 1);
-    alice2->m_nickName = "<b>Alice</b>";
+    alice2->SetID(TestID(3, 1));
+    alice2->SetNickName("<b>Alice</b>");
     ASSERT_TRUE(m_session.AddParty(alice2));
 
     QListWidget* shown = static_cast<plat::CQtListBox*>(list->GetList())->GetWidget();
@@ -137,7 +137,7 @@ TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"Alice", "Al", "<b>Alice</b>"}));
     EXPECT_EQ(shown->geometry(), QRect(400, 0, 240, 300));
 
-    list->SelectPartyByID(al->m_id);
+    list->SelectPartyByID(al->GetID());
     EXPECT_TRUE(shown->item(1)->isSelected());
     ASSERT_TRUE(m_session.RemoveParty(al));
     delete al;

@@ -13,8 +13,8 @@ class TextIOTest : public CModuleTest {
 protected:
     CRecordingAvatar* AddRecordingAvatar(uint32_t serial, const std::string& nick) {
         auto* avatar = new CRecordingAvatar;
-        avatar->m_id = TestID(1, serial);
-        avatar->m_nickName = nick;
+        avatar->SetID(TestID(1, serial));
+        avatar->SetNickName(nick);
         return Add(avatar);
     }
 };
@@ -160,7 +160,7 @@ TEST_P(TextIOBoundTest, TranscriptStaysBoundedOverManyRemoteLines) {
     AddTextIO(1);
     CAvatar* mirror = AddAvatar(9, "Bob");
     for (int i = 0; i < 200; ++i) {
-        auto* packet = mirror->MakeTextPacket(mirror->m_id, std::string(lineLength, 'z'));
+        auto* packet = mirror->MakeTextPacket(mirror->GetID(), std::string(lineLength, 'z'));
         ASSERT_NE(packet, nullptr);
         mirror->ReceivePacket(packet);
         Release(packet);
@@ -189,7 +189,7 @@ TEST_F(TextIOTest, LineFromPartyWithEmptyNicknameShowsColonAndTwoBlanks) {
 TEST_F(TextIOTest, RemoteLineIsShownUnderTheMirrorsNickname) {
     AddTextIO(1);
     CAvatar* mirror = AddAvatar(9, "Remote");
-    auto* packet = mirror->MakeTextPacket(mirror->m_id, "from afar");
+    auto* packet = mirror->MakeTextPacket(mirror->GetID(), "from afar");
     ASSERT_NE(packet, nullptr);
     mirror->ReceivePacket(packet);
     Release(packet);
@@ -211,7 +211,7 @@ TEST_F(TextIOTest, WithoutStatementsWindowAndBoxesAre32By32AtOrigin) {
 
 TEST_F(TextIOTest, ContainerThatJoinsAfterTheModuleIsFound) {
     CTextIO* text = AddTextIO(7);
-    EXPECT_EQ(text->m_container, nullptr);
+    EXPECT_EQ(text->GetContainer(), nullptr);
     CRecordingAvatar* me = AddRecordingAvatar(7, "Late");
     ASSERT_TRUE(Input()->TypeText("now"));
     ASSERT_TRUE(Input()->KeyEnter());
@@ -224,7 +224,7 @@ TEST_F(TextIOTest, ContainerThatLeavesIsGoneForGoodButOthersStillShow) {
     CTextIO* text = AddTextIO(1);
     RemoveParty(me);
     CRecordingAvatar* again = AddRecordingAvatar(1, "Me again");
-    EXPECT_EQ(text->m_container, nullptr);
+    EXPECT_EQ(text->GetContainer(), nullptr);
     ASSERT_TRUE(Input()->TypeText("lost"));
     ASSERT_TRUE(Input()->KeyEnter());
     EXPECT_TRUE(again->m_sent.empty());

@@ -20,7 +20,7 @@ namespace {
 
 CParty* FindByNick(CSession* session, const std::string& nick) {
     for (CParty* party : session->GetParties()) {
-        if (party->m_nickName == nick) {
+        if (party->GetNickName() == nick) {
             return party;
         }
     }
@@ -30,13 +30,13 @@ CParty* FindByNick(CSession* session, const std::string& nick) {
 // A persistent party of the client session that records what reaches it.
 class CRecordingParty : public CParty {
 public:
-    CRecordingParty() { m_isPersistent = true; }
+    CRecordingParty() { SetPersistent(true); }
     void SetFragment(const std::string& fragment, const std::string& rest) override {
         m_fragments.push_back(fragment + "|" + rest);
         CParty::SetFragment(fragment, rest);
     }
     void OnText(const std::string& text, CParty* sender) override {
-        m_lines.push_back(sender->m_nickName + ": " + text);
+        m_lines.push_back(sender->GetNickName() + ": " + text);
     }
     std::vector<std::string> m_fragments;
     std::vector<std::string> m_lines;
@@ -110,11 +110,11 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
     EXPECT_EQ(lobby->GetParties().size(), 2u);
     EXPECT_EQ(lobby->GetConnectionCount(), 2);
     CParty* annAtBob = FindByNick(m_bobSession, "ann");
-    EXPECT_FALSE(annAtBob->m_isLocal);
-    EXPECT_EQ(annAtBob->m_connection, m_bobSession->GetConnections().front());
+    EXPECT_FALSE(annAtBob->IsLocal());
+    EXPECT_EQ(annAtBob->GetConnection(), m_bobSession->GetConnections().front());
     // The fragment went to the local avatar and travelled with its description.
-    EXPECT_EQ(FindByNick(m_annSession, "ann")->m_fragment, "seat7");
-    EXPECT_EQ(annAtBob->m_fragment, "seat7");
+    EXPECT_EQ(FindByNick(m_annSession, "ann")->GetFragment(), "seat7");
+    EXPECT_EQ(annAtBob->GetFragment(), "seat7");
     EXPECT_EQ(m_recorder->m_fragments, std::vector<std::string>{"row2|hi"});
 
     // A line from ann reaches bob's parties under ann's nickname, and only once.
@@ -265,8 +265,8 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
     EXPECT_EQ(packet.AddedNick(), "bob");
     ASSERT_TRUE(server.SendAvatar(serverSession, eve, "eve"));
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "eve") != nullptr; }));
-    m_recorder->m_id = TestID(8, 1);
-    m_recorder->m_nickName = "recorder";
+    m_recorder->SetID(TestID(8, 1));
+    m_recorder->SetNickName("recorder");
 
     struct Deletion {
         const char* nick;
@@ -282,7 +282,7 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
         CParty* party = FindByNick(m_bobSession, deletion.nick);
         ASSERT_NE(party, nullptr);
         m_messages.m_messages.clear();
-        ASSERT_TRUE(server.SendPartyDeleted(serverSession, party->m_id));
+        ASSERT_TRUE(server.SendPartyDeleted(serverSession, party->GetID()));
         if (deletion.refused) {
             ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
             EXPECT_EQ(m_messages.m_messages,
@@ -309,12 +309,12 @@ TEST_F(Join, NewNicknameAndIdAreSeenAsTheAvatarLeavingAndComingBack) {
 
     CParty* ann = FindByNick(m_annSession, "ann");
     ASSERT_NE(ann, nullptr);
-    PartyID fresh = ann->m_id;
+    PartyID fresh = ann->GetID();
     fresh.stamp = htonl(4242);
     m_annSession->ChangePartyIdentity(ann, "anna", fresh);
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "anna") != nullptr; }));
     EXPECT_EQ(FindByNick(m_bobSession, "ann"), nullptr);
-    EXPECT_TRUE(SameID(FindByNick(m_bobSession, "anna")->m_id, fresh));
+    EXPECT_TRUE(SameID(FindByNick(m_bobSession, "anna")->GetID(), fresh));
     EXPECT_EQ(m_bobSession->GetParties().size(), bobParties);
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(lobby, "anna") != nullptr; }));
     EXPECT_EQ(FindByNick(lobby, "ann"), nullptr);

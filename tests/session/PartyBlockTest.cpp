@@ -58,32 +58,32 @@ TEST_F(PartyBlockTest, AcceptedStatementsSetTheirFields) {
         Parse("{\n partyID {5, 0, 1};\n nickName \"Anna\";\n touchURL \"http://h/p\";\n"
               " containerID {9, 300, 70000};\n};"));
     EXPECT_TRUE(m_recorder.m_messages.empty());
-    EXPECT_TRUE(m_party.m_isLocal);
-    EXPECT_EQ(m_party.m_id.hostAddr, kUnknownHostAddr);
-    EXPECT_EQ(m_party.m_id.stamp, htonl(0));
-    EXPECT_EQ(m_party.m_id.serial, htonl(1));
-    EXPECT_TRUE(SameID(m_party.m_containerID, TestID(300, 70000)));
-    EXPECT_EQ(m_party.m_nickName, "Anna");
-    EXPECT_EQ(m_party.m_touchURL, "http://h/p");
+    EXPECT_TRUE(m_party.IsLocal());
+    EXPECT_EQ(m_party.GetID().hostAddr, kUnknownHostAddr);
+    EXPECT_EQ(m_party.GetID().stamp, htonl(0));
+    EXPECT_EQ(m_party.GetID().serial, htonl(1));
+    EXPECT_TRUE(SameID(m_party.GetContainerID(), TestID(300, 70000)));
+    EXPECT_EQ(m_party.GetNickName(), "Anna");
+    EXPECT_EQ(m_party.GetTouchURL(), "http://h/p");
 }
 
 TEST_F(PartyBlockTest, LaterStatementReplacesAnEarlierOne) {
     ASSERT_TRUE(Parse("{ nickName \"a\"; partyID {1,2,3}; nickName \"b\"; partyID {1,2,4}; };"));
-    EXPECT_EQ(m_party.m_nickName, "b");
-    EXPECT_TRUE(SameID(m_party.m_id, TestID(2, 4)));
+    EXPECT_EQ(m_party.GetNickName(), "b");
+    EXPECT_TRUE(SameID(m_party.GetID(), TestID(2, 4)));
 }
 
 TEST_F(PartyBlockTest, EmptyBlockLeavesTheNullIds) {
     ASSERT_TRUE(Parse("{ };"));
-    EXPECT_TRUE(IsNull(m_party.m_id));
-    EXPECT_TRUE(IsNull(m_party.m_containerID));
-    EXPECT_TRUE(m_party.m_isLocal);
+    EXPECT_TRUE(IsNull(m_party.GetID()));
+    EXPECT_TRUE(IsNull(m_party.GetContainerID()));
+    EXPECT_TRUE(m_party.IsLocal());
 }
 
 TEST_F(PartyBlockTest, NullContainerIdMeansNoContainer) {
-    m_party.m_containerID = TestID(1, 1);
+    m_party.SetContainerID(TestID(1, 1));
     ASSERT_TRUE(Parse("{ containerID {1, 0, 0}; };"));
-    EXPECT_TRUE(IsNull(m_party.m_containerID));
+    EXPECT_TRUE(IsNull(m_party.GetContainerID()));
 }
 
 struct BlockErrorCase {
@@ -107,7 +107,7 @@ TEST_P(PartyBlockErrors, FailWithTheseMessagesAndStayNotLocal) {
         expected.push_back(m_path + ", line 1: " + text);
     }
     EXPECT_EQ(m_recorder.m_messages, expected);
-    EXPECT_FALSE(m_party.m_isLocal);
+    EXPECT_FALSE(m_party.IsLocal());
     EXPECT_EQ(m_file.NextToken(), TOK_EOF);
 }
 
@@ -188,11 +188,11 @@ TEST(PartyKinds, CreatePartyMakesTheFourKindsOnly) {
         ASSERT_TRUE(byCode && byName) << kind.name;
         EXPECT_TRUE(byCode->IsKind(kind.code));
         EXPECT_TRUE(byName->IsKind(kind.code));
-        EXPECT_EQ(byCode->m_isPersistent, kind.persistent) << kind.name;
-        EXPECT_FALSE(byCode->m_isLocal);
-        EXPECT_TRUE(IsNull(byCode->m_id));
-        EXPECT_TRUE(IsNull(byCode->m_containerID));
-        EXPECT_EQ(byCode->m_id.spare[0] | byCode->m_id.spare[1], 0u);
+        EXPECT_EQ(byCode->IsPersistent(), kind.persistent) << kind.name;
+        EXPECT_FALSE(byCode->IsLocal());
+        EXPECT_TRUE(IsNull(byCode->GetID()));
+        EXPECT_TRUE(IsNull(byCode->GetContainerID()));
+        EXPECT_EQ(byCode->GetID().spare[0] | byCode->GetID().spare[1], 0u);
     }
     for (uint16_t code : std::initializer_list<uint16_t>{0, 1, 3, 5, 7, 10, 0x102, 0xFFFF}) {
         EXPECT_EQ(CParty::CreateParty(code), nullptr) << code;

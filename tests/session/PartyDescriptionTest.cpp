@@ -20,8 +20,8 @@ uint16_t U16At(const PacketHeader* packet, int offset) {
 
 // The announcement of party as the session builds it: kind, offset 64, the description.
 PacketHeader* Announce(CParty& party) {
-    PacketHeader* packet =
-        BuildPartyAdded(WholeTestID(99), NullPartyID(), party.m_kind, party.GetDescriptionSize());
+    PacketHeader* packet = BuildPartyAdded(WholeTestID(99), NullPartyID(), party.GetKind(),
+                                           party.GetDescriptionSize());
     if (packet != nullptr && party.WriteDescription(packet, GetDescOffset(packet)) < 0) {
         Release(packet);
         return nullptr;
@@ -32,11 +32,11 @@ PacketHeader* Announce(CParty& party) {
 class PartyDescriptionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_party.m_id = WholeTestID(1);
-        m_party.m_containerID = WholeTestID(2);
-        m_party.m_nickName = "Anna";
-        m_party.m_touchURL = "http://host/page";
-        m_party.m_fragment = "frag";
+        m_party.SetID(WholeTestID(1));
+        m_party.SetContainerID(WholeTestID(2));
+        m_party.SetNickName("Anna");
+        m_party.SetTouchURL("http://host/page");
+        m_party.SetFragmentText("frag");
         m_packet = Announce(m_party);
         ASSERT_NE(m_packet, nullptr);
     }
@@ -65,11 +65,11 @@ TEST_F(PartyDescriptionTest, WrittenLayout) {
 TEST_F(PartyDescriptionTest, ReadBackGivesTheSameFieldsAndTheSameBytes) {
     CParty mirror;
     ASSERT_EQ(mirror.ReadDescription(m_packet, 64), 80);
-    EXPECT_EQ(std::memcmp(&mirror.m_id, &m_party.m_id, 20), 0);
-    EXPECT_EQ(std::memcmp(&mirror.m_containerID, &m_party.m_containerID, 20), 0);
-    EXPECT_EQ(mirror.m_nickName, "Anna");
-    EXPECT_EQ(mirror.m_touchURL, "http://host/page");
-    EXPECT_EQ(mirror.m_fragment, "frag");
+    EXPECT_EQ(std::memcmp(&mirror.GetID(), &m_party.GetID(), 20), 0);
+    EXPECT_EQ(std::memcmp(&mirror.GetContainerID(), &m_party.GetContainerID(), 20), 0);
+    EXPECT_EQ(mirror.GetNickName(), "Anna");
+    EXPECT_EQ(mirror.GetTouchURL(), "http://host/page");
+    EXPECT_EQ(mirror.GetFragment(), "frag");
     PacketHeader* again = Announce(mirror);
     ASSERT_NE(again, nullptr);
     ASSERT_EQ(GetLength(again), GetLength(m_packet));
@@ -81,7 +81,7 @@ TEST_F(PartyDescriptionTest, ReadBackGivesTheSameFieldsAndTheSameBytes) {
 
 TEST(PartyDescription, EmptyTextsGive56Bytes) {
     CParty party;
-    party.m_id = WholeTestID(1);
+    party.SetID(WholeTestID(1));
     EXPECT_EQ(party.GetDescriptionSize(), 56);
     PacketHeader* packet = Announce(party);
     ASSERT_NE(packet, nullptr);
@@ -91,16 +91,16 @@ TEST(PartyDescription, EmptyTextsGive56Bytes) {
     EXPECT_EQ(U16At(packet, 68), 64 + 49);
     EXPECT_EQ(U16At(packet, 70), 64 + 50);
     CParty mirror;
-    mirror.m_nickName = "old";
+    mirror.SetNickName("old");
     EXPECT_EQ(mirror.ReadDescription(packet, 64), 56);
-    EXPECT_EQ(mirror.m_nickName, "");
+    EXPECT_EQ(mirror.GetNickName(), "");
     Release(packet);
 }
 
 TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
     CParty party;
-    party.m_id = WholeTestID(1);
-    party.m_nickName = "Bert";
+    party.SetID(WholeTestID(1));
+    party.SetNickName("Bert");
     PacketHeader* packet = BuildPartyAdded(WholeTestID(9), NullPartyID(), 0, 8);
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(party.WriteDescription(packet, 64), -1);
@@ -110,9 +110,9 @@ TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
 
 TEST(PartyDescription, TextsTooLongForA16BitLengthAreNotDescribed) {
     CParty party;
-    party.m_id = WholeTestID(1);
-    party.m_nickName.assign(20000, 'n');
-    party.m_touchURL.assign(20000, 'u');
+    party.SetID(WholeTestID(1));
+    party.SetNickName(std::string(20000, 'n'));
+    party.SetTouchURL(std::string(20000, 'u'));
     EXPECT_LT(party.GetDescriptionSize(), 0);
     EXPECT_EQ(Announce(party), nullptr);
 }
@@ -139,8 +139,8 @@ TEST_P(PartyDescriptionRejects, ReadDescriptionFailsAndLeavesTheMirrorEmpty) {
     m.mutate(copy);
     CParty mirror;
     EXPECT_EQ(mirror.ReadDescription(copy, m.offset), -1);
-    EXPECT_TRUE(IsNull(mirror.m_id));
-    EXPECT_EQ(mirror.m_nickName, "");
+    EXPECT_TRUE(IsNull(mirror.GetID()));
+    EXPECT_EQ(mirror.GetNickName(), "");
     Release(copy);
 }
 

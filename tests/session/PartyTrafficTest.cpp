@@ -27,7 +27,7 @@ public:
     void OnText(const std::string& text, CParty* sender) override {
         m_seen.push_back({text, sender, nullptr});
         if (m_leaveOnCall) {
-            m_session->RemoveParty(this);
+            GetSession()->RemoveParty(this);
         }
     }
     void OnData(PacketHeader* packet, CParty* sender) override {
@@ -44,10 +44,10 @@ protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) {
             m_recorders.push_back(std::make_unique<CRecordingParty>());
-            m_recorders.back()->m_id = WholeTestID(10 + i);
+            m_recorders.back()->SetID(WholeTestID(10 + i));
             Join(m_recorders.back().get());
         }
-        m_plain.m_id = WholeTestID(20);
+        m_plain.SetID(WholeTestID(20));
         Join(&m_plain);
     }
     void TearDown() override {
@@ -86,7 +86,7 @@ TEST_F(PartyTrafficTest, FanOutGoesOnWhenTheCalledPartyLeaves) {
 
 TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
     PacketHeader* packet =
-        BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.m_id, "line");
+        BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.GetID(), "line");
     m_plain.ReceivePacket(packet);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
@@ -99,7 +99,7 @@ TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
 
 TEST_F(PartyTrafficTest, TextWithoutNulEndsAtThePacketsLastByte) {
     PacketHeader* packet = AllocPacket(72);
-    BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.m_id);
+    BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.GetID());
     WriteU16(packet, 56, 64);
     std::memset(PacketBytes(packet) + 64, 'q', 8);
     m_plain.ReceivePacket(packet);
@@ -116,7 +116,7 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
     for (const auto& c : cases) {
         PacketHeader* packet = AllocPacket(c.length);
         BuildHeader(packet, c.length, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99),
-                    m_plain.m_id);
+                    m_plain.GetID());
         WriteU16(packet, 56, c.textOffset);
         m_plain.ReceivePacket(packet);
         EXPECT_TRUE(Recorder(0).m_seen.empty()) << c.length << " " << c.textOffset;
@@ -126,7 +126,7 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
 
 TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
     CParty& mirror = Extra();
-    mirror.m_id = WholeTestID(30);
+    mirror.SetID(WholeTestID(30));
     Join(&mirror);
     PacketHeader* packet = BuildPartyData(WholeTestID(30), WholeTestID(30), 1, 33);
     mirror.ReceivePacket(packet);
@@ -140,7 +140,7 @@ TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
 }
 
 TEST_F(PartyTrafficTest, UnknownTypeIsDeliveredToNobody) {
-    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), m_plain.m_id, WholeTestID(2));
+    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), m_plain.GetID(), WholeTestID(2));
     m_plain.ReceivePacket(packet);
     EXPECT_TRUE(Recorder(0).m_seen.empty());
     EXPECT_EQ(packet->refCount, 1);
@@ -161,7 +161,7 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
                           PKT_PARTY_DELETED, uint16_t{13}, uint16_t{0xFFFF}}) {
         PacketHeader* packet = AllocPacket(64);
         ASSERT_NE(packet, nullptr);
-        BuildHeader(packet, 64, type, ROUTE_BROADCAST, WholeTestID(99), avatar->m_id);
+        BuildHeader(packet, 64, type, ROUTE_BROADCAST, WholeTestID(99), avatar->GetID());
         avatar->ReceivePacket(packet);
         ASSERT_FALSE(rig.m_frame.m_statusLines.empty());
         EXPECT_EQ(rig.m_frame.m_statusLines.back(),
@@ -175,11 +175,13 @@ TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference)
     PacketHeader* packet = Recorder(0).MakeDataPacket(NullPartyID(), 4, 100);
     ASSERT_NE(packet, nullptr);
     AddRef(packet);  // the test's own, to look at it afterwards
-    Recorder(0).m_id.spare[0] = 0xDEAD;
+    PartyID stamped = Recorder(0).GetID();
+    stamped.spare[0] = 0xDEAD;
+    Recorder(0).SetID(stamped);
     Recorder(0).SendData(packet);
     EXPECT_EQ(packet->refCount, 1);
-    EXPECT_EQ(std::memcmp(&packet->source, &Recorder(0).m_id, 20), 0);
-    EXPECT_EQ(std::memcmp(&packet->dest, &Recorder(0).m_id, 20), 0);
+    EXPECT_EQ(std::memcmp(&packet->source, &Recorder(0).GetID(), 20), 0);
+    EXPECT_EQ(std::memcmp(&packet->dest, &Recorder(0).GetID(), 20), 0);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
         EXPECT_EQ(Recorder(i).m_seen[0].sender, &Recorder(0));
@@ -188,12 +190,12 @@ TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference)
 }
 
 TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
-    PacketHeader* text = Recorder(1).MakeTextPacket(Recorder(1).m_id, "abcdefgh");
+    PacketHeader* text = Recorder(1).MakeTextPacket(Recorder(1).GetID(), "abcdefgh");
     EXPECT_EQ(GetLength(text), 80);
     EXPECT_EQ(GetType(text), PKT_PARTY_TEXT);
     EXPECT_EQ(GetRouting(text), ROUTE_BROADCAST);
-    EXPECT_TRUE(SameID(text->source, Recorder(1).m_id));
-    EXPECT_TRUE(SameID(text->dest, Recorder(1).m_id));
+    EXPECT_TRUE(SameID(text->source, Recorder(1).GetID()));
+    EXPECT_TRUE(SameID(text->dest, Recorder(1).GetID()));
     Release(text);
     PacketHeader* data = Recorder(1).MakeDataPacket(WholeTestID(7), 9, 792);
     EXPECT_EQ(GetLength(data), 864);
@@ -204,62 +206,63 @@ TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
 
 TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {
     CParty& module = Extra();
-    module.m_containerID = Recorder(1).m_id;
+    module.SetContainerID(Recorder(1).GetID());
     Join(&module);
     EXPECT_TRUE(module.Start());
-    EXPECT_EQ(module.m_container, &Recorder(1));
+    EXPECT_EQ(module.GetContainer(), &Recorder(1));
 
     CParty& late = Extra();
-    late.m_containerID = WholeTestID(40);
+    late.SetContainerID(WholeTestID(40));
     Join(&late);
     EXPECT_TRUE(late.Start());
-    EXPECT_EQ(late.m_container, nullptr);
+    EXPECT_EQ(late.GetContainer(), nullptr);
     CParty container;
-    container.m_id = WholeTestID(40);
+    container.SetID(WholeTestID(40));
     late.OnPartyAdded(&Recorder(0));
-    EXPECT_EQ(late.m_container, nullptr);
+    EXPECT_EQ(late.GetContainer(), nullptr);
     late.OnPartyAdded(&container);
-    EXPECT_EQ(late.m_container, &container);
+    EXPECT_EQ(late.GetContainer(), &container);
 
     module.Stop();
-    EXPECT_TRUE(IsNull(module.m_containerID));
-    EXPECT_EQ(module.m_container, nullptr);
+    EXPECT_TRUE(IsNull(module.GetContainerID()));
+    EXPECT_EQ(module.GetContainer(), nullptr);
 }
 
 TEST_F(PartyTrafficTest, ContainerThatLeavesIsNotTakenUpAgain) {
     CParty& module = Extra();
-    module.m_containerID = Recorder(2).m_id;
+    module.SetContainerID(Recorder(2).GetID());
     Join(&module);
     module.Start();
     module.OnPartyDeleted(&Recorder(0));
-    EXPECT_EQ(module.m_container, &Recorder(2));
+    EXPECT_EQ(module.GetContainer(), &Recorder(2));
     module.OnPartyDeleted(&Recorder(2));
-    EXPECT_EQ(module.m_container, nullptr);
-    EXPECT_TRUE(IsNull(module.m_containerID));
+    EXPECT_EQ(module.GetContainer(), nullptr);
+    EXPECT_TRUE(IsNull(module.GetContainerID()));
     module.OnPartyAdded(&Recorder(2));
-    EXPECT_EQ(module.m_container, nullptr);
+    EXPECT_EQ(module.GetContainer(), nullptr);
 }
 
 TEST(PartyIdentity, SetHostAddressFillsOnlyUnknownAddresses) {
     const uint32_t addr = htonl(0xC0A80001);
     CParty party;
-    party.m_id = WholeTestID(1);
-    party.m_id.hostAddr = kUnknownHostAddr;
+    PartyID id = WholeTestID(1);
+    id.hostAddr = kUnknownHostAddr;
+    party.SetID(id);
     party.SetHostAddress(addr);
-    EXPECT_EQ(party.m_id.hostAddr, addr);
-    EXPECT_TRUE(IsNull(party.m_containerID));
+    EXPECT_EQ(party.GetID().hostAddr, addr);
+    EXPECT_TRUE(IsNull(party.GetContainerID()));
     party.SetHostAddress(htonl(0x01010101));
-    EXPECT_EQ(party.m_id.hostAddr, addr);
+    EXPECT_EQ(party.GetID().hostAddr, addr);
 }
 
 TEST(PartyIdentity, FragmentIsTakenOnlyWithoutContainer) {
     CParty top;
     top.SetFragment("here", "rest");
-    EXPECT_EQ(top.m_fragment, "here");
+    EXPECT_EQ(top.GetFragment(), "here");
     CParty module;
-    module.m_containerID = WholeTestID(1);
+    module.SetContainerID(WholeTestID(1));
     module.SetFragment("here", "rest");
-    EXPECT_EQ(module.m_fragment, "");
+    EXPECT_EQ(module.GetFragment(), "");
 }
 
 TEST(PartyIdentity, SendToConnectionWithoutConnectionDoesNothing) {

@@ -90,14 +90,14 @@ public:
     int MirrorsThrough(const CMySocket* connection) const {
         int count = 0;
         for (CParty* party : m_session->GetParties()) {
-            count += party->m_connection == connection;
+            count += party->GetConnection() == connection;
         }
         return count;
     }
 
     CMySocket* ConnectionOf(const PartyID& avatar) const {
         CParty* mirror = m_session->FindParty(avatar);
-        return mirror ? mirror->m_connection : nullptr;
+        return mirror ? mirror->GetConnection() : nullptr;
     }
 
     CTestHostRig m_rig;
@@ -187,7 +187,7 @@ TEST_F(ServerSecurity, ClaimOfAnIdHeldFromAnotherAddressIsRefusedAndToldWhy) {
     EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
     CParty* annMirror = server.m_session->FindParty(kAnn);
     ASSERT_NE(annMirror, nullptr);
-    EXPECT_EQ(annMirror->m_nickName, "ann");
+    EXPECT_EQ(annMirror->GetNickName(), "ann");
     EXPECT_TRUE(server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 2; }));
     EXPECT_EQ(server.LogCount("PARTY not ann REFUSED"), 1);
 }
@@ -225,8 +225,8 @@ TEST_F(ServerSecurity, ClaimFromTheHoldersAddressTakesTheIdOverFromTheStaleConne
     EXPECT_TRUE(server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 2; }));
     CParty* mirror = server.m_session->FindParty(kAnn);
     ASSERT_NE(mirror, nullptr);
-    EXPECT_EQ(mirror->m_nickName, "ann again");
-    EXPECT_EQ(server.MirrorsThrough(mirror->m_connection), 1);
+    EXPECT_EQ(mirror->GetNickName(), "ann again");
+    EXPECT_EQ(server.MirrorsThrough(mirror->GetConnection()), 1);
     EXPECT_EQ(server.LogCount("PARTY ann again TAKEN OVER"), 1);
 }
 

@@ -197,9 +197,9 @@ TEST_F(SessionLoad, PartyBlocksBecomeLocalParties) {
     ASSERT_EQ(m_session.GetParties().size(), 1u);
     CParty* avatar = m_session.GetParties().front();
     EXPECT_TRUE(avatar->IsKind(kKindAvatar));
-    EXPECT_TRUE(avatar->m_isLocal);
-    EXPECT_EQ(avatar->m_session, &m_session);
-    EXPECT_EQ(avatar->m_nickName, "ann");
+    EXPECT_TRUE(avatar->IsLocal());
+    EXPECT_EQ(avatar->GetSession(), &m_session);
+    EXPECT_EQ(avatar->GetNickName(), "ann");
 }
 
 TEST_F(SessionLoad, LexicalErrorBetweenBlocksEndsTheFileButKeepsTheLoad) {

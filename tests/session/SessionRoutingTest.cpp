@@ -88,7 +88,7 @@ protected:
 
     CMySocket* ConnectionOf(const PartyID& avatar) {
         CParty* mirror = m_session->FindParty(avatar);
-        return mirror ? mirror->m_connection : nullptr;
+        return mirror ? mirror->GetConnection() : nullptr;
     }
 
     CMessageRecorder m_messages;
@@ -345,7 +345,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
         EXPECT_EQ(m_session->GetParties().size(), 3u);
         CParty* bobMirror = m_session->FindParty(kBob);
         ASSERT_NE(bobMirror, nullptr);
-        EXPECT_EQ(bobMirror->m_nickName, "bob");
+        EXPECT_EQ(bobMirror->GetNickName(), "bob");
     }
 
     // Honest traffic is untouched: ann's own line, and ann's own deletion.

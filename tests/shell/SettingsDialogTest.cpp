@@ -99,10 +99,10 @@ TEST_F(SettingsDialog, OkWritesTheKeysAndTheAvatarBlockKeepingTheRestOfBothFiles
         true));
     const CParty* avatar = Avatar();
     ASSERT_NE(avatar, nullptr);
-    stamp = ntohl(avatar->m_id.stamp);
-    serial = ntohl(avatar->m_id.serial);
+    stamp = ntohl(avatar->GetID().stamp);
+    serial = ntohl(avatar->GetID().serial);
     EXPECT_NE(serial, 7u);
-    EXPECT_EQ(avatar->m_nickName, "Zoë \"Z\"");
+    EXPECT_EQ(avatar->GetNickName(), "Zoë \"Z\"");
 
     // The INI file: what was there, then the keys that changed, in their sections.
     EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore +
@@ -140,8 +140,8 @@ TEST_F(SettingsDialog, CancelWritesNothingAndChangesNothing) {
         false));
     EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore);
     EXPECT_EQ(ReadWholeFile(SessionPath()), m_sessionBefore);
-    EXPECT_EQ(Avatar()->m_nickName, "Tester");
-    EXPECT_EQ(ntohl(Avatar()->m_id.serial), 7u);
+    EXPECT_EQ(Avatar()->GetNickName(), "Tester");
+    EXPECT_EQ(ntohl(Avatar()->GetID().serial), 7u);
     // OK without a change writes nothing either.
     ASSERT_TRUE(RunSettings([](CSettingsDlg&) {}, true));
     EXPECT_EQ(ReadWholeFile(IniPath()), m_iniBefore);
@@ -162,7 +162,7 @@ TEST_F(SettingsDialog, SessionFileThatCannotBeRewrittenSafelyIsLeftAloneWithAMes
               std::string::npos)
         << m_recorder.m_messages[0];
     // For this run the new nickname holds all the same.
-    EXPECT_EQ(Avatar()->m_nickName, "New");
+    EXPECT_EQ(Avatar()->GetNickName(), "New");
 }
 
 }  // namespace

@@ -48,10 +48,10 @@ protected:
         ASSERT_NE(session, nullptr);
         // A second speaker, as the mirror of a peer's avatar would be.
         auto* ann = new CAvatar;
-        ann->m_id = PartyID{0, htonl(200), htonl(7), {0, 0}};
-        ann->m_nickName = "Ann";
+        ann->SetID(PartyID{0, htonl(200), htonl(7), {0, 0}});
+        ann->SetNickName("Ann");
         ASSERT_TRUE(session->AddParty(ann));
-        m_ann = ann->m_id;
+        m_ann = ann->GetID();
     }
 
     // An utterance of Ann: GSM frames of a tone, 24 to a packet, then the ending packet.

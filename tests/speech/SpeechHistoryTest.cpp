@@ -46,13 +46,13 @@ CUtterance Frames(int count, const std::string& nick = "x") {
 
 TEST_F(SpeechHistoryPlayback, UtteranceIsKeptWhenItBeginsToPlayWithSpeakerAndFrames) {
     std::vector<uint8_t> coded = CodedTone(30);
-    Deliver(m_ann->m_id, 30);
+    Deliver(m_ann->GetID(), 30);
     EXPECT_EQ(History().GetCount(), 0) << "kept when it begins to play, not when it arrives";
     Play(3 + 1);
     ASSERT_EQ(History().GetCount(), 1);
     const CUtterance& kept = *History().GetNewest();
     EXPECT_EQ(kept.m_nickName, "Ann");
-    EXPECT_TRUE(SameID(kept.m_speaker, m_ann->m_id));
+    EXPECT_TRUE(SameID(kept.m_speaker, m_ann->GetID()));
     EXPECT_EQ(kept.m_frames, coded);
     EXPECT_EQ(kept.GetDurationMs(), 600);
     EXPECT_NE(kept.m_began, 0);
@@ -60,8 +60,8 @@ TEST_F(SpeechHistoryPlayback, UtteranceIsKeptWhenItBeginsToPlayWithSpeakerAndFra
 
 TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWaits) {
     // Bob first, so that Ann's first playing follows other speech through the one decoder.
-    Deliver(m_bob->m_id, 24, true, 900.0);
-    Deliver(m_ann->m_id, 30);
+    Deliver(m_bob->GetID(), 24, true, 900.0);
+    Deliver(m_ann->GetID(), 30);
     std::vector<int16_t> first = Play(3 + 2 + 3);
     ASSERT_EQ(History().GetCount(), 2);
     std::shared_ptr<const CUtterance> ann = History().GetNewest();
@@ -70,7 +70,7 @@ TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWa
                                   first.begin() + (kPrefilledFrames + 54) * kFrameSamples);
 
     // A live utterance of Bob waits; the replay goes behind it.
-    Deliver(m_bob->m_id, 24, true, 900.0);
+    Deliver(m_bob->GetID(), 24, true, 900.0);
     CReplayLog log;
     History().AddObserver(&log);
     ASSERT_TRUE(m_speech->ReplayNewest());
@@ -91,7 +91,7 @@ TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWa
 }
 
 TEST_F(SpeechHistoryPlayback, SkipDropsAWaitingReplayLikeAnyUtterance) {
-    Deliver(m_ann->m_id, 24);
+    Deliver(m_ann->GetID(), 24);
     Play(3 + 2 + 1);
     ASSERT_TRUE(m_speech->ReplayNewest());
     EXPECT_EQ(m_speech->GetQueueDepth(), 2);
@@ -100,7 +100,7 @@ TEST_F(SpeechHistoryPlayback, SkipDropsAWaitingReplayLikeAnyUtterance) {
     RunPosted();
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
     // The marker: an utterance of Bob delivered after the Skip plays, and nothing before it.
-    Deliver(m_bob->m_id, 24, true, 900.0);
+    Deliver(m_bob->GetID(), 24, true, 900.0);
     std::vector<int16_t> played = Play(3 + 2 + 1);
     std::vector<int> sounding = SoundingFrames(played);
     ASSERT_EQ(sounding.size(), 24u);

@@ -90,7 +90,7 @@ inline PacketHeader* SpeechPacket(const PartyID& speaker, const std::vector<uint
 // Every data packet that reaches the session's parties, one reference each.
 class CDataProbe : public CParty {
 public:
-    CDataProbe() { m_isPersistent = true; }
+    CDataProbe() { SetPersistent(true); }
     ~CDataProbe() override {
         for (PacketHeader* packet : m_packets) {
             Release(packet);
@@ -145,8 +145,8 @@ protected:
     }
     CSpeechIO* MakeSpeech(uint32_t containerSerial = kOwnSerial) {
         auto* speech = new CSpeechIO;
-        speech->m_id = TestID(3, 1);
-        speech->m_containerID = TestID(1, containerSerial);
+        speech->SetID(TestID(3, 1));
+        speech->SetContainerID(TestID(1, containerSerial));
         speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
         speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
         speech->m_skipBtnAt = plat::KitRect{96, 8, 122, 28};

@@ -42,13 +42,13 @@ TEST_F(SpeechIOPlayback, TwoSpeakersAtOnceArePlayedWholeInTheOrderTheirUtterance
         return std::vector<uint8_t>(frames.begin() + packet * 24 * kCodedFrame,
                                     frames.begin() + (packet + 1) * 24 * kCodedFrame);
     };
-    DeliverPacket(SpeechPacket(m_ann->m_id, part(annFrames, 0)));
-    DeliverPacket(SpeechPacket(m_bob->m_id, part(bobFrames, 0)));
-    DeliverPacket(SpeechPacket(m_ann->m_id, part(annFrames, 1)));
-    DeliverPacket(SpeechPacket(m_bob->m_id, part(bobFrames, 1)));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), part(annFrames, 0)));
+    DeliverPacket(SpeechPacket(m_bob->GetID(), part(bobFrames, 0)));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), part(annFrames, 1)));
+    DeliverPacket(SpeechPacket(m_bob->GetID(), part(bobFrames, 1)));
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 2);
-    DeliverPacket(SpeechPacket(m_bob->m_id, {}));  // Bob finished first
-    DeliverPacket(SpeechPacket(m_ann->m_id, {}));
+    DeliverPacket(SpeechPacket(m_bob->GetID(), {}));  // Bob finished first
+    DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
     EXPECT_EQ(m_speech->GetQueueDepth(), 6);
 
@@ -71,7 +71,7 @@ TEST_F(SpeechIOPlayback, TwoSpeakersAtOnceArePlayedWholeInTheOrderTheirUtterance
 TEST_F(SpeechIOPlayback, SpeechArrivingWhileTheUserTalksPlaysAfterTheRelease) {
     PressTalk();
     ClearLog();
-    Deliver(m_ann->m_id, 24);
+    Deliver(m_ann->GetID(), 24);
     EXPECT_EQ(Speaker(), nullptr) << "nothing plays while the user talks";
     ReleaseTalk();
     // The three buffers kept at the press (silence) play first, then Ann.
@@ -100,8 +100,8 @@ TEST_F(SpeechIOPlayback, UserHearsThemselvesOnlyWithoutConnections) {
 // second plays to its end, and the utterance queued behind plays next.
 TEST_F(SpeechIOPlayback, SkipDropsTheRestOfTheWaitingUtteranceOnly) {
     ClearLog();
-    Deliver(m_ann->m_id, 5 * 24);
-    Deliver(m_bob->m_id, 24);
+    Deliver(m_ann->GetID(), 5 * 24);
+    Deliver(m_bob->GetID(), 24);
     EXPECT_EQ(m_speech->GetQueueDepth(), 8);
     std::vector<int16_t> played = Play(3);  // fills: packet 1, packet 1, first half of packet 2
     EXPECT_EQ(m_speech->GetQueueDepth(), 6);
@@ -121,7 +121,7 @@ TEST_F(SpeechIOPlayback, SkipDropsTheRestOfTheWaitingUtteranceOnly) {
 TEST_F(SpeechIOPlayback, QueueDepthNeverGoesBelowZero) {
     SkipButton()->Click();
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
-    Deliver(m_ann->m_id, 24);
+    Deliver(m_ann->GetID(), 24);
     SkipButton()->Click();
     SkipButton()->Click();
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
@@ -135,10 +135,10 @@ TEST_F(SpeechIOPlayback, PacketsDroppedByAFullSpeakerQueueLeaveTheDepth) {
     // not stay counted as waiting.
     const std::vector<uint8_t> frame = CodedTone(1, 440.0);
     for (int i = 0; i < 410; ++i) {
-        DeliverPacket(SpeechPacket(m_ann->m_id, frame));
+        DeliverPacket(SpeechPacket(m_ann->GetID(), frame));
     }
     EXPECT_EQ(m_speech->GetQueueDepth(), 400);
-    DeliverPacket(SpeechPacket(m_ann->m_id, {}));  // the ending packet, dropped as well
+    DeliverPacket(SpeechPacket(m_ann->GetID(), {}));  // the ending packet, dropped as well
     EXPECT_EQ(m_speech->GetQueueDepth(), 400);
     Play(400 / 12 + 3);
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
@@ -146,7 +146,7 @@ TEST_F(SpeechIOPlayback, PacketsDroppedByAFullSpeakerQueueLeaveTheDepth) {
 }
 
 TEST_F(SpeechIOPlayback, SpeakerWhoLeavesMidUtteranceHasWhatArrivedPlayed) {
-    Deliver(m_ann->m_id, 48, false);
+    Deliver(m_ann->GetID(), 48, false);
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 1);
     m_session.RemoveParty(m_ann);
     delete m_ann;
@@ -157,9 +157,9 @@ TEST_F(SpeechIOPlayback, SpeakerWhoLeavesMidUtteranceHasWhatArrivedPlayed) {
 }
 
 TEST_F(SpeechIOPlayback, OtherFormatIsReportedAndSkippedWithoutSound) {
-    DeliverPacket(SpeechPacket(m_ann->m_id, CodedTone(24), 3));
-    DeliverPacket(SpeechPacket(m_ann->m_id, {}));
-    Deliver(m_bob->m_id, 24);
+    DeliverPacket(SpeechPacket(m_ann->GetID(), CodedTone(24), 3));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
+    Deliver(m_bob->GetID(), 24);
     std::vector<int16_t> played = Play(3 + 2 + 1);
     EXPECT_TRUE(SawStatus("received unknown speech format."));
     EXPECT_EQ(SoundingFrames(played), Range(kPrefilledFrames, 24)) << "Bob follows at once";
@@ -170,13 +170,13 @@ TEST_F(SpeechIOPlayback, LeavingUserListIsNotUsedAgain) {
     delete m_list;
     m_list = nullptr;
     EXPECT_EQ(m_speech->GetUserList(), nullptr);
-    Deliver(m_ann->m_id, 24);
+    Deliver(m_ann->GetID(), 24);
     EXPECT_EQ(SoundingFrames(Play(6)), Range(kPrefilledFrames, 24));
 }
 
 TEST_F(SpeechIOPlayback, ReceivingLampLightsForTheTickAfterArrivals) {
     SpeechIOWnd* window = m_speech->GetWindow();
-    Deliver(m_ann->m_id, 24);  // two arrivals within one period
+    Deliver(m_ann->GetID(), 24);  // two arrivals within one period
     EXPECT_EQ(window->GetReceiveMeter().GetValue(), 0) << "shown at the tick";
     window->GetTimer().Tick();
     EXPECT_EQ(window->GetReceiveMeter().GetValue(), 1);
@@ -218,7 +218,8 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
         SCOPED_TRACE(c.name);
         PacketHeader* packet = AllocPacket(c.length);
         ASSERT_NE(packet, nullptr);
-        BuildHeader(packet, c.length, PKT_PARTY_DATA, ROUTE_BROADCAST, m_ann->m_id, m_ann->m_id);
+        BuildHeader(packet, c.length, PKT_PARTY_DATA, ROUTE_BROADCAST, m_ann->GetID(),
+                    m_ann->GetID());
         WriteU16(packet, kDataFormatField, SPEECH_GSM610);
         WriteU16(packet, kDataLengthField, c.dataLength);
         WriteU16(packet, kDataOffsetField, c.dataOffset);
@@ -230,8 +231,8 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
             std::memcpy(PacketBytes(packet) + c.dataOffset, frames.data(), frames.size());
         }
         DeliverPacket(packet);
-        DeliverPacket(SpeechPacket(m_ann->m_id, {}));
-        Deliver(m_bob->m_id, 24);  // the next utterance, right behind
+        DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
+        Deliver(m_bob->GetID(), 24);  // the next utterance, right behind
 
         std::vector<int> expected;
         for (int frame : c.sounding) {

@@ -59,8 +59,8 @@ TEST_F(SpeechIOSend, TwoSecondPressSendsFullPacketsEvery480MsThenTheRestThenAnEn
     for (const PacketHeader* packet : m_probe->m_packets) {
         EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
         EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
-        EXPECT_TRUE(SameID(packet->source, m_own->m_id)) << "stamped by the avatar";
-        EXPECT_TRUE(SameID(packet->dest, m_own->m_id));
+        EXPECT_TRUE(SameID(packet->source, m_own->GetID())) << "stamped by the avatar";
+        EXPECT_TRUE(SameID(packet->dest, m_own->GetID()));
         EXPECT_EQ(GetDataFormat(packet), SPEECH_GSM610);
         EXPECT_EQ(GetDataOffset(packet), 64);
     }

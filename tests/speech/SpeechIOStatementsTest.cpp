@@ -49,7 +49,7 @@ TEST_F(SpeechIOStatements, SevenRectanglesAreXYWidthHeight) {
     EXPECT_EQ(speech.m_sendAt, (plat::KitRect{13, 14, 28, 30}));
     EXPECT_EQ(speech.m_receiveAt, (plat::KitRect{17, 18, 36, 38}));
     EXPECT_EQ(speech.m_queueAt, (plat::KitRect{21, 22, 44, 46}));
-    EXPECT_TRUE(SameID(speech.m_containerID, TestID(100, 1)));
+    EXPECT_TRUE(SameID(speech.GetContainerID(), TestID(100, 1)));
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -157,8 +157,8 @@ TEST_F(SpeechIOStart, ShippedClientFileGivesASpeechWindowThatFits) {
         }
     }
     ASSERT_NE(speech, nullptr);
-    ASSERT_NE(speech->m_container, nullptr);
-    EXPECT_TRUE(speech->m_container->IsKind(kKindAvatar));
+    ASSERT_NE(speech->GetContainer(), nullptr);
+    EXPECT_TRUE(speech->GetContainer()->IsKind(kKindAvatar));
     EXPECT_NE(speech->GetUserList(), nullptr);
     EXPECT_TRUE(Inside(speech->m_windowAt, plat::KitRect{0, 0, 640, 460}));
     for (const plat::KitRect& other : others) {

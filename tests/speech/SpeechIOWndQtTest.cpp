@@ -23,12 +23,12 @@ protected:
         m_host.SetMainWindow(m_view.get());
         m_session.SetHost(&m_host);
         auto* avatar = new CAvatar;
-        avatar->m_id = TestID(1, 1);
+        avatar->SetID(TestID(1, 1));
         EXPECT_TRUE(m_session.AddParty(avatar));
         m_probe = new CDataProbe;
         EXPECT_TRUE(m_session.AddParty(m_probe));
         auto* speech = new CSpeechIO;
-        speech->m_containerID = avatar->m_id;
+        speech->SetContainerID(avatar->GetID());
         speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
         speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
         speech->m_queueAt = plat::KitRect{212, 8, 412, 24};

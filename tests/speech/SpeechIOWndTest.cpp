@@ -212,7 +212,7 @@ TEST_F(SpeechIOWindow, TimerTicksEvery300Ms) {
 TEST_F(SpeechIOWindow, WithoutKeywordsEveryControlSitsAt00AndMetersAreVertical) {
     m_own = AddAvatar(kOwnSerial, "Me");
     auto* speech = new CSpeechIO;
-    speech->m_containerID = m_own->m_id;
+    speech->SetContainerID(m_own->GetID());
     m_speech = Add(speech);
     EXPECT_EQ(TalkButton()->GetRect(), (plat::KitRect{0, 0, 79, 47}));
     EXPECT_EQ(SkipButton()->GetRect(), (plat::KitRect{0, 0, 26, 20}));

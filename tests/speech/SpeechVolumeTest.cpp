@@ -67,10 +67,10 @@ protected:
 // makes of it, times both, saturating.
 void SpeechVolume::CheckPlayedAt(int volume, int speakerVolume) {
     UseSettings(100, volume);
-    m_host.GetSpeakerPrefs().SetVolume(m_ann->m_id, speakerVolume);
+    m_host.GetSpeakerPrefs().SetVolume(m_ann->GetID(), speakerVolume);
     const std::vector<uint8_t> coded = CodedTone(24, 440.0, 12000.0);
-    DeliverPacket(SpeechPacket(m_ann->m_id, coded));
-    DeliverPacket(SpeechPacket(m_ann->m_id, {}));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), coded));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
     const std::vector<int16_t> played = Play(3 + 2);
     std::vector<int16_t> expected = Decoded(coded);
     ApplyGain(expected.data(), static_cast<int>(expected.size()),
@@ -116,16 +116,16 @@ TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
 }
 
 TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelayed) {
-    ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->m_id, true));
-    Deliver(m_bob->m_id, 48);                   // two packets and the ending
+    ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true));
+    Deliver(m_bob->GetID(), 48);                // two packets and the ending
     std::vector<int16_t> played = Play(3 + 1);  // Bob has begun
     const int depth = m_speech->GetQueueDepth();
     // Ann talks meanwhile: nothing of hers is queued, nothing counts in the depth.
-    Deliver(m_ann->m_id, 72);
+    Deliver(m_ann->GetID(), 72);
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
     EXPECT_EQ(m_speech->GetQueueDepth(), depth);
     // The marker: Bob's next utterance queues behind his first, and nothing between them.
-    Deliver(m_bob->m_id, 24);
+    Deliver(m_bob->GetID(), 24);
     EXPECT_EQ(m_speech->GetQueueDepth(), depth + 2);
     const std::vector<int16_t> rest = Play(3 + 4);
     played.insert(played.end(), rest.begin(), rest.end());
@@ -138,12 +138,12 @@ TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelaye
 }
 
 TEST_F(SpeechVolume, MutingDropsTheUnfinishedUtteranceAndQueuedSpeechIsNotPlayed) {
-    Deliver(m_ann->m_id, 24);         // queued whole
-    Deliver(m_bob->m_id, 24, false);  // not finished yet
+    Deliver(m_ann->GetID(), 24);         // queued whole
+    Deliver(m_bob->GetID(), 24, false);  // not finished yet
     ASSERT_EQ(m_speech->GetSpeakerQueueCount(), 1);
-    m_host.GetSpeakerPrefs().SetMuted(m_ann->m_id, true);
-    m_host.GetSpeakerPrefs().SetMuted(m_bob->m_id, true);
-    m_speech->ForgetSpeaker(m_bob->m_id);
+    m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true);
+    m_host.GetSpeakerPrefs().SetMuted(m_bob->GetID(), true);
+    m_speech->ForgetSpeaker(m_bob->GetID());
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
     EXPECT_TRUE(SoundingFrames(Play(3 + 3)).empty());
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
@@ -151,8 +151,8 @@ TEST_F(SpeechVolume, MutingDropsTheUnfinishedUtteranceAndQueuedSpeechIsNotPlayed
 
 TEST_F(SpeechVolume, CueToneMarksTheStartOfEveryUtteranceWhenOn) {
     UseSettings(100, 100, true);
-    Deliver(m_ann->m_id, 24);
-    Deliver(m_bob->m_id, 24);
+    Deliver(m_ann->GetID(), 24);
+    Deliver(m_bob->GetID(), 24);
     const std::vector<int16_t> played = Play(3 + 5);
     std::vector<int> expected;
     for (int f = 0; f < 2 * (CSpeechIO::kCueFrames + 24); ++f) {

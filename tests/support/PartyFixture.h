@@ -35,8 +35,8 @@ protected:
     // Adds an avatar of the test's first stamp with the given serial and nickname.
     CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
         auto* avatar = new CAvatar;
-        avatar->m_id = TestID(1, serial);
-        avatar->m_nickName = nick;
+        avatar->SetID(TestID(1, serial));
+        avatar->SetNickName(nick);
         return Add(avatar);
     }
 
