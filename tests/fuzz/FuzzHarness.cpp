@@ -105,11 +105,11 @@ std::string Location(uint16_t port) {
 std::vector<std::string> LocalParties(CSession* session) {
     std::vector<std::string> parties;
     for (CParty* party : session->GetParties()) {
-        if (party->m_isLocal) {
-            const PartyID& id = party->m_id;
+        if (party->IsLocal()) {
+            const PartyID& id = party->GetID();
             parties.push_back(plat::Format("%u %08x %08x %08x %s",
-                                           static_cast<unsigned>(party->m_kind), id.hostAddr,
-                                           id.stamp, id.serial, party->m_nickName.c_str()));
+                                           static_cast<unsigned>(party->GetKind()), id.hostAddr,
+                                           id.stamp, id.serial, party->GetNickName().c_str()));
         }
     }
     return parties;
@@ -360,7 +360,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     CParty* mirror = session->FindParty(kHonestAvatar);
     if (session->GetConnections().empty() ||
         session->GetConnections().front() != honestConnection || mirror == nullptr ||
-        mirror->m_connection != honestConnection || mirror->m_nickName != "honest") {
+        mirror->GetConnection() != honestConnection || mirror->GetNickName() != "honest") {
         Fail("the honest client's connection or avatar was taken over");
     }
 
@@ -426,14 +426,14 @@ void SpeechPlayback(const uint8_t* data, size_t size) {
     for (CParty* party : scene.m_session->GetParties()) {
         if (party->IsKind(kKindSpeechIO)) {
             speech = static_cast<CSpeechIO*>(party);
-        } else if (party->IsKind(kKindAvatar) && party->m_isLocal) {
+        } else if (party->IsKind(kKindAvatar) && party->IsLocal()) {
             avatar = party;
         }
     }
     if (speech == nullptr || avatar == nullptr) {
         Fail("the client has no speech module or avatar");
     }
-    const PartyID sources[4] = {speakers[0], speakers[1], avatar->m_id, TestID(32, 1)};
+    const PartyID sources[4] = {speakers[0], speakers[1], avatar->GetID(), TestID(32, 1)};
 
     auto play = [&](int buffers) {
         for (int i = 0; i < buffers; ++i) {
