@@ -33,10 +33,10 @@ const PartyID kAnn = TestID(0, 100);       // the client's avatar, {0, 100, 1}
 class CHookParty : public CParty {
 public:
     CHookParty() {
-        m_id = kHookParty;
-        m_nickName = "hook";
-        m_isLocal = true;
-        m_isPersistent = true;  // never announced
+        SetID(kHookParty);
+        SetNickName("hook");
+        SetLocal(true);
+        SetPersistent(true);  // never announced
     }
     void ReceivePacket(PacketHeader* packet) override {
         if (m_onPacket) {
@@ -110,7 +110,7 @@ protected:
 
     // Closes the connection as the session closes one, once, while the session still lists it.
     void CloseIt() {
-        const auto& listed = m_session->m_connections;
+        const auto& listed = m_session->GetConnections();
         if (m_closes == 0 && m_connection &&
             std::find(listed.begin(), listed.end(), m_connection) != listed.end()) {
             ++m_closes;
@@ -121,8 +121,8 @@ protected:
     // Asks to join; the peer takes the connection and reads the request.
     void Connect() {
         ASSERT_TRUE(m_session->ConnectTo(plat::Format("mervox://127.0.0.1:%u/", unsigned{m_port})));
-        ASSERT_EQ(m_session->m_connections.size(), 1u);
-        m_connection = m_session->m_connections.front();
+        ASSERT_EQ(m_session->GetConnections().size(), 1u);
+        m_connection = m_session->GetConnections().front();
         ASSERT_TRUE(m_peer.Accept());
     }
 
@@ -141,7 +141,7 @@ protected:
     // closed connection must not hand over.
     void SendWithMarkerBehind(std::vector<uint8_t> first) {
         const std::vector<uint8_t> marker = CTestPeer::TextPacket(
-            CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, m_hook->m_id, "marker");
+            CTestPeer::kPartyText, CTestPeer::kRouteDirect, kAnn, m_hook->GetID(), "marker");
         first.insert(first.end(), marker.begin(), marker.end());
         ASSERT_TRUE(m_peer.SendPacket(first));
     }
@@ -172,7 +172,7 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
             Join();
             SendWithMarkerBehind(CTestPeer::TextPacket(CTestPeer::kPartyData,
                                                        CTestPeer::kRouteDirect, kServerSession,
-                                                       m_hook->m_id, "close"));
+                                                       m_hook->GetID(), "close"));
             break;
         case From::kSendStepStatus: {
             Join();
