@@ -70,7 +70,7 @@ void BM_Framing(benchmark::State& state) {
         sender.SendStep();
         const int before = receiver.m_received;
         while (receiver.m_received == before) {
-            receiver.m_readable = true;
+            receiver.OnReceive(0);  // as the notification would
             receiver.ReceiveStep();
         }
     }

@@ -97,20 +97,33 @@ public:
     void OnReceive(int error) override;
     void OnSend(int error) override;
 
-    CConnectionOwner* m_owner = nullptr;
-    PartyID m_peerID;
-    std::string m_requestName;
-    bool m_readable = false;
-    bool m_writable = false;
-    // What a server lets this connection send: party text and all packets, each measured by a
-    // bucket of its own, and when it last said so on the status line (0: never).
-    CTokenBucket m_textAllowance;
-    CTokenBucket m_packetAllowance;
-    int64_t m_lastLimitStatusMs = 0;
-    bool m_limitStatusShown = false;
+    // The owner that hears of the connection's packets and life (its session); not owned.
+    CConnectionOwner* GetOwner() const { return m_owner; }
+    void SetOwner(CConnectionOwner* owner) { m_owner = owner; }
+    // The session id of the program at the other end, once its handshake has said it.
+    const PartyID& GetPeerID() const { return m_peerID; }
+    // The session name that a client's connection asks for once it is open.
+    const std::string& GetRequestName() const { return m_requestName; }
+    void SetRequestName(const std::string& name) { m_requestName = name; }
+    // What the notifications have reported and the steps not yet used up: a receive step or a
+    // send step has something to do.
+    bool IsReadable() const { return m_readable; }
+    bool IsWritable() const { return m_writable; }
+    // What a server lets this connection send, party text and all packets, each measured by a
+    // bucket of its own: false when the bucket has no token left at nowMs.
+    bool TakeTextToken(int32_t rate, int64_t burst, int64_t nowMs) {
+        return m_textAllowance.Take(rate, burst, nowMs);
+    }
+    bool TakePacketToken(int32_t rate, int64_t burst, int64_t nowMs) {
+        return m_packetAllowance.Take(rate, burst, nowMs);
+    }
+    // True when a status line that the connection went over a limit may be shown at nowMs: none
+    // was shown yet, or the last one intervalMs ago or more. The line is then taken as shown.
+    bool LimitStatusDue(int64_t nowMs, int64_t intervalMs);
     // Set on a connection that the session makes by itself (an automatic reconnect): a failed
     // look-up or connect is then a status line, not a message box the user must answer.
-    bool m_quiet = false;
+    bool IsQuiet() const { return m_quiet; }
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
 
 protected:
     // What the connection tells its owner. Each default calls the owner, when there is one; a

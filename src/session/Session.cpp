@@ -101,7 +101,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
         return false;
     }
 
-    m_listenSocket.m_owner = this;
+    m_listenSocket.SetOwner(this);
     if (!m_listenSocket.Register()) {
         plat::MessageBox("Couldn't init the listener");
         return false;
@@ -187,7 +187,7 @@ std::string CSession::GetListText() const {
 
 void CSession::AddConnection(CMySocket* connection) {
     m_connections.push_back(connection);
-    connection->m_owner = this;
+    connection->SetOwner(this);
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
@@ -356,12 +356,12 @@ bool CSession::ServiceTurns(bool& didWork) {
         m_cursorMoved = false;
         if (m_pollRead) {
             m_pollRead = false;
-            if (connection->m_readable) {
+            if (connection->IsReadable()) {
                 connection->ReceiveStep();
                 didWork = true;
             }
         } else {
-            if (connection->m_writable) {
+            if (connection->IsWritable()) {
                 connection->SendStep();
                 didWork = true;
             }
@@ -436,10 +436,7 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
 
 bool CSession::OverLimit(CMySocket* connection, const char* what) {
     const int64_t now = plat::MonotonicMs();
-    if (!connection->m_limitStatusShown ||
-        now - connection->m_lastLimitStatusMs >= kLimitStatusIntervalMs) {
-        connection->m_limitStatusShown = true;
-        connection->m_lastLimitStatusMs = now;
+    if (connection->LimitStatusDue(now, kLimitStatusIntervalMs)) {
         Status(plat::Format("%s %s", what, connection->GetName().c_str()));
     }
     return false;
@@ -447,8 +444,8 @@ bool CSession::OverLimit(CMySocket* connection, const char* what) {
 
 bool CSession::WithinPacketRate(CMySocket* connection) {
     const int32_t rate = m_host->GetSettings().packet_rate;
-    if (connection->m_packetAllowance.Take(rate, int64_t{rate} * kPacketBurstSeconds,
-                                           plat::MonotonicMs())) {
+    if (connection->TakePacketToken(rate, int64_t{rate} * kPacketBurstSeconds,
+                                    plat::MonotonicMs())) {
         return true;
     }
     return OverLimit(connection, "dropped packets over the rate from");
@@ -500,8 +497,8 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
     switch (GetType(packet)) {
         case PKT_PARTY_TEXT: {
             const int32_t rate = m_host->GetSettings().text_rate;
-            if (!arrival->m_textAllowance.Take(rate, int64_t{rate} * kTextBurstSeconds,
-                                               plat::MonotonicMs())) {
+            if (!arrival->TakeTextToken(rate, int64_t{rate} * kTextBurstSeconds,
+                                        plat::MonotonicMs())) {
                 return OverLimit(arrival, "dropped party text over the rate from");
             }
             return true;
@@ -982,8 +979,8 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
         plat::MessageBox("out of memory for CMySocket");
         return false;
     }
-    connection->m_owner = this;
-    connection->m_requestName = location.sessionName;
+    connection->SetOwner(this);
+    connection->SetRequestName(location.sessionName);
     connection->InitRing(CMySocket::kRingSize);
     connection->SetPort(location.portNet);
     if (!connection->Register()) {
@@ -992,7 +989,7 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
         return false;
     }
 
-    connection->m_quiet = automatic;
+    connection->SetQuiet(automatic);
     AddConnection(connection);
     m_serverConnection = connection;
     m_linkLocation = url;
@@ -1124,7 +1121,7 @@ void CSession::OnReconnectTick() {
 }
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
-    const CPacketRef request = MakeConnectRequest(NullPartyID(), connection->m_requestName);
+    const CPacketRef request = MakeConnectRequest(NullPartyID(), connection->GetRequestName());
     if (!request) {
         connection->OnClose(0);
         return;
@@ -1144,7 +1141,7 @@ bool CSession::CanAccept() const {
 
 CMySocket* CSession::FindConnectionByID(const PartyID& id) {
     for (CMySocket* connection : m_connections) {
-        if (SameID(connection->m_peerID, id)) {
+        if (SameID(connection->GetPeerID(), id)) {
             return connection;
         }
     }
@@ -1213,7 +1210,7 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     const PartyID peer = packet->source;
     RemoveConnection(connection);
     connection->SetPeerID(peer);
-    connection->m_requestName.clear();
+    connection->SetRequestName("");
     target->AddConnection(connection);
 
     const CPacketRef accepted = target->MakeConnectAccepted(NullPartyID());

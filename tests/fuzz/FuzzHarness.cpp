@@ -158,7 +158,7 @@ bool ClientHasReadAll(CSession* session) {
     if (::ioctl(connection->GetSocket(), FIONREAD, &pending) != 0) {
         return true;
     }
-    return pending == 0 && !connection->m_readable;
+    return pending == 0 && !connection->IsReadable();
 }
 
 // A client host joined to a stand-in server: the client is started with the stand-in's location,

@@ -103,7 +103,7 @@ protected:
     // An outgoing connection to port (host order) on a look-up of name, stepped with the others.
     CTestConnection* StartOutgoing(const char* name, uint16_t port, bool quiet = false) {
         auto connection = std::make_unique<CTestConnection>(&m_log);
-        connection->m_quiet = quiet;
+        connection->SetQuiet(quiet);
         connection->InitRing(CMySocket::kRingSize);
         connection->SetPort(htons(port));
         if (!connection->Register() || !connection->Resolve(name)) {
@@ -117,7 +117,7 @@ protected:
     bool Drain(CTestConnection* connection) {
         return Pump([&] {
             return connection->m_closedCount > 0 ||
-                   (Unread(connection->GetSocket()) == 0 && !connection->m_readable);
+                   (Unread(connection->GetSocket()) == 0 && !connection->IsReadable());
         });
     }
 
@@ -293,14 +293,14 @@ TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
         // Only the event loop until the data is reported, no steps yet.
         ASSERT_TRUE(PumpUntil(
             [&] {
-                return connection->m_readable &&
+                return connection->IsReadable() &&
                        Unread(connection->GetSocket()) == static_cast<int>(bytes.size());
             },
             kTimeoutMs));
         connection->ReceiveStep();
         ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.firstStep));
         EXPECT_EQ(Unread(connection->GetSocket()), 0) << "everything came in the one read";
-        EXPECT_EQ(connection->m_readable, c.firstStep < c.count);
+        EXPECT_EQ(connection->IsReadable(), c.firstStep < c.count);
         if (c.firstStep < c.count) {
             connection->ReceiveStep();
         }
@@ -309,7 +309,7 @@ TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
             EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i])), static_cast<uint32_t>(i));
             EXPECT_EQ(GetLength(connection->m_packets[i]), c.length);
         }
-        EXPECT_FALSE(connection->m_readable) << "a short read left the socket empty";
+        EXPECT_FALSE(connection->IsReadable()) << "a short read left the socket empty";
         for (PacketHeader* packet : connection->m_packets) {
             Release(packet);
         }
@@ -522,7 +522,7 @@ TEST_F(ConnectionTest, StepEnteredAgainFromItsStatusLineReturnsAtOnce) {
         CLoopbackPeer peer;
         CTestConnection* connection = AcceptPeer(peer);
         ASSERT_NE(connection, nullptr);
-        ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+        ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));
         m_log.clear();
         bool entered = false;
         connection->m_onStatus = [&](const std::string&) {
@@ -591,7 +591,7 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));
     std::vector<PacketHeader*> packets;
     for (uint32_t i = 0; i < 1001; ++i) {
         packets.push_back(BuildConnectAccepted(TaggedID(i), NullPartyID()));
@@ -604,7 +604,7 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     EXPECT_EQ(packets[0]->refCount, 2);
     EXPECT_EQ(packets[998]->refCount, 2);
     EXPECT_EQ(packets[999]->refCount, 1) << "the newest packet is dropped";
-    EXPECT_TRUE(connection->m_writable);
+    EXPECT_TRUE(connection->IsWritable());
 
     connection->SendStep();  // sends packets[0] and a batch behind it whole, and lets them go
     EXPECT_EQ(packets[0]->refCount, 1);
@@ -636,7 +636,7 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
-    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));
     constexpr uint32_t kJoin = 2500;
     EXPECT_TRUE(connection->MakeRoom(kJoin));
     EXPECT_FALSE(connection->MakeRoom(CMySocket::kRingMaxSize)) << "the growth has a bound";
@@ -649,7 +649,7 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
     EXPECT_EQ(connection->QueuedCount(), static_cast<int>(kJoin));
     ASSERT_TRUE(Pump([&] {
         peer.ReadAvailable();
-        return !connection->m_writable && connection->QueuedCount() == 0;
+        return !connection->IsWritable() && connection->QueuedCount() == 0;
     }));
     ASSERT_TRUE(Pump([&] {
         peer.ReadAvailable();
@@ -671,14 +671,14 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
     // One packet: the step that sends it leaves nothing to write.
     ASSERT_TRUE(Pump([&] {
         peer.ReadAvailable();
-        return connection->QueuedCount() == 0 && !connection->m_writable;
+        return connection->QueuedCount() == 0 && !connection->IsWritable();
     }));
     PacketHeader* last = BuildConnectAccepted(TaggedID(7), NullPartyID());
     connection->SendPacket(last);
     Release(last);
-    EXPECT_TRUE(connection->m_writable);
+    EXPECT_TRUE(connection->IsWritable());
     connection->SendStep();
-    EXPECT_FALSE(connection->m_writable) << "the ring is empty once the packet has gone";
+    EXPECT_FALSE(connection->IsWritable()) << "the ring is empty once the packet has gone";
 }
 
 // Accepted and outgoing connections send each packet as it is queued.
@@ -776,7 +776,7 @@ TEST_F(ConnectionTest, SendThatWouldBlockResumesWhenThePeerReads) {
         Release(packet);
     }
     // The peer does not read: the socket's buffers fill and the sending stops.
-    ASSERT_TRUE(Pump([&] { return !connection->m_writable; }));
+    ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));
     EXPECT_GT(connection->QueuedCount(), 0);
     ASSERT_TRUE(Pump([&] {
         peer.ReadAvailable();
@@ -802,7 +802,7 @@ TEST_F(ConnectionTest, QuietConnectionsCostNoCpu) {
     CLoopbackListener server;
     CTestConnection* raw = StartOutgoing("127.0.0.1", server.Port());
     ASSERT_NE(raw, nullptr);
-    ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0 && !raw->m_writable; }));
+    ASSERT_TRUE(Pump([&] { return raw->m_openedCount > 0 && !raw->IsWritable(); }));
     CLoopbackPeer serverSide(server.Accept());
     ASSERT_GE(serverSide.Fd(), 0);
     ASSERT_TRUE(Pump([&] { return !Step(); }));

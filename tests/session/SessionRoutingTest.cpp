@@ -370,7 +370,7 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     auto readable = [&] {
         std::string flags;
         for (CMySocket* c : connections) {
-            flags += c->m_readable ? 'R' : '-';
+            flags += c->IsReadable() ? 'R' : '-';
         }
         return flags;
     };
@@ -382,7 +382,7 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
 
     // A read step that finds nothing still counts as one step.
     for (CMySocket* c : connections) {
-        c->m_readable = true;
+        c->OnReceive(0);  // reported readable
     }
     EXPECT_FALSE(m_session->ServiceConnections(didWork));
     EXPECT_TRUE(didWork);
@@ -393,7 +393,7 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     // The connection under the cursor goes away: the turn passes to the one that followed it,
     // and the round goes on from there.
     for (CMySocket* c : connections) {
-        c->m_readable = true;
+        c->OnReceive(0);
     }
     CMySocket* underCursor = connections[1];
     connections.erase(connections.begin() + 1);

@@ -14,11 +14,11 @@ CTestConnection::~CTestConnection() {
 
 bool CTestConnection::Step() {
     bool stepped = false;
-    if (m_readable) {
+    if (IsReadable()) {
         ReceiveStep();
         stepped = true;
     }
-    if (m_writable) {
+    if (IsWritable()) {
         SendStep();
         stepped = true;
     }
