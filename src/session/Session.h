@@ -77,8 +77,8 @@ public:
     // The background picture the file named, and the bitmap and palette made from it (null when
     // none).
     const std::string& GetBitmapName() const { return m_bitmapName; }
-    const CBitmap* GetBitmap() const { return m_bitmap; }
-    CPalette* GetPalette() const { return m_palette; }
+    const CBitmap* GetBitmap() const { return m_bitmap.get(); }
+    CPalette* GetPalette() const { return m_palette.get(); }
     const std::list<CParty*>& GetParties() const { return m_parties; }
     const std::list<CMySocket*>& GetConnections() const { return m_connections; }
     int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
