@@ -73,9 +73,11 @@ public:
     plat::CKitEdit* GetInput() const { return m_input.get(); }
     plat::CKitEdit* GetTranscript() const { return m_transcript.get(); }
 
-    CTextIO* m_owner = nullptr;
+    // The text module the window belongs to (not owned).
+    CTextIO* GetOwner() const { return m_owner; }
 
 private:
+    CTextIO* m_owner = nullptr;
     // Called on every change of the input box's text: keeps it to 298 characters and sends the
     // box's text as one line when it ends with a line end.
     void OnInputChanged();

@@ -87,7 +87,7 @@ void SockWnd::OnHostLookup(uint32_t handle, int error, int length, const plat::H
         if (target->GetTaskHandle() != handle) {
             continue;
         }
-        target->m_lookupBuf = entry;
+        target->TakeLookupResult(entry);
         target->OnHostResolved(error, length);
         return;
     }

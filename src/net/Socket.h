@@ -64,8 +64,10 @@ public:
     uint32_t GetPeerAddr() const { return m_addr.sin_addr.s_addr; }
     const sockaddr_in& GetPeerSockAddr() const { return m_addr; }
 
-    // The socket window copies a look-up's result here before it calls OnHostResolved.
-    plat::HostEntry m_lookupBuf;
+    // The result of the socket's host look-up: the socket window hands it over before
+    // it calls OnHostResolved.
+    void TakeLookupResult(const plat::HostEntry& entry) { m_lookupBuf = entry; }
+    const plat::HostEntry& GetLookupResult() const { return m_lookupBuf; }
 
 protected:
     void CloseWithLinger(bool abortive);
@@ -76,4 +78,8 @@ protected:
     int m_socket = -1;
     std::string m_name;
     sockaddr_in m_addr{};
+
+private:
+    // The socket window copies a look-up's result here before it calls OnHostResolved.
+    plat::HostEntry m_lookupBuf;
 };

@@ -23,9 +23,12 @@ public:
 
     QLineEdit* GetUrlEdit() const { return m_edit; }
 
-    std::string m_url;
+    // The location the field starts with, and after an OK what the user typed.
+    const std::string& GetUrl() const { return m_url; }
+    void SetUrl(const std::string& url) { m_url = url; }
 
 private:
+    std::string m_url;
     QLineEdit* m_edit = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -38,9 +38,13 @@ public:
 
     // The view's host once it has started; null before, after a failed start and after the view
     // has gone.
-    CHost* m_pHost = nullptr;
+    CHost* GetHost() const { return m_pHost; }
+    void SetHost(CHost* host) { m_pHost = host; }
 
 private:
+    // The view's host once it has started; null before, after a failed start and after the view
+    // has gone.
+    CHost* m_pHost = nullptr;
     std::string m_commandLine;
     std::unique_ptr<plat::CIdleHook> m_idleHook;
     CMERVOXDoc m_document;

@@ -59,8 +59,8 @@ void CMERVOXView::resizeEvent(QResizeEvent* event) {
 
 CMERVOXView::~CMERVOXView() {
     // No idle call may reach the host once its shutdown has begun.
-    if (m_app.m_pHost == &m_host) {
-        m_app.m_pHost = nullptr;
+    if (m_app.GetHost() == &m_host) {
+        m_app.SetHost(nullptr);
     }
     m_talkKey.reset();
     if (CSession* session = FindClientSessionQuietly()) {
@@ -111,7 +111,7 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     if (!m_host.GetSettings().home_url.empty()) {
         m_lastLocation = m_host.GetSettings().home_url;
     }
-    m_app.m_pHost = &m_host;
+    m_app.SetHost(&m_host);
     m_talkKey = std::make_unique<CTalkKey>([this](bool down) { HoldTalk(down); });
     ApplyUserSettings(CUserSettings::Load(m_host.GetIniPath()));
     WatchLink();
@@ -347,11 +347,11 @@ void CMERVOXView::OnOpenLocation() {
         return;
     }
     CGoToUrlDlg dialog(this);
-    dialog.m_url = m_lastLocation;
+    dialog.SetUrl(m_lastLocation);
     if (!dialog.DoModal()) {
         return;
     }
-    const std::string location = CompleteLocation(dialog.m_url);
+    const std::string location = CompleteLocation(dialog.GetUrl());
     // Remembered whether or not it proves valid, so the next dialog offers it for correction.
     m_lastLocation = location;
     ConnectToLocation(location);

@@ -109,12 +109,12 @@ ClientSettings CSettingsCommand::Load() const {
 
 bool CSettingsCommand::Run() {
     CSettingsDlg dialog(m_parent);
-    dialog.m_settings = Load();
-    const ClientSettings before = dialog.m_settings;
+    dialog.SetSettings(Load());
+    const ClientSettings before = dialog.GetSettings();
     if (!dialog.DoModal()) {
         return false;
     }
-    Apply(before, dialog.m_settings);
+    Apply(before, dialog.GetSettings());
     return true;
 }
 

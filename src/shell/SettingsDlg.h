@@ -60,9 +60,12 @@ public:
     QCheckBox* GetSpeechCue() const { return m_speechCue; }
     QPushButton* GetNewIdButton() const { return m_newId; }
 
-    ClientSettings m_settings;
+    // The settings the dialog shows, and after an OK what the user chose.
+    const ClientSettings& GetSettings() const { return m_settings; }
+    void SetSettings(const ClientSettings& settings) { m_settings = settings; }
 
 private:
+    ClientSettings m_settings;
     void ToControls();
     void FromControls();
     void FillDevices(QComboBox* box, bool isOutput, const std::string& chosen);

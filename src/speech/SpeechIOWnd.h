@@ -79,9 +79,11 @@ public:
     int GetTimerId() const { return m_timerId; }
     int GetQueueDepth() const { return m_queueDepth; }
 
-    CSpeechIO* m_owner = nullptr;
+    // The speech module the window belongs to (not owned).
+    CSpeechIO* GetOwner() const { return m_owner; }
 
 private:
+    CSpeechIO* m_owner = nullptr;
     bool CreateButton(plat::CKitButton& button, int upPicture, int downPicture);
     bool CreateMeter(CMeterWnd& meter, const char* name, const plat::KitRect& rect,
                      plat::KitColor barColor);

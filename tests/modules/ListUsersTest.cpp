@@ -136,7 +136,7 @@ TEST_F(ListUsersTest, ListBoxThatCannotBeCreatedKeepsModuleOutOfSession) {
     EXPECT_FALSE(m_session.AddParty(list));
     delete list;
     EXPECT_TRUE(m_session.GetParties().empty());
-    EXPECT_EQ(m_frame.m_statusLines, (std::vector<std::string>{"Can't Create ListBox"}));
+    EXPECT_EQ(m_frame.GetStatusLines(), (std::vector<std::string>{"Can't Create ListBox"}));
 }
 
 TEST_F(ListUsersTest, HostWithoutMainWindowHoldsListInTopLevelWindow) {

@@ -240,7 +240,7 @@ TEST_F(TextIOTest, WindowThatCannotBeCreatedKeepsModuleOutSilently) {
     EXPECT_FALSE(m_session.AddParty(text));
     delete text;
     EXPECT_TRUE(m_session.GetParties().empty());
-    EXPECT_TRUE(m_frame.m_statusLines.empty());
+    EXPECT_TRUE(m_frame.GetStatusLines().empty());
 }
 
 TEST_F(TextIOTest, HostWithoutMainWindowGetsATopLevelTextWindow) {

@@ -258,8 +258,10 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     connection->SetPort(htons(6004));
     ASSERT_TRUE(connection->Register());
     // The look-up's answer, as the socket window hands it over.
-    connection->m_lookupBuf.name = "224.0.0.1";
-    connection->m_lookupBuf.addr = plat::InetAddr("224.0.0.1");
+    plat::HostEntry entry;
+    entry.name = "224.0.0.1";
+    entry.addr = plat::InetAddr("224.0.0.1");
+    connection->TakeLookupResult(entry);
     EXPECT_FALSE(connection->OnHostResolved(0, sizeof(plat::HostEntry)));
     EXPECT_EQ(m_messages.m_messages,
               std::vector<std::string>{"Couldn't request connection to 224.0.0.1: 10051\n"

@@ -37,9 +37,9 @@ TEST(KitHeadlessWindow, ChildrenFindTheFrameAndSitAtTheirRectangles) {
     EXPECT_FALSE(hidden->IsVisible());
 
     frame.SetStatusText("one");
-    frame.m_statusReady = false;
+    frame.SetStatusReady(false);
     frame.SetStatusText("dropped");
-    EXPECT_EQ(frame.m_statusLines, std::vector<std::string>{"one"});
+    EXPECT_EQ(frame.GetStatusLines(), std::vector<std::string>{"one"});
     EXPECT_EQ(frame.GetStatusText(), "one");
 }
 

@@ -90,11 +90,11 @@ protected:
         ASSERT_TRUE(m_peer.Listen(m_port));
 
         const std::string trigger = GetParam().trigger;
-        m_client.m_frame.m_onStatus = [this, trigger](const std::string& line) {
+        m_client.m_frame.SetStatusHook([this, trigger](const std::string& line) {
             if (!trigger.empty() && line.find(trigger) != std::string::npos) {
                 CloseIt();
             }
-        };
+        });
         m_messages.m_onShow = [this, trigger](const std::string& text) {
             if (text == trigger) {
                 CloseIt();
@@ -106,7 +106,7 @@ protected:
         };
     }
 
-    void TearDown() override { m_client.m_frame.m_onStatus = nullptr; }
+    void TearDown() override { m_client.m_frame.SetStatusHook(nullptr); }
 
     // Closes the connection as the session closes one, once, while the session still lists it.
     void CloseIt() {
@@ -148,7 +148,7 @@ protected:
 
     int StatusCount(const std::string& text) const {
         int count = 0;
-        for (const std::string& line : m_client.m_frame.m_statusLines) {
+        for (const std::string& line : m_client.m_frame.GetStatusLines()) {
             count += line.find(text) != std::string::npos;
         }
         return count;

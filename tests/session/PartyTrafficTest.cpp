@@ -163,8 +163,8 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
         ASSERT_NE(packet, nullptr);
         BuildHeader(packet, 64, type, ROUTE_BROADCAST, WholeTestID(99), avatar->GetID());
         avatar->ReceivePacket(packet);
-        ASSERT_FALSE(rig.m_frame.m_statusLines.empty());
-        EXPECT_EQ(rig.m_frame.m_statusLines.back(),
+        ASSERT_FALSE(rig.m_frame.GetStatusLines().empty());
+        EXPECT_EQ(rig.m_frame.GetStatusLines().back(),
                   "CParty: Unknown message kind " + std::to_string(type));
         EXPECT_EQ(packet->refCount, 1);
         Release(packet);

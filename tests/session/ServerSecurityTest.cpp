@@ -72,7 +72,7 @@ public:
 
     int StatusCount(const std::string& text) const {
         int count = 0;
-        for (const std::string& line : m_rig.m_frame.m_statusLines) {
+        for (const std::string& line : m_rig.m_frame.GetStatusLines()) {
             count += line.find(text) != std::string::npos;
         }
         return count;

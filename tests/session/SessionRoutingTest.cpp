@@ -172,7 +172,7 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 99"); }));
 
     // A direct one is only reported.
-    m_server.m_frame.m_statusLines.clear();
+    m_server.m_frame.ClearStatusLines();
     unknown = CTestPeer::Header(64, 98, CTestPeer::kRouteDirect, kAnnSession, NullPartyID());
     ASSERT_TRUE(ann->SendPacket(unknown));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 98"); }));
@@ -332,7 +332,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
     };
     for (const Forgery& forgery : forgeries) {
         SCOPED_TRACE(forgery.what);
-        m_server.m_frame.m_statusLines.clear();
+        m_server.m_frame.ClearStatusLines();
         ASSERT_TRUE(ann->SendPacket(forgery.packet));
         EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("dropped forged packet from"); }));
         // ann's own next packet is the next thing the others get.

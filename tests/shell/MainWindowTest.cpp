@@ -342,7 +342,7 @@ TEST_F(ShellWindow, FailedStartUpKeepsTheWindowWithoutIdleHost) {
     ASSERT_EQ(m_recorder.m_messages.size(), 2u);
     EXPECT_EQ(m_recorder.m_messages.back(), "Init Failed");
     EXPECT_TRUE(Frame().isVisible());
-    EXPECT_EQ(m_app->m_pHost, nullptr);
+    EXPECT_EQ(m_app->GetHost(), nullptr);
     EXPECT_FALSE(m_app->OnIdle());
     EXPECT_EQ(Frame().GetStatusText(), "Ready");
 }
@@ -357,7 +357,7 @@ TEST_F(ShellWindow, SplashThatCannotBeMadeLeavesTheWindowWithoutHost) {
     EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"Can't create splash screen."});
     EXPECT_TRUE(Frame().isVisible());
     EXPECT_EQ(View().GetSplash(), nullptr);
-    EXPECT_EQ(m_app->m_pHost, nullptr);
+    EXPECT_EQ(m_app->GetHost(), nullptr);
     EXPECT_FALSE(m_app->OnIdle());
     // No module window was made: the session file was never read.
     EXPECT_EQ(View().findChildren<QPlainTextEdit*>().size(), 0);
@@ -403,7 +403,7 @@ TEST_F(ShellWindow, ShippedClientHomeStartsAndShowsItsBackground) {
     setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
                                      "/resources/client-home/sessions/client.mvl");
     Start(setup);
-    EXPECT_NE(m_app->m_pHost, nullptr);
+    EXPECT_NE(m_app->GetHost(), nullptr);
     EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{});
     View().GetSplash()->accept();
     // Every module of the file has its window: the text boxes, the list and the Talk button.

@@ -128,7 +128,7 @@ TEST_F(ShellWindow, AfterInitFailedOpenLocationFindsNoSessionButRemembers) {
         m_recorder.m_messages,
         (std::vector<std::string>{"Directory error: check .ini file...exiting.", "Init Failed"}));
     EXPECT_TRUE(Frame().isVisible());
-    EXPECT_EQ(m_app->m_pHost, nullptr);
+    EXPECT_EQ(m_app->GetHost(), nullptr);
     m_recorder.m_messages.clear();
 
     DialogVisit visit = OpenLocationByMenu(std::string("localhost:6004/chat.mvl"), true);

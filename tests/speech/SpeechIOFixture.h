@@ -249,7 +249,7 @@ protected:
     }
 
     bool SawStatus(const std::string& text) const {
-        for (const std::string& line : m_frame.m_statusLines) {
+        for (const std::string& line : m_frame.GetStatusLines()) {
             if (line == text) {
                 return true;
             }

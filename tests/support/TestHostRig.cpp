@@ -24,7 +24,7 @@ bool CTestHostRig::Start(const std::string& commandLine) {
 }
 
 bool CTestHostRig::SawStatus(const std::string& text) const {
-    for (const std::string& line : m_frame.m_statusLines) {
+    for (const std::string& line : m_frame.GetStatusLines()) {
         if (line.find(text) != std::string::npos) {
             return true;
         }

@@ -19,6 +19,17 @@ public:
     std::string GetStatusText() const;
 
     // False stands for a frame whose status bar does not exist yet: lines are dropped.
+    void SetStatusReady(bool ready) { m_statusReady = ready; }
+    // Every line shown, in order.
+    const std::vector<std::string>& GetStatusLines() const { return m_statusLines; }
+    void ClearStatusLines() { m_statusLines.clear(); }
+    // Called with each line once it is recorded, inside the code that showed it (a test's hook).
+    void SetStatusHook(std::function<void(const std::string&)> hook) {
+        m_onStatus = std::move(hook);
+    }
+
+private:
+    // False stands for a frame whose status bar does not exist yet: lines are dropped.
     bool m_statusReady = true;
     // Every line shown, in order.
     std::vector<std::string> m_statusLines;

@@ -16,7 +16,7 @@ CQtCanvasWidget* CQtCanvas::GetWidget() const {
 
 void CQtCanvas::SetPaintHandler(std::function<void(CKitPainter&)> handler) {
     if (m_widget) {
-        GetWidget()->m_onPaint = std::move(handler);
+        GetWidget()->SetPaintHandler(std::move(handler));
     }
 }
 

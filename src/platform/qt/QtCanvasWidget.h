@@ -15,12 +15,16 @@ class CQtCanvasWidget : public QWidget {
 public:
     CQtCanvasWidget(QWidget* parent, bool border);
 
-    std::function<void(CKitPainter&)> m_onPaint;
+    // Called to paint the widget's content.
+    void SetPaintHandler(std::function<void(CKitPainter&)> handler) {
+        m_onPaint = std::move(handler);
+    }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    std::function<void(CKitPainter&)> m_onPaint;
     bool m_border;
 };
 
