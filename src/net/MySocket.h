@@ -138,6 +138,18 @@ protected:
     virtual std::unique_ptr<CMySocket> NewConnection();
 
 private:
+    CConnectionOwner* m_owner = nullptr;
+    PartyID m_peerID;
+    std::string m_requestName;
+    bool m_readable = false;
+    bool m_writable = false;
+    // The allowances, and when the last over-limit status line was shown (0: never).
+    CTokenBucket m_textAllowance;
+    CTokenBucket m_packetAllowance;
+    int64_t m_lastLimitStatusMs = 0;
+    bool m_limitStatusShown = false;
+    bool m_quiet = false;
+
     // One send of the packet under way and those queued behind it; 0, or the error of a send
     // that failed for another reason than a full socket.
     int Transmit();

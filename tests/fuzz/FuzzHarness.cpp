@@ -327,7 +327,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         !pump.Until([&] { return session->FindParty(kHonestAvatar) != nullptr; }, kWaitMs)) {
         Fail("the honest client could not join a fresh server");
     }
-    CMySocket* honestConnection = session->m_connections.front();
+    CMySocket* honestConnection = session->GetConnections().front();
     NoDelay(session);
 
     CTestPeer attacker;

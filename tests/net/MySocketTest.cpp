@@ -483,7 +483,7 @@ TEST_F(ConnectionTest, BurstThenCloseArrivesWholeThenCloses) {
                 const int all = static_cast<int>(bytes.size());
                 ASSERT_TRUE(PumpUntil(
                     [&] {
-                        return connection->m_readable && Unread(connection->GetSocket()) == all;
+                        return connection->IsReadable() && Unread(connection->GetSocket()) == all;
                     },
                     kTimeoutMs));
                 connection->ReceiveStep();

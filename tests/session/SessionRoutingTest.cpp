@@ -187,15 +187,15 @@ namespace {
 class CMarkingParty : public CParty {
 public:
     CMarkingParty() {
-        m_id = TestID(40, 1);
-        m_isLocal = true;
-        m_isPersistent = true;
+        SetID(TestID(40, 1));
+        SetLocal(true);
+        SetPersistent(true);
     }
     void ReceivePacket(PacketHeader*) override {
         PacketHeader* marker =
-            BuildTextPacket(kPartyNews, ROUTE_BROADCAST, m_id, NullPartyID(), "marker");
+            BuildTextPacket(kPartyNews, ROUTE_BROADCAST, GetID(), NullPartyID(), "marker");
         if (marker) {
-            m_session->SendToAll(marker);
+            GetSession()->SendToAll(marker);
             Release(marker);
         }
         ++m_received;
@@ -226,7 +226,7 @@ TEST_F(SessionRouting, BroadcastReachesTheOtherConnectionsBeforeALocalPartySeesI
     ASSERT_TRUE(m_session->AddParty(marking));  // owned by the session from here
 
     ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteBroadcast, kAnn,
-                                                      marking->m_id, "to the server")));
+                                                      marking->GetID(), "to the server")));
     ASSERT_TRUE(m_pump.Until([&] { return marking->m_received == 1; }));
     // Relayed to bob first, and not back to ann, whose connection it came on.
     EXPECT_EQ(NewsUpToMarker(*bob), (std::vector<std::string>{"to the server", "marker"}));
