@@ -147,6 +147,7 @@ public:
     // the list box of sessions; null when there is none. Not owned.
     plat::CKitWindow* GetMainWindow() const { return m_mainWnd; }
     void SetMainWindow(plat::CKitWindow* window) { m_mainWnd = window; }
+    plat::CKitListBox* GetSessionListBox() const { return m_sessionListBox; }
     void SetSessionListBox(plat::CKitListBox* listBox) { m_sessionListBox = listBox; }
 
     // The client's choices of mute and volume per speaker (from the home's mutes.ini).

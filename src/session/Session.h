@@ -61,6 +61,12 @@ public:
     // and counts as a listener.
     SessionRole GetRole() const { return m_role; }
     const PartyID& GetID() const { return m_id; }
+    // A test hook for a session that no file started: the role, name and id Start would give.
+    void TakeIdentityForTest(SessionRole role, const std::string& name, const PartyID& id) {
+        m_role = role;
+        m_name = name;
+        m_id = id;
+    }
     // True once the description file gave the session an id (sessID).
     bool HasID() const { return !IsNull(m_id); }
     // The session's name: the last component of its file's path below the session directory,

@@ -66,18 +66,18 @@ TEST(HostIdle, StopsAtTheFirstSessionThatDidWork) {
         TestPacket accepted;
         ASSERT_TRUE(peers[i].ReceiveType(CTestPeer::kConnectAccepted, accepted));
         ASSERT_EQ(session->GetConnectionCount(), 1);
-        connections[i] = session->m_connections.front();
+        connections[i] = session->GetConnections().front();
     }
     pump.Step();  // everything sent and read: no connection has work
 
     // Both marked readable, as a read notification marks them: a read step that finds nothing
     // still counts as work.
-    connections[0]->m_readable = true;
-    connections[1]->m_readable = true;
+    connections[0]->OnReceive(0);
+    connections[1]->OnReceive(0);
     EXPECT_TRUE(server.m_host.Idle());
-    EXPECT_NE(connections[0]->m_readable, connections[1]->m_readable) << "one read, not both";
+    EXPECT_NE(connections[0]->IsReadable(), connections[1]->IsReadable()) << "one read, not both";
     EXPECT_TRUE(server.m_host.Idle());
-    EXPECT_FALSE(connections[0]->m_readable || connections[1]->m_readable);
+    EXPECT_FALSE(connections[0]->IsReadable() || connections[1]->IsReadable());
     EXPECT_TRUE(messages.m_messages.empty());
 }
 
@@ -89,37 +89,37 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     CRecordingFrame frame;
     CRecordingWindow window(&frame);
     CHost host;
-    host.m_mainWnd = &window;
+    host.SetMainWindow(&window);
     // Two sessions of files and the listener, each with an id whose host address is not known.
     CSession* sessions[2] = {new CSession(), new CSession()};
     for (uint32_t i = 0; i < 2; ++i) {
-        sessions[i]->m_name = i == 0 ? "a.mvl" : "b.mvl";
-        sessions[i]->m_id = TestID(3, i + 1);
+        sessions[i]->TakeIdentityForTest(SessionRole::kClientSession, i == 0 ? "a.mvl" : "b.mvl",
+                                         TestID(3, i + 1));
         host.AddSession(sessions[i]);  // owned by the host
     }
-    host.m_listener.m_id = TestID(3, 9);
+    host.GetListener().TakeIdentityForTest(SessionRole::kListener, "", TestID(3, 9));
     const auto hostAddresses = [&] {
-        return std::vector<uint32_t>{sessions[0]->m_id.hostAddr, sessions[1]->m_id.hostAddr,
-                                     host.m_listener.m_id.hostAddr};
+        return std::vector<uint32_t>{sessions[0]->GetID().hostAddr, sessions[1]->GetID().hostAddr,
+                                     host.GetListener().GetID().hostAddr};
     };
     const uint32_t unknown = TestID(3, 9).hostAddr;
 
     const int notASocket = open("/dev/null", O_RDONLY);
     host.LearnLocalAddressFromSocket(notASocket);
     close(notASocket);
-    EXPECT_TRUE(IsNull(host.m_hostID));
+    EXPECT_TRUE(IsNull(host.GetHostID()));
     EXPECT_EQ(hostAddresses(), (std::vector<uint32_t>{unknown, unknown, unknown}));
     ASSERT_EQ(frame.m_lines.size(), 1u);
     EXPECT_EQ(frame.m_lines[0].rfind("Couldn't get our addr from: ", 0), 0u) << frame.m_lines[0];
     EXPECT_NE(frame.m_lines[0], "Couldn't get our addr from: 0");
 
     host.LearnLocalAddressFromSocket(client.Fd());
-    EXPECT_EQ(host.m_hostID.hostAddr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(host.m_hostID.serial, htonl(1));
+    EXPECT_EQ(host.GetHostID().hostAddr, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(host.GetHostID().serial, htonl(1));
     // The sessions take the address; the listener, which speaks for no session, does not.
     const uint32_t loopback = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(hostAddresses(), (std::vector<uint32_t>{loopback, loopback, unknown}));
-    const PartyID first = host.m_hostID;
+    const PartyID first = host.GetHostID();
 
     host.LearnLocalAddressFromSocket(-1);  // already known: not even tried
     EXPECT_TRUE(SameID(host.GetHostID(), first));

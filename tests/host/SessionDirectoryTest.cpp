@@ -66,14 +66,12 @@ TEST_F(SessionScan, EmptyDirectoryScansButGivesNoSessionToStart) {
     // A session that came from no file is not the start chain's: nothing to move to.
     WriteFile("hand.mvl", "Session { sessID {0, 1, 1}; };\nAvatar { partyID {0, 7, 1}; };\n");
     auto* byHand = new CSession();
-    byHand->m_name = "hand.mvl";
-    byHand->m_path = m_home + "/hand.mvl";
-    byHand->m_filePath = byHand->m_path;
+    byHand->SetFilePath(m_home + "/hand.mvl");
     m_host.AddSession(byHand);
     m_host.StartNextSessionFile();
-    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{byHand});
-    EXPECT_TRUE(m_host.m_fileSessions.empty());
-    EXPECT_TRUE(byHand->m_parties.empty());
+    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{byHand});
+    EXPECT_TRUE(m_host.GetStartChain().empty());
+    EXPECT_TRUE(byHand->GetParties().empty());
     EXPECT_TRUE(recorder.m_messages.empty());
 }
 
@@ -160,12 +158,12 @@ TEST_F(SessionRegistry, RemoveSessionTellsWhetherItWasThere) {
     EXPECT_TRUE(m_host.RemoveSession(session));
     EXPECT_FALSE(m_host.RemoveSession(session));
     delete session;
-    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{other});
+    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{other});
     // Without a list box an update changes nothing, for a session as for the listener.
     m_host.UpdateSessionEntry(other);
-    m_host.UpdateSessionEntry(&m_host.m_listener);
-    EXPECT_EQ(m_host.m_sessions, std::list<CSession*>{other});
-    EXPECT_EQ(m_host.m_sessionListBox, nullptr);
+    m_host.UpdateSessionEntry(&m_host.GetListener());
+    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{other});
+    EXPECT_EQ(m_host.GetSessionListBox(), nullptr);
 }
 
 using LocationFile = HostHomeTest;

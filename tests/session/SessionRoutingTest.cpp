@@ -123,7 +123,7 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     EXPECT_EQ(m_session->FindParty(kAnn), nullptr);
     CParty* bobMirror = m_session->FindParty(kBob);
     ASSERT_NE(bobMirror, nullptr);
-    EXPECT_EQ(bobMirror->m_connection, m_session->m_connections.front());
+    EXPECT_EQ(bobMirror->GetConnection(), m_session->GetConnections().front());
     // One deletion, for ann only: the next thing bob hears of is a newcomer.
     auto cid = Join(kCidSession, kCid, "cid");
     ASSERT_TRUE(bob->Receive(packet));
@@ -249,7 +249,7 @@ TEST_F(SessionRouting, SecondAnnouncementOfOneIdMakesASecondMirrorAndBothGoWithT
 
 TEST_F(SessionRouting, AnnouncementOfAModuleKindMakesNoMirror) {
     auto ann = Join(kAnnSession, kAnn, "ann");
-    const size_t before = m_session->m_parties.size();
+    const size_t before = m_session->GetParties().size();
     for (uint8_t kind : std::initializer_list<uint8_t>{6, 8, 9}) {
         std::vector<uint8_t> module = CTestPeer::AvatarAdded(kAnnSession, TestID(30, kind), "mod");
         module[56] = 0;
