@@ -130,5 +130,5 @@ bool CSpeakerPrefs::Save(const Entry& entry) const {
     if (entry.muted) {
         value += ",muted";
     }
-    return plat::WritePrivateProfileValues(m_path, {{kSection, entry.key, value}});
+    return plat::WriteIniValues(m_path, {{kSection, entry.key, value}});
 }

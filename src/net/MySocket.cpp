@@ -11,7 +11,7 @@
 #include "platform/MessageBox.h"
 #include "platform/MonotonicClock.h"
 #include "platform/SocketCalls.h"
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 
 static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed whole");
 
@@ -213,11 +213,11 @@ void CMySocket::ReceiveStep() {
         }
         const int room = kReceiveBufferSize - m_rxEnd;
         const int n = plat::Recv(m_socket, m_rxBuffer.get() + m_rxEnd, room);
-        if (n == plat::SOCKET_ERROR) {
+        if (n == plat::kSocketFailed) {
             m_readable = false;
             m_moreOnSocket = false;
-            const int error = plat::WSAGetLastError();
-            if (error == plat::WSAEWOULDBLOCK) {
+            const int error = plat::GetSocketError();
+            if (error == plat::kSockErrWouldBlock) {
                 ++m_emptyReads;
                 return;
             }
@@ -357,9 +357,9 @@ int CMySocket::Transmit() {
     }
     const int n =
         count == 1 ? plat::Send(m_socket, m_txPtr, m_txLeft) : plat::Send(m_socket, parts, count);
-    if (n == plat::SOCKET_ERROR) {
-        const int error = plat::WSAGetLastError();
-        if (error == plat::WSAEWOULDBLOCK) {
+    if (n == plat::kSocketFailed) {
+        const int error = plat::GetSocketError();
+        if (error == plat::kSockErrWouldBlock) {
             m_writable = false;  // until the socket reports room again
             return 0;
         }
@@ -398,7 +398,7 @@ bool CMySocket::OnHostResolved(int error, int length) {
     if (m_state == STATE_IDLE) {
         // An outgoing connection: the look-up of the host it connects to.
         if (!CSocket::OnHostResolved(error, length)) {
-            const int failure = plat::WSAGetLastError();
+            const int failure = plat::GetSocketError();
             FailStart(plat::WithErrorWords(
                 plat::Format("Couldn't find %s: %d", m_name.c_str(), failure), failure));
             return false;
@@ -406,7 +406,7 @@ bool CMySocket::OnHostResolved(int error, int length) {
         // A stream connect here always finishes later, by notification (the system reports it
         // as in progress even on loopback), so OnConnect has not run when Connect returns true.
         if (!Connect(true)) {
-            const int failure = plat::WSAGetLastError();
+            const int failure = plat::GetSocketError();
             FailStart(plat::WithErrorWords(
                 plat::Format("Couldn't request connection to %s: %d", m_name.c_str(), failure),
                 failure));
@@ -441,7 +441,7 @@ bool CMySocket::OnConnect(int error) {
         ReportOpened();
         return true;
     }
-    const int failure = plat::WSAGetLastError();
+    const int failure = plat::GetSocketError();
     FailStart(plat::WithErrorWords(
         plat::Format("Couldn't connect to %s: %d", m_name.c_str(), failure), failure));
     return false;
@@ -458,7 +458,7 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     connection->m_owner = m_owner;
     connection->InitRing(kRingSize);
     if (!CSocket::OnAccept(error, connection.get())) {
-        const int failure = plat::WSAGetLastError();
+        const int failure = plat::GetSocketError();
         connection.reset();
         // Out of descriptors, accepts fail in a row (the listener waits between them): one line a
         // second says so, with the number of failures left out since the line before.

@@ -61,19 +61,19 @@ void SockWnd::OnSocketEvent(int socket, long event, int error) {
     // another socket's.
     if (CSocket* target = FindBySocket(socket)) {
         switch (event) {
-            case plat::FD_READ:
+            case plat::kSocketRead:
                 target->OnReceive(error);
                 break;
-            case plat::FD_WRITE:
+            case plat::kSocketWrite:
                 target->OnSend(error);
                 break;
-            case plat::FD_ACCEPT:
+            case plat::kSocketAccept:
                 target->OnAccept(error, nullptr);
                 break;
-            case plat::FD_CONNECT:
+            case plat::kSocketConnect:
                 target->OnConnect(error);
                 break;
-            case plat::FD_CLOSE:
+            case plat::kSocketClose:
                 target->OnPeerClosed(error);
                 break;
             default:

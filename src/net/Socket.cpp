@@ -2,12 +2,12 @@
 
 #include "net/SockWnd.h"
 #include "platform/SocketCalls.h"
+#include "platform/SocketErrors.h"
 #include "platform/SocketEvents.h"
-#include "platform/WinSockErrors.h"
 
 namespace {
 
-constexpr long kConnectionEvents = plat::FD_READ | plat::FD_WRITE | plat::FD_CLOSE;
+constexpr long kConnectionEvents = plat::kSocketRead | plat::kSocketWrite | plat::kSocketClose;
 
 }  // namespace
 
@@ -23,7 +23,7 @@ CSocket::~CSocket() {
 void CSocket::CloseWithLinger(bool abortive) {
     if (m_task != 0) {
         // Nobody would take the answer any more.
-        plat::CancelAsyncRequest(m_task);
+        plat::CancelLookup(m_task);
     }
     m_task = 0;
     if (m_socket == -1) {
@@ -47,7 +47,7 @@ bool CSocket::OnServiceResolved(int error, int length) {
     (void)length;
     m_task = 0;
     if (error != 0) {
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     // No operation of this system starts a service look-up, so there is no port to take.
@@ -58,7 +58,7 @@ bool CSocket::OnHostResolved(int error, int length) {
     (void)length;
     m_task = 0;
     if (error != 0) {
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     m_name = m_lookupBuf.name;
@@ -73,33 +73,33 @@ bool CSocket::OnHostResolved(int error, int length) {
 
 bool CSocket::OnConnect(int error) {
     if (error == 0) {
-        if (plat::AsyncSelect(m_socket, kConnectionEvents) == 0) {
+        if (plat::SelectSocketEvents(m_socket, kConnectionEvents) == 0) {
             m_state = STATE_CONNECTED;
             return true;
         }
-        error = plat::WSAGetLastError();
+        error = plat::GetSocketError();
     }
     Close();
-    plat::WSASetLastError(error);
+    plat::SetSocketError(error);
     return false;
 }
 
 bool CSocket::OnAccept(int error, CSocket* newSocket) {
     if (error != 0) {
         Close();
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     sockaddr_in peer{};
     const int accepted = plat::Accept(m_socket, &peer);
-    if (accepted == plat::INVALID_SOCKET) {
+    if (accepted == plat::kNoSocket) {
         return false;
     }
     if (!newSocket) {
         // No object to take the connection: reset it at once.
         plat::SetLinger(accepted, true, 0);
         plat::CloseSocket(accepted);
-        plat::WSASetLastError(plat::WSAENOBUFS);
+        plat::SetSocketError(plat::kSockErrNoBuffers);
         return false;
     }
     newSocket->Register();
@@ -108,10 +108,10 @@ bool CSocket::OnAccept(int error, CSocket* newSocket) {
     newSocket->m_socket = accepted;
     newSocket->m_addr = peer;
     newSocket->m_name = plat::InetNtoa(peer.sin_addr.s_addr);
-    if (plat::AsyncSelect(accepted, kConnectionEvents) != 0) {
-        const int failure = plat::WSAGetLastError();
+    if (plat::SelectSocketEvents(accepted, kConnectionEvents) != 0) {
+        const int failure = plat::GetSocketError();
         newSocket->Close();
-        plat::WSASetLastError(failure);
+        plat::SetSocketError(failure);
         return false;
     }
     return true;
@@ -142,27 +142,27 @@ bool CSocket::Resolve(const std::string& name) {
     m_name = name;
     const uint32_t addr = plat::InetAddr(name);
     if (addr == plat::INADDR_NONE_NET) {
-        m_task = plat::AsyncGetHostByName(name);
+        m_task = plat::StartNameLookup(name);
     } else {
-        m_task = plat::AsyncGetHostByAddr(addr);
+        m_task = plat::StartAddressLookup(addr);
     }
     return m_task != 0;
 }
 
 bool CSocket::ResolvePeer() {
-    m_task = plat::AsyncGetHostByAddr(m_addr.sin_addr.s_addr);
+    m_task = plat::StartAddressLookup(m_addr.sin_addr.s_addr);
     return m_task != 0;
 }
 
 bool CSocket::Connect(bool stream) {
     m_socket = plat::Socket(stream);
-    if (m_socket == plat::INVALID_SOCKET) {
+    if (m_socket == plat::kNoSocket) {
         return false;
     }
-    if (plat::AsyncSelect(m_socket, plat::FD_CONNECT) != 0) {
-        const int error = plat::WSAGetLastError();
+    if (plat::SelectSocketEvents(m_socket, plat::kSocketConnect) != 0) {
+        const int error = plat::GetSocketError();
         Close();
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     if (plat::Connect(m_socket, m_addr) == 0) {
@@ -170,10 +170,10 @@ bool CSocket::Connect(bool stream) {
         OnConnect(0);
         return true;
     }
-    const int error = plat::WSAGetLastError();
-    if (error != plat::WSAEWOULDBLOCK) {
+    const int error = plat::GetSocketError();
+    if (error != plat::kSockErrWouldBlock) {
         Close();
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     m_state = STATE_CONNECTING;
@@ -182,7 +182,7 @@ bool CSocket::Connect(bool stream) {
 
 bool CSocket::Listen(bool stream, int backlog) {
     m_socket = plat::Socket(stream);
-    if (m_socket == plat::INVALID_SOCKET) {
+    if (m_socket == plat::kNoSocket) {
         return false;
     }
     sockaddr_in local{};
@@ -192,21 +192,21 @@ bool CSocket::Listen(bool stream, int backlog) {
     bool ok = plat::Bind(m_socket, local) == 0;
     if (ok && stream) {
         ok = plat::Listen(m_socket, backlog) == 0 &&
-             plat::AsyncSelect(m_socket, plat::FD_ACCEPT) == 0;
+             plat::SelectSocketEvents(m_socket, plat::kSocketAccept) == 0;
         if (ok) {
             m_state = STATE_LISTENING;
         }
     } else if (ok) {
-        ok = plat::AsyncSelect(m_socket, kConnectionEvents) == 0;
+        ok = plat::SelectSocketEvents(m_socket, kConnectionEvents) == 0;
         if (ok) {
             m_name = "<UDP>";
             m_state = STATE_OPEN;
         }
     }
     if (!ok) {
-        const int error = plat::WSAGetLastError();
+        const int error = plat::GetSocketError();
         Close();
-        plat::WSASetLastError(error);
+        plat::SetSocketError(error);
         return false;
     }
     return true;

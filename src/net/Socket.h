@@ -1,8 +1,8 @@
 // CSocket: the program's own asynchronous TCP socket. It resolves host names, connects, listens
 // and accepts without blocking the one thread: each operation that would wait is started and
-// completed later by a notification, which the socket window (SockWnd) routes to the virtual
+// completed later by a notification, which the socket router (SockWnd) passes to the virtual
 // operations below. No framing, no queue: CMySocket derives from it and overrides them.
-// Ownership: whoever creates a socket owns it; the socket window only lists it while it lives.
+// Ownership: whoever creates a socket owns it; the socket router only lists it while it lives.
 // Threading: main thread only.
 #pragma once
 
@@ -24,7 +24,7 @@ public:
     };
 
     CSocket();
-    virtual ~CSocket();  // abortive close, then leaves the socket window
+    virtual ~CSocket();  // abortive close, then leaves the socket router
     CSocket(const CSocket&) = delete;
     CSocket& operator=(const CSocket&) = delete;
 
@@ -37,13 +37,13 @@ public:
     virtual bool OnConnect(int error);
     virtual bool OnAccept(int error, CSocket* newSocket);
     virtual void OnClose(int error);  // base: Close
-    // The close notification of the peer (FD_CLOSE); base: OnClose. A socket that still holds
+    // The close notification of the peer (kSocketClose); base: OnClose. A socket that still holds
     // received data of its own hands that over first.
     virtual void OnPeerClosed(int error);
     virtual void OnReceive(int error);
     virtual void OnSend(int error);
 
-    // Attaches the socket to the socket window, creating the window on first use.
+    // Attaches the socket to the socket router, creating the router on first use.
     bool Register();
     // Starts the look-up of a host name or dotted address; true when it was started.
     bool Resolve(const std::string& name);
@@ -64,7 +64,7 @@ public:
     uint32_t GetPeerAddr() const { return m_addr.sin_addr.s_addr; }
     const sockaddr_in& GetPeerSockAddr() const { return m_addr; }
 
-    // The result of the socket's host look-up: the socket window hands it over before
+    // The result of the socket's host look-up: the socket router hands it over before
     // it calls OnHostResolved.
     void TakeLookupResult(const plat::HostEntry& entry) { m_lookupBuf = entry; }
     const plat::HostEntry& GetLookupResult() const { return m_lookupBuf; }
@@ -80,6 +80,6 @@ protected:
     sockaddr_in m_addr{};
 
 private:
-    // The socket window copies a look-up's result here before it calls OnHostResolved.
+    // The socket router copies a look-up's result here before it calls OnHostResolved.
     plat::HostEntry m_lookupBuf;
 };

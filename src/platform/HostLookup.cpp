@@ -15,7 +15,7 @@
 #include <thread>
 #include <unordered_set>
 
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 
 namespace plat {
 
@@ -95,8 +95,8 @@ HostAnswer SystemResolve(const std::string& name, uint32_t addr) {
 #ifdef EAI_NODATA
                                || result == EAI_NODATA
 #endif
-                           ? WSAHOST_NOT_FOUND
-                           : WSANO_RECOVERY;
+                           ? kSockErrHostNotFound
+                           : kSockErrNoRecovery;
         return answer;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);
@@ -107,7 +107,7 @@ HostAnswer SystemResolve(const std::string& name, uint32_t addr) {
             return answer;
         }
     }
-    answer.error = WSANO_DATA;  // the name exists but has no IPv4 address
+    answer.error = kSockErrNoAddress;  // the name exists but has no IPv4 address
     return answer;
 }
 
@@ -151,7 +151,7 @@ uint32_t NextHandle() {
 
 uint32_t Start(Request request) {
     if (!QCoreApplication::instance()) {
-        WSASetLastError(WSAENETDOWN);
+        SetSocketError(kSockErrNetworkDown);
         return 0;
     }
     const uint32_t handle = NextHandle();
@@ -170,7 +170,7 @@ uint32_t Start(Request request) {
             if (shared->workers == 0) {  // nobody would ever answer
                 shared->queue.pop_back();
                 g_pending.erase(handle);
-                WSASetLastError(WSAENOBUFS);
+                SetSocketError(kSockErrNoBuffers);
                 return 0;
             }
         }
@@ -185,22 +185,22 @@ void SetHostLookupSink(CHostLookupSink* sink) {
     g_sink = sink;
 }
 
-uint32_t AsyncGetHostByName(const std::string& name) {
+uint32_t StartNameLookup(const std::string& name) {
     if (name.empty()) {
-        WSASetLastError(WSAEINVAL);
+        SetSocketError(kSockErrInvalid);
         return 0;
     }
     // A name in any script is looked up in its ASCII form; one that has none is not found.
     const QByteArray ascii = QUrl::toAce(QString::fromStdString(name));
     if (ascii.isEmpty()) {
         if (!QCoreApplication::instance()) {
-            WSASetLastError(WSAENETDOWN);
+            SetSocketError(kSockErrNetworkDown);
             return 0;
         }
         const uint32_t handle = NextHandle();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [handle] { Deliver(handle, WSAHOST_NOT_FOUND, HostEntry()); }, Qt::QueuedConnection);
+            [handle] { Deliver(handle, kSockErrHostNotFound, HostEntry()); }, Qt::QueuedConnection);
         return handle;
     }
     Request request;
@@ -208,17 +208,17 @@ uint32_t AsyncGetHostByName(const std::string& name) {
     return Start(std::move(request));
 }
 
-uint32_t AsyncGetHostByAddr(uint32_t addr) {
+uint32_t StartAddressLookup(uint32_t addr) {
     Request request;
     request.addr = addr;
     return Start(std::move(request));
 }
 
-int CancelAsyncRequest(uint32_t handle) {
+int CancelLookup(uint32_t handle) {
     // The look-up itself runs on to its end and its answer is dropped.
     if (g_pending.erase(handle) == 0) {
-        WSASetLastError(WSAEINVAL);
-        return SOCKET_ERROR;
+        SetSocketError(kSockErrInvalid);
+        return kSocketFailed;
     }
     return 0;
 }

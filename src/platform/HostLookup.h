@@ -1,7 +1,7 @@
 // Asynchronous host look-ups by name and by address. A request returns a non-zero handle at
 // once; its completion is posted to the event loop and delivered, on the main thread and never
 // inside the request call, to the installed sink with the handle, a socket error number of the
-// program's table (WinSockErrors.h; 0 on success) and the result. A cancelled request is never
+// program's table (SocketErrors.h; 0 on success) and the result. A cancelled request is never
 // delivered.
 // Ownership: pending requests belong to this module. Threading: main thread only; the look-ups
 // themselves run on the module's own worker threads.
@@ -30,10 +30,10 @@ public:
 void SetHostLookupSink(CHostLookupSink* sink);
 
 // Start a look-up; the handle, or 0 with the current socket error number set.
-uint32_t AsyncGetHostByName(const std::string& name);
-uint32_t AsyncGetHostByAddr(uint32_t addr);  // network order, AF_INET
-// Cancels a pending request; 0 when it was pending, SOCKET_ERROR otherwise.
-int CancelAsyncRequest(uint32_t handle);
+uint32_t StartNameLookup(const std::string& name);
+uint32_t StartAddressLookup(uint32_t addr);  // network order, AF_INET
+// Cancels a pending request; 0 when it was pending, kSocketFailed otherwise.
+int CancelLookup(uint32_t handle);
 
 // For the end of a program, when no host is left: waits up to timeoutMs for the look-ups still
 // running (cancelled ones too), then drops every answer, those that come later included, so

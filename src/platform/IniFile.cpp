@@ -183,7 +183,7 @@ std::string SetProfileValues(const std::string& text, const std::vector<ProfileV
     return result;
 }
 
-bool WritePrivateProfileValues(const std::string& path, const std::vector<ProfileValue>& values) {
+bool WriteIniValues(const std::string& path, const std::vector<ProfileValue>& values) {
     for (const ProfileValue& value : values) {
         if (value.section.empty() || value.key.empty() || HoldsLineBreak(value.section) ||
             HoldsLineBreak(value.key) || HoldsLineBreak(value.value) ||
@@ -231,9 +231,9 @@ bool WritePrivateProfileValues(const std::string& path, const std::vector<Profil
     return true;
 }
 
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& path,
-                                    size_t bufferSize) {
+std::string ReadIniString(const std::string& section, const std::string& key,
+                          const std::string& defaultValue, const std::string& path,
+                          size_t bufferSize) {
     std::string value;
     if (!FindValue(section, key, path, value)) {
         value = defaultValue;
@@ -245,8 +245,8 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
     return value;
 }
 
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
-                         const std::string& path) {
+int ReadIniInt(const std::string& section, const std::string& key, int defaultValue,
+               const std::string& path) {
     std::string value;
     if (!FindValue(section, key, path, value)) {
         return defaultValue;

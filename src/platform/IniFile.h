@@ -16,14 +16,14 @@ namespace plat {
 // The value of key in section of the file at path, at most bufferSize - 1 characters (the rest
 // is cut), or defaultValue when the file, section or key is missing. A key present with nothing
 // after its '=' gives the empty string, not the default.
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& defaultValue, const std::string& path,
-                                    size_t bufferSize = 260);
+std::string ReadIniString(const std::string& section, const std::string& key,
+                          const std::string& defaultValue, const std::string& path,
+                          size_t bufferSize = 260);
 
 // The value read as a decimal integer: an optional sign and the leading digits (none gives 0);
 // defaultValue when the key is missing. Wraps on overflow, as a 32-bit accumulator would.
-int GetPrivateProfileInt(const std::string& section, const std::string& key, int defaultValue,
-                         const std::string& path);
+int ReadIniInt(const std::string& section, const std::string& key, int defaultValue,
+               const std::string& path);
 
 // One value to write: key in section.
 struct ProfileValue {
@@ -42,6 +42,6 @@ std::string SetProfileValues(const std::string& text, const std::vector<ProfileV
 // Writes values into the file at path (made when missing) through SetProfileValues, replacing
 // the file whole by renaming a complete copy over it, so that a failure leaves the old file.
 // False when the file cannot be read or written, or when a value or name holds a line break.
-bool WritePrivateProfileValues(const std::string& path, const std::vector<ProfileValue>& values);
+bool WriteIniValues(const std::string& path, const std::vector<ProfileValue>& values);
 
 }  // namespace plat

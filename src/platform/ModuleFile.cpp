@@ -39,7 +39,7 @@ std::string Variable(const char* name) {
 
 }  // namespace
 
-std::string GetModuleFileName() {
+std::string GetProgramPath() {
     if (!g_fileName.empty()) {
         return g_fileName;
     }
@@ -94,7 +94,7 @@ void SetModuleHome(const std::string& dir) {
     g_home = dir;
 }
 
-void SetModuleFileName(const std::string& path) {
+void SetProgramPath(const std::string& path) {
     g_fileName = path;
 }
 

@@ -13,14 +13,14 @@
 
 namespace plat {
 
-std::string GetModuleFileName();
+std::string GetProgramPath();
 
 // Makes dir stand for the program's home directory; an empty dir removes the setting.
 void SetModuleHome(const std::string& dir);
 
 // Replaces the whole module file name (for tests that need a particular directory layout);
 // an empty path removes the setting. Wins over every other rule.
-void SetModuleFileName(const std::string& path);
+void SetProgramPath(const std::string& path);
 
 // $MERVOX_HOME, or empty when it is not set.
 std::string GetHomeVariable();

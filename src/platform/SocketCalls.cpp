@@ -10,16 +10,16 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/SocketErrors.h"
 #include "platform/SocketEvents.h"
-#include "platform/WinSockErrors.h"
 
 namespace plat {
 
 namespace {
 
 int Fail() {
-    SetLastErrorFromErrno();
-    return SOCKET_ERROR;
+    SetSocketErrorFromErrno();
+    return kSocketFailed;
 }
 
 // True when fd lies among the last descriptors the process may open (a quarter of the limit,
@@ -40,8 +40,8 @@ int Socket(bool stream) {
     const int type = (stream ? SOCK_STREAM : SOCK_DGRAM) | SOCK_NONBLOCK | SOCK_CLOEXEC;
     const int socket = ::socket(AF_INET, type, 0);
     if (socket < 0) {
-        SetLastErrorFromErrno();
-        return INVALID_SOCKET;
+        SetSocketErrorFromErrno();
+        return kNoSocket;
     }
     if (stream) {
         SetConnectionOptions(socket);  // best effort: the connection works without them
@@ -138,8 +138,8 @@ int Accept(int socket, sockaddr_in* peer) {
     }
     if (accepted < 0) {
         errno = savedErrno;
-        SetLastErrorFromErrno();
-        return INVALID_SOCKET;
+        SetSocketErrorFromErrno();
+        return kNoSocket;
     }
     SetConnectionOptions(accepted);  // best effort, as for an outgoing socket
     if (peer) {
@@ -154,8 +154,8 @@ int Connect(int socket, const sockaddr_in& addr) {
     }
     if (errno == EINPROGRESS || errno == EINTR) {
         ConnectStarted(socket);
-        WSASetLastError(WSAEWOULDBLOCK);
-        return SOCKET_ERROR;
+        SetSocketError(kSockErrWouldBlock);
+        return kSocketFailed;
     }
     return Fail();
 }

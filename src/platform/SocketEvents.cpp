@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 
 namespace plat {
 
@@ -33,11 +33,11 @@ namespace {
 struct CSelectRecord {
     long mask = 0;
     uint64_t generation = 0;
-    bool listening = false;  // FD_ACCEPT was asked for: readable means a connection waits
+    bool listening = false;  // kSocketAccept was asked for: readable means a connection waits
     // What the socket is known to be.
     bool dataReady = false;   // bytes (or a waiting connection) to take
     bool writeReady = false;  // room to send
-    bool peerGone = false;    // the peer closed or reset; FD_CLOSE once the data is read
+    bool peerGone = false;    // the peer closed or reset; kSocketClose once the data is read
     int closeError = 0;
     bool connectPending = false;  // a non-blocking connect is under way
     // Which events may be posted now.
@@ -90,25 +90,25 @@ void Evaluate(int socket, CSelectRecord& record) {
         g_pending.push_back(CPending{socket, record.generation, event, error});
     };
     if (record.listening) {
-        if (record.readArmed && record.dataReady && (record.mask & FD_ACCEPT)) {
+        if (record.readArmed && record.dataReady && (record.mask & kSocketAccept)) {
             record.readArmed = false;
-            queue(FD_ACCEPT, 0);
+            queue(kSocketAccept, 0);
         }
         return;
     }
-    if (record.readArmed && record.dataReady && (record.mask & FD_READ)) {
+    if (record.readArmed && record.dataReady && (record.mask & kSocketRead)) {
         record.readArmed = false;
-        queue(FD_READ, 0);
+        queue(kSocketRead, 0);
     } else if (record.readArmed && !record.dataReady && record.peerGone && !record.closePosted &&
-               (record.mask & FD_CLOSE)) {
+               (record.mask & kSocketClose)) {
         // Everything sent before the close has been read: now the close itself.
         record.closePosted = true;
-        queue(FD_CLOSE, record.closeError);
+        queue(kSocketClose, record.closeError);
     }
     if (record.writeArmed && record.writeReady && !record.connectPending &&
-        (record.mask & FD_WRITE)) {
+        (record.mask & kSocketWrite)) {
         record.writeArmed = false;
-        queue(FD_WRITE, 0);
+        queue(kSocketWrite, 0);
     }
 }
 
@@ -142,7 +142,7 @@ void Probe(int socket, CSelectRecord& record) {
     }
     if (!record.peerGone) {
         record.peerGone = true;
-        record.closeError = n == 0 ? 0 : WinSockErrorFromErrno(errno);
+        record.closeError = n == 0 ? 0 : SocketErrorFromErrno(errno);
     }
 }
 
@@ -156,9 +156,9 @@ void Update(int socket, CSelectRecord& record, uint32_t events) {
             soError = errno;
         }
         record.writeReady = soError == 0 && (events & EPOLLOUT) != 0;
-        if (record.mask & FD_CONNECT) {
+        if (record.mask & kSocketConnect) {
             g_pending.push_back(
-                CPending{socket, record.generation, FD_CONNECT, WinSockErrorFromErrno(soError)});
+                CPending{socket, record.generation, kSocketConnect, SocketErrorFromErrno(soError)});
         }
         if (soError != 0) {
             return;
@@ -174,7 +174,7 @@ void Update(int socket, CSelectRecord& record, uint32_t events) {
     }
     if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
         // Data may still wait before the close: the peek tells them apart. Either way the peer is
-        // gone, and FD_CLOSE follows once the data has been read.
+        // gone, and kSocketClose follows once the data has been read.
         Probe(socket, record);
         if (!record.peerGone) {
             record.peerGone = true;
@@ -182,7 +182,7 @@ void Update(int socket, CSelectRecord& record, uint32_t events) {
             socklen_t length = sizeof(soError);
             if ((events & EPOLLERR) &&
                 ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &soError, &length) == 0 && soError) {
-                record.closeError = WinSockErrorFromErrno(soError);
+                record.closeError = SocketErrorFromErrno(soError);
             }
         }
     } else if (events & EPOLLIN) {
@@ -277,14 +277,14 @@ void SetSocketEventSink(CSocketEventSink* sink) {
     g_sink = sink;
 }
 
-int AsyncSelect(int socket, long mask) {
+int SelectSocketEvents(int socket, long mask) {
     if (socket < 0 || ::fcntl(socket, F_GETFD) < 0) {
-        WSASetLastError(WSAENOTSOCK);
-        return SOCKET_ERROR;
+        SetSocketError(kSockErrNotSocket);
+        return kSocketFailed;
     }
     if (!QCoreApplication::instance() || !EnsureEpoll()) {
-        WSASetLastError(WSAENETDOWN);
-        return SOCKET_ERROR;
+        SetSocketError(kSockErrNetworkDown);
+        return kSocketFailed;
     }
     CSelectRecord* record = Find(socket);
     if (mask == 0) {
@@ -300,8 +300,8 @@ int AsyncSelect(int socket, long mask) {
         ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
         ev.data.fd = socket;
         if (::epoll_ctl(g_epoll, EPOLL_CTL_ADD, socket, &ev) != 0) {
-            SetLastErrorFromErrno();
-            return SOCKET_ERROR;
+            SetSocketErrorFromErrno();
+            return kSocketFailed;
         }
         // Registering reports the socket's present state as the first event.
         record = made.get();
@@ -310,12 +310,12 @@ int AsyncSelect(int socket, long mask) {
     // A new selection: a new generation, and every event it asks for may be posted once more.
     record->mask = mask;
     record->generation = ++g_generation;
-    record->listening = (mask & FD_ACCEPT) != 0;
-    record->readArmed = (mask & (FD_READ | FD_CLOSE | FD_ACCEPT)) != 0;
+    record->listening = (mask & kSocketAccept) != 0;
+    record->readArmed = (mask & (kSocketRead | kSocketClose | kSocketAccept)) != 0;
     record->closePosted = false;
-    // FD_WRITE comes once for a socket that is already established; FD_CONNECT once the connect
-    // under way finishes.
-    record->writeArmed = (mask & FD_WRITE) && !record->connectPending && CanSend(socket);
+    // kSocketWrite comes once for a socket that is already established; kSocketConnect once the
+    // connect under way finishes.
+    record->writeArmed = (mask & kSocketWrite) && !record->connectPending && CanSend(socket);
     Evaluate(socket, *record);
     PostDrain();
     return 0;
@@ -393,7 +393,7 @@ void PauseAccept(int socket) {
 
 void ArmWrite(int socket) {
     CSelectRecord* record = Find(socket);
-    if (record && (record->mask & FD_WRITE) && !record->connectPending) {
+    if (record && (record->mask & kSocketWrite) && !record->connectPending) {
         record->writeReady = false;  // the send just failed: room comes with the next report
         record->writeArmed = true;
     }

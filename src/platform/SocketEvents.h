@@ -1,12 +1,13 @@
-// Socket readiness notifications on the main thread's event loop: AsyncSelect asks for a set of
-// events on a socket, and each event is then posted once and not again until the socket call
+// Socket readiness notifications on the main thread's event loop: SelectSocketEvents asks for a set
+// of events on a socket, and each event is then posted once and not again until the socket call
 // that re-enables it has been made:
-//   FD_READ    data is waiting; again after the next Recv.
-//   FD_WRITE   once when the connection is established (when asked for on a connected socket),
-//              again only after a Send failed with would-block and the socket became writable.
-//   FD_ACCEPT  a connection is waiting on a listening socket; again after the next Accept.
-//   FD_CONNECT a non-blocking connect finished, with its error.
-//   FD_CLOSE   the peer closed (or reset) the connection.
+//   kSocketRead     data is waiting; again after the next Recv.
+//   kSocketWrite    once when the connection is established (when asked for on a connected
+//                   socket), again only after a Send failed with would-block and the socket
+//                   became writable.
+//   kSocketAccept   a connection is waiting on a listening socket; again after the next Accept.
+//   kSocketConnect  a non-blocking connect finished, with its error.
+//   kSocketClose    the peer closed (or reset) the connection.
 // Events are delivered to the installed sink from the event loop, never from inside the call that
 // made them due; an event of a socket that has since been closed, or asked for another set of
 // events, is dropped. Every selected socket sits in one edge-triggered epoll set behind a single
@@ -19,17 +20,17 @@
 
 namespace plat {
 
-constexpr long FD_READ = 1;
-constexpr long FD_WRITE = 2;
-constexpr long FD_OOB = 4;
-constexpr long FD_ACCEPT = 8;
-constexpr long FD_CONNECT = 16;
-constexpr long FD_CLOSE = 32;
+constexpr long kSocketRead = 1;
+constexpr long kSocketWrite = 2;
+constexpr long kSocketUrgent = 4;
+constexpr long kSocketAccept = 8;
+constexpr long kSocketConnect = 16;
+constexpr long kSocketClose = 32;
 
 class CSocketEventSink {
 public:
     virtual ~CSocketEventSink() = default;
-    // One notification: event is one FD_ value, error a socket error number or 0.
+    // One notification: event is one of the kSocket bits above, error a socket error number or 0.
     virtual void OnSocketEvent(int socket, long event, int error) = 0;
 };
 
@@ -37,8 +38,8 @@ public:
 void SetSocketEventSink(CSocketEventSink* sink);
 
 // Asks for the events of mask on socket, replacing what was asked for before (0 cancels all).
-// 0 on success, SOCKET_ERROR with the current error set otherwise.
-int AsyncSelect(int socket, long mask);
+// 0 on success, kSocketFailed with the current error set otherwise.
+int SelectSocketEvents(int socket, long mask);
 
 // Forgets every notification of socket; called before its descriptor is closed.
 void CancelSocketEvents(int socket);
@@ -48,7 +49,7 @@ void CancelSocketEvents(int socket);
 // the result tells whether more may be waiting.
 void ReenableRead(int socket, long result, long requested);
 void ReenableAccept(int socket, bool accepted);  // after an accept, and whether it took one
-// An accept failed for want of descriptors or memory: FD_ACCEPT comes again only after a
+// An accept failed for want of descriptors or memory: kSocketAccept comes again only after a
 // socket has been closed or kAcceptPauseMs have passed, so the listener waits instead of
 // spinning on a connection it cannot take.
 constexpr int kAcceptPauseMs = 100;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 
 namespace plat {
 
@@ -16,38 +16,38 @@ int g_startCount = 0;
 
 }  // namespace
 
-int WSAStartup(uint16_t versionRequested, WSAData* data) {
+int StartSocketLibrary(uint16_t versionRequested, SocketLibraryInfo* data) {
     if (!data) {
-        return WSAEFAULT;
+        return kSockErrBadAddress;
     }
     std::memset(data, 0, sizeof(*data));
-    data->wHighVersion = kVersion11;
+    data->highestVersion = kVersion11;
     // Only 1.1 is offered: a request below it is refused, one above it is granted 1.1.
     const unsigned major = versionRequested & 0xFFu;
     const unsigned minor = (versionRequested >> 8) & 0xFFu;
     if (major < 1 || (major == 1 && minor < 1)) {
-        data->wVersion = kVersion11;
-        return WSAVERNOTSUPPORTED;
+        data->version = kVersion11;
+        return kSockErrVersionNotSupported;
     }
-    data->wVersion = kVersion11;
-    std::strncpy(data->szDescription, "POSIX sockets on Linux", sizeof(data->szDescription) - 1);
-    std::strncpy(data->szSystemStatus, "Running", sizeof(data->szSystemStatus) - 1);
+    data->version = kVersion11;
+    std::strncpy(data->description, "POSIX sockets on Linux", sizeof(data->description) - 1);
+    std::strncpy(data->systemStatus, "Running", sizeof(data->systemStatus) - 1);
     // The open-file limit, clipped to 16 bits (an unlimited one is the most that fits).
     rlimit limit{};
     uint64_t maxSockets = 1024;
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         maxSockets = limit.rlim_cur == RLIM_INFINITY ? 0xFFFF : limit.rlim_cur;
     }
-    data->iMaxSockets = static_cast<uint16_t>(maxSockets > 0xFFFF ? 0xFFFF : maxSockets);
-    data->iMaxUdpDg = 65467;  // largest IPv4 UDP payload
-    data->lpVendorInfo = nullptr;
+    data->maxSockets = static_cast<uint16_t>(maxSockets > 0xFFFF ? 0xFFFF : maxSockets);
+    data->maxDatagram = 65467;  // largest IPv4 UDP payload
+    data->vendorInfo = nullptr;
     ++g_startCount;
     return 0;
 }
 
-int WSACleanup() {
+int StopSocketLibrary() {
     if (g_startCount == 0) {
-        return WSANOTINITIALISED;
+        return kSockErrNotStarted;
     }
     --g_startCount;
     return 0;

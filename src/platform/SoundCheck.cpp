@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/SdlWaveDevice.h"
+#include "platform/SdlSoundDevice.h"
 
 namespace plat {
 
@@ -28,7 +28,7 @@ CSoundCheck::~CSoundCheck() {
 
 bool CSoundCheck::OpenMeter(const std::string& device) {
     CloseMeter();
-    if (!CSdlWaveDevice::InitAudio()) {
+    if (!CSdlSoundDevice::InitAudio()) {
         return false;
     }
     SDL_AudioSpec want = SpeechSpec();
@@ -67,7 +67,7 @@ void CSoundCheck::MeterCallback(void* userdata, Uint8* stream, int len) {
 
 bool CSoundCheck::PlayTone(const std::string& device, const std::vector<int16_t>& samples) {
     StopTone();
-    if (!CSdlWaveDevice::InitAudio()) {
+    if (!CSdlSoundDevice::InitAudio()) {
         return false;
     }
     SDL_AudioSpec want = SpeechSpec();  // no callback: the samples are queued

@@ -1,6 +1,6 @@
 // CSoundCheck: what the settings dialog needs to try the sound devices out, apart from the speech
 // path: a microphone level read from a chosen input device while the dialog is open, and a short
-// test tone played once on a chosen output device. Devices are named as ListWaveDeviceNames lists
+// test tone played once on a chosen output device. Devices are named as ListSoundDeviceNames lists
 // them; an empty name is the system default.
 // SDL's audio thread only keeps the highest sample magnitude it saw (an atomic); the main thread
 // reads and resets it.

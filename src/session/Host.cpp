@@ -17,8 +17,8 @@
 #include "platform/MessageBox.h"
 #include "platform/ModuleFile.h"
 #include "platform/PlainFile.h"
+#include "platform/SocketErrors.h"
 #include "platform/SocketName.h"
-#include "platform/WinSockErrors.h"
 #include "session/LogEvents.h"
 #include "session/SessionScanner.h"
 
@@ -51,9 +51,9 @@ CHost::~CHost() {
         delete session;
     }
     LogEvent(plat::Format("%d \"%s\"", logevent::kServerStopped, "SERVER STOPPED"));
-    if (m_wsaStarted) {
-        plat::WSACleanup();
-        m_wsaStarted = false;
+    if (m_socketLibraryStarted) {
+        plat::StopSocketLibrary();
+        m_socketLibraryStarted = false;
     }
 }
 
@@ -66,14 +66,14 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         return false;
     }
 
-    if (plat::WSAStartup(0x0101, &m_wsaData) != 0) {
+    if (plat::StartSocketLibrary(0x0101, &m_wsaData) != 0) {
         plat::MessageBox("Can't Startup WinSock");
         return false;
     }
-    m_wsaStarted = true;
-    const std::string description(m_wsaData.szDescription, strnlen(m_wsaData.szDescription, 256));
-    ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_wsaData.wVersion,
-                            static_cast<unsigned>(m_wsaData.iMaxSockets), description.c_str()));
+    m_socketLibraryStarted = true;
+    const std::string description(m_wsaData.description, strnlen(m_wsaData.description, 256));
+    ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_wsaData.version,
+                            static_cast<unsigned>(m_wsaData.maxSockets), description.c_str()));
 
     if (!m_isServer) {
         // Read before the sessions start, so that the user list marks muted speakers at once.
@@ -162,7 +162,7 @@ bool CHost::ParseCommandLine() {
 }
 
 bool CHost::LocateConfigFile() {
-    std::string path = plat::GetModuleFileName();
+    std::string path = plat::GetProgramPath();
     // The extension ends at the first '.' met scanning back from the end, before any '/'.
     for (size_t i = path.size(); i > 0; --i) {
         const char c = path[i - 1];
@@ -198,33 +198,33 @@ bool CHost::LocateConfigFile() {
 bool CHost::ReadSettings() {
     const std::string& ini = m_iniPath;
     auto text = [&ini](const char* section, const char* key, const char* defaultValue) {
-        return plat::GetPrivateProfileString(section, key, defaultValue, ini, kProfileBuffer);
+        return plat::ReadIniString(section, key, defaultValue, ini, kProfileBuffer);
     };
     HostSettings& s = m_settings;
-    s.port = plat::GetPrivateProfileInt("Startup", "port", 6004, ini);
+    s.port = plat::ReadIniInt("Startup", "port", 6004, ini);
     if (m_portOverride) {
         s.port = *m_portOverride;
     }
-    s.cache_timeout = plat::GetPrivateProfileInt("Startup", "cache_timeout", 6000, ini);
+    s.cache_timeout = plat::ReadIniInt("Startup", "cache_timeout", 6000, ini);
     s.cache_dir = text("Startup", "cache_dir", "");
     s.http_server = text("Startup", "http_server", "");
     s.server_url_path = text("Startup", "server_url_path", "");
     s.session_dir = text("Startup", "session_dir", "sessions");
     s.proxy_server = text("Startup", "proxy_server", "");
     s.web_client = text("Startup", "web_client", "NETSCAPE");
-    s.move_factor = plat::GetPrivateProfileInt("Startup", "move_factor", 100, ini);
-    s.max_parties = plat::GetPrivateProfileInt("Startup", "max_parties", 16, ini);
-    s.text_rate = plat::GetPrivateProfileInt("Startup", "text_rate", 5, ini);
-    s.packet_rate = plat::GetPrivateProfileInt("Startup", "packet_rate", 100, ini);
-    s.log_max_kb = plat::GetPrivateProfileInt("Startup", "log_max_kb", 10240, ini);
-    s.join_timeout = plat::GetPrivateProfileInt("Startup", "join_timeout", 30, ini);
+    s.move_factor = plat::ReadIniInt("Startup", "move_factor", 100, ini);
+    s.max_parties = plat::ReadIniInt("Startup", "max_parties", 16, ini);
+    s.text_rate = plat::ReadIniInt("Startup", "text_rate", 5, ini);
+    s.packet_rate = plat::ReadIniInt("Startup", "packet_rate", 100, ini);
+    s.log_max_kb = plat::ReadIniInt("Startup", "log_max_kb", 10240, ini);
+    s.join_timeout = plat::ReadIniInt("Startup", "join_timeout", 30, ini);
     s.home_url = text("User", "home_url", "");
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");
     s.new_url = text("User", "new_url", "");
-    s.history_count = plat::GetPrivateProfileInt("User", "history_count", 50, ini);
-    s.history_minutes = plat::GetPrivateProfileInt("User", "history_minutes", 30, ini);
-    s.timestamps = plat::GetPrivateProfileInt("User", "timestamps", 0, ini) != 0;
+    s.history_count = plat::ReadIniInt("User", "history_count", 50, ini);
+    s.history_minutes = plat::ReadIniInt("User", "history_minutes", 30, ini);
+    s.timestamps = plat::ReadIniInt("User", "timestamps", 0, ini) != 0;
     s.record_dir = text("User", "record_dir", "");
     m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(s.port) & 0xFFFFu));
 

@@ -170,7 +170,7 @@ private:
     int FindListIndex(CSession* session);
 
     bool m_isServer = false;
-    plat::WSAData m_wsaData{};
+    plat::SocketLibraryInfo m_wsaData{};
     PartyID m_hostID;
     uint16_t m_portNet = 0;
     std::string m_location;
@@ -192,7 +192,7 @@ private:
 
     std::string m_commandLine;
     std::optional<int32_t> m_portOverride;
-    bool m_wsaStarted = false;
+    bool m_socketLibraryStarted = false;
     // The start chain's cursor into m_fileSessions.
     std::list<CSession*>::iterator m_fileCursor;
     bool m_fileCursorSet = false;

@@ -21,7 +21,7 @@
 #include "platform/ModalScope.h"
 #include "platform/Palette.h"
 #include "platform/SocketCalls.h"
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 #include "session/Host.h"
 #include "session/LogEvents.h"
 #include "session/Party.h"
@@ -123,7 +123,7 @@ bool CSession::Listen() {
         Status(plat::Format("listening for clients on port %d.", ntohs(m_listenSocket.GetPort())));
         return true;
     }
-    const int error = plat::WSAGetLastError();
+    const int error = plat::GetSocketError();
     Status(plat::WithErrorWords(plat::Format("Couldn't listen: %d", error), error));
     return false;
 }
@@ -997,7 +997,7 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
     SetLinkState(LinkState::kConnecting);
     Status(plat::Format("Requesting connection to %s...", location.host.c_str()));
     if (!connection->Resolve(location.host)) {
-        const int error = plat::WSAGetLastError();
+        const int error = plat::GetSocketError();
         const std::string text = plat::WithErrorWords(
             plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error), error);
         if (automatic) {

@@ -95,10 +95,10 @@ ClientSettings CSettingsCommand::Load() const {
     ClientSettings s;
     const std::string& ini = m_host.GetIniPath();
     s.speech = SpeechSettings::Load(ini);
-    s.talkKey = plat::GetPrivateProfileString("User", "talk_key", s.talkKey, ini);
-    s.talkKeyGlobal = plat::GetPrivateProfileInt("User", "talk_key_global", 0, ini) != 0;
-    s.reconnect = plat::GetPrivateProfileInt("User", "reconnect", 1, ini) != 0;
-    s.joinLeaveLines = plat::GetPrivateProfileInt("User", "join_leave_lines", 1, ini) != 0;
+    s.talkKey = plat::ReadIniString("User", "talk_key", s.talkKey, ini);
+    s.talkKeyGlobal = plat::ReadIniInt("User", "talk_key_global", 0, ini) != 0;
+    s.reconnect = plat::ReadIniInt("User", "reconnect", 1, ini) != 0;
+    s.joinLeaveLines = plat::ReadIniInt("User", "join_leave_lines", 1, ini) != 0;
     if (const CParty* avatar = LocalAvatar()) {
         s.nickName = avatar->GetNickName();
         s.avatarStamp = ntohl(avatar->GetID().stamp);
@@ -168,7 +168,7 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
             changed.push_back(value);
         }
     }
-    if (!changed.empty() && !plat::WritePrivateProfileValues(m_host.GetIniPath(), changed)) {
+    if (!changed.empty() && !plat::WriteIniValues(m_host.GetIniPath(), changed)) {
         plat::MessageBox("The settings could not be saved in " + m_host.GetIniPath() +
                          "; they apply until the program ends.");
     }

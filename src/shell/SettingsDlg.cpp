@@ -17,7 +17,7 @@
 
 #include "lang/SessionFile.h"
 #include "platform/ModalScope.h"
-#include "platform/WaveDevice.h"
+#include "platform/SoundDevice.h"
 #include "speech/SampleGain.h"
 
 namespace {
@@ -159,7 +159,7 @@ void CSettingsDlg::FillDevices(QComboBox* box, bool isOutput, const std::string&
     box->clear();
     box->addItem(QString::fromUtf8(kSystemDefault), QString());
     bool listed = chosen.empty();
-    for (const std::string& name : plat::ListWaveDeviceNames(isOutput)) {
+    for (const std::string& name : plat::ListSoundDeviceNames(isOutput)) {
         box->addItem(QString::fromStdString(name), QString::fromStdString(name));
         listed = listed || name == chosen;
     }

@@ -4,14 +4,12 @@
 
 CUserSettings CUserSettings::Load(const std::string& path) {
     CUserSettings settings;
-    settings.talk_key = plat::GetPrivateProfileString(kSection, "talk_key", kDefaultTalkKey, path);
+    settings.talk_key = plat::ReadIniString(kSection, "talk_key", kDefaultTalkKey, path);
     if (settings.talk_key.empty()) {
         settings.talk_key = kDefaultTalkKey;
     }
-    settings.talk_key_global =
-        plat::GetPrivateProfileInt(kSection, "talk_key_global", 0, path) != 0;
-    settings.reconnect = plat::GetPrivateProfileInt(kSection, "reconnect", 1, path) != 0;
-    settings.join_leave_lines =
-        plat::GetPrivateProfileInt(kSection, "join_leave_lines", 1, path) != 0;
+    settings.talk_key_global = plat::ReadIniInt(kSection, "talk_key_global", 0, path) != 0;
+    settings.reconnect = plat::ReadIniInt(kSection, "reconnect", 1, path) != 0;
+    settings.join_leave_lines = plat::ReadIniInt(kSection, "join_leave_lines", 1, path) != 0;
     return settings;
 }

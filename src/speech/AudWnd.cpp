@@ -13,7 +13,7 @@ AudWnd::~AudWnd() {
 }
 
 bool AudWnd::Create() {
-    return plat::CWaveWindow::Create("AudWnd");
+    return plat::CSoundCompletionQueue::Create("AudWnd");
 }
 
 void AudWnd::AddStream(CAudioStream* stream) {
@@ -28,7 +28,7 @@ bool AudWnd::RemoveStream(CAudioStream* stream) {
     return !m_streams.empty();
 }
 
-CAudioStream* AudWnd::FindStream(uint32_t device, plat::WAVEHDR* header) const {
+CAudioStream* AudWnd::FindStream(uint32_t device, plat::AudioBlock* header) const {
     for (CAudioStream* stream : m_streams) {
         if (!stream->IsOpen() || !stream->IsDevice(device)) {
             continue;
@@ -41,22 +41,22 @@ CAudioStream* AudWnd::FindStream(uint32_t device, plat::WAVEHDR* header) const {
     return nullptr;
 }
 
-void AudWnd::OnWomDone(uint32_t device, plat::WAVEHDR* header) {
+void AudWnd::OnBlockPlayed(uint32_t device, plat::AudioBlock* header) {
     if (CAudioStream* stream = FindStream(device, header)) {
         stream->OnOutputDone();
     }
 }
 
-void AudWnd::OnWimData(uint32_t device, plat::WAVEHDR* header) {
+void AudWnd::OnBlockRecorded(uint32_t device, plat::AudioBlock* header) {
     if (CAudioStream* stream = FindStream(device, header)) {
         stream->OnInputData();
     }
 }
 
-void AudWnd::OnWaveMessage(uint32_t message, uint32_t device, plat::WAVEHDR* header) {
-    if (message == plat::MM_WOM_DONE) {
-        OnWomDone(device, header);
-    } else if (message == plat::MM_WIM_DATA) {
-        OnWimData(device, header);
+void AudWnd::OnSoundCompletion(uint32_t message, uint32_t device, plat::AudioBlock* header) {
+    if (message == plat::kBlockPlayed) {
+        OnBlockPlayed(device, header);
+    } else if (message == plat::kBlockRecorded) {
+        OnBlockRecorded(device, header);
     }
 }

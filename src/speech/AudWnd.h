@@ -1,19 +1,19 @@
-// AudWnd: the hidden window that receives the notifications of every wave device of the process
-// (MM_WOM_DONE for playback, MM_WIM_DATA for recording) and passes each one to the stream whose
+// AudWnd: the router that receives the notifications of every sound device of the process
+// (kBlockPlayed for playback, kBlockRecorded for recording) and passes each one to the stream whose
 // oldest buffer in the device came back. One instance serves the whole process: the first
 // CAudioStream::Create makes it, and the destruction of the last registered stream destroys it.
-// Ownership: s_pAudWnd owns nothing but the window; the streams it lists belong to their owners.
+// Ownership: s_pAudWnd owns the one router; the streams it lists belong to their owners.
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
 #include <list>
 
-#include "platform/WaveWindow.h"
+#include "platform/SoundCompletionQueue.h"
 
 class CAudioStream;
 
-class AudWnd : public plat::CWaveWindow {
+class AudWnd : public plat::CSoundCompletionQueue {
 public:
     AudWnd() = default;
     ~AudWnd() override;
@@ -21,7 +21,7 @@ public:
     // The process's one instance, or null.
     static AudWnd* s_pAudWnd;
 
-    // Makes the hidden window; true when it exists.
+    // Makes its completion queue; true when it exists.
     bool Create();
     void AddStream(CAudioStream* stream);
     // True when other streams remain.
@@ -34,14 +34,14 @@ public:
     // handle is matched too because a stream closed keeping its pending buffers writes the same
     // headers to its next device at once, while the old device's notifications for them are still
     // on their way: matched by header alone they would be taken for the new device's.
-    void OnWomDone(uint32_t device, plat::WAVEHDR* header);
-    void OnWimData(uint32_t device, plat::WAVEHDR* header);
+    void OnBlockPlayed(uint32_t device, plat::AudioBlock* header);
+    void OnBlockRecorded(uint32_t device, plat::AudioBlock* header);
 
 protected:
-    void OnWaveMessage(uint32_t message, uint32_t device, plat::WAVEHDR* header) override;
+    void OnSoundCompletion(uint32_t message, uint32_t device, plat::AudioBlock* header) override;
 
 private:
-    CAudioStream* FindStream(uint32_t device, plat::WAVEHDR* header) const;
+    CAudioStream* FindStream(uint32_t device, plat::AudioBlock* header) const;
 
     std::list<CAudioStream*> m_streams;  // not owned, in registration order
 };

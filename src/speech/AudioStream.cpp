@@ -22,10 +22,10 @@ CAudioStream::~CAudioStream() {
 void CAudioStream::FillBuffer(CAudioBuffer* /*buffer*/) {}
 
 void CAudioStream::ProcessRecorded(CAudioBuffer* buffer) {
-    buffer->GetHeader()->dwBytesRecorded = 0;
+    buffer->GetHeader()->filledBytes = 0;
 }
 
-bool CAudioStream::Create(bool isOutput, const plat::WAVEFORMATEX* format, int count,
+bool CAudioStream::Create(bool isOutput, const plat::AudioFormat* format, int count,
                           int samplesPerBuffer) {
     if (m_registered || !format || count < 1 || samplesPerBuffer < 1) {
         return false;
@@ -46,7 +46,7 @@ bool CAudioStream::Create(bool isOutput, const plat::WAVEFORMATEX* format, int c
     m_isOutput = isOutput;
     m_format = format;
 
-    uint64_t bytes = uint64_t(format->wBitsPerSample / 8) * format->nChannels *
+    uint64_t bytes = uint64_t(format->bitsPerSample / 8) * format->channels *
                      static_cast<uint64_t>(samplesPerBuffer);
     if (bytes > UINT32_MAX) {
         return false;
@@ -64,7 +64,7 @@ bool CAudioStream::Create(bool isOutput, const plat::WAVEFORMATEX* format, int c
     return true;
 }
 
-plat::CWaveDevice* CAudioStream::Device() const {
+plat::CSoundDevice* CAudioStream::Device() const {
     return m_isOutput ? m_waveOut.get() : m_waveIn.get();
 }
 
@@ -73,7 +73,7 @@ bool CAudioStream::IsOpen() const {
 }
 
 bool CAudioStream::IsDevice(uint32_t handle) const {
-    plat::CWaveDevice* device = Device();
+    plat::CSoundDevice* device = Device();
     return device && device->GetHandle() == handle;
 }
 
@@ -106,7 +106,7 @@ bool CAudioStream::WriteNext() {
     }
     int pos = m_writePos;
     m_writePos = Next(m_writePos);
-    if (m_buffers[pos]->Write(m_waveOut.get()) != plat::MMSYSERR_NOERROR) {
+    if (m_buffers[pos]->Write(m_waveOut.get()) != plat::kSoundOk) {
         m_writePos = pos;
         return false;
     }
@@ -120,7 +120,7 @@ bool CAudioStream::AddNext() {
     }
     int pos = m_fillPos;
     m_fillPos = m_writePos = Next(m_fillPos);
-    if (m_buffers[pos]->Add(m_waveIn.get()) != plat::MMSYSERR_NOERROR) {
+    if (m_buffers[pos]->Add(m_waveIn.get()) != plat::kSoundOk) {
         m_fillPos = m_writePos = pos;
         return false;
     }
@@ -166,47 +166,47 @@ bool CAudioStream::DiscardOldest() {
 
 // Opening and closing.
 
-uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CWaveDevice>& handle, bool isOutput) {
+uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, bool isOutput) {
     if (handle) {
-        return plat::MMSYSERR_ALLOCATED;
+        return plat::kSoundErrBusy;
     }
     if (m_buffers.empty() || !AudWnd::s_pAudWnd) {
-        return plat::MMSYSERR_INVALHANDLE;
+        return plat::kSoundErrBadHandle;
     }
-    std::unique_ptr<plat::CWaveDevice> device = plat::MakeWaveDevice(isOutput);
+    std::unique_ptr<plat::CSoundDevice> device = plat::MakeSoundDevice(isOutput);
     if (!device) {
-        return plat::MMSYSERR_NODRIVER;
+        return plat::kSoundErrNoDriver;
     }
     uint32_t result = device->Query(*m_format);
-    if (result != plat::MMSYSERR_NOERROR) {
+    if (result != plat::kSoundOk) {
         return result;
     }
     result = device->Open(*m_format, AudWnd::s_pAudWnd);
-    if (result != plat::MMSYSERR_NOERROR) {
+    if (result != plat::kSoundOk) {
         return result;
     }
     handle = std::move(device);
-    return plat::MMSYSERR_NOERROR;
+    return plat::kSoundOk;
 }
 
-void CAudioStream::CloseDevice(std::unique_ptr<plat::CWaveDevice>& handle) {
+void CAudioStream::CloseDevice(std::unique_ptr<plat::CSoundDevice>& handle) {
     handle->Close();
     handle.reset();
 }
 
 uint32_t CAudioStream::OpenOutput() {
     if (!m_isOutput) {
-        return plat::MMSYSERR_INVALHANDLE;
+        return plat::kSoundErrBadHandle;
     }
     uint32_t result = OpenDevice(m_waveOut, true);
-    if (result != plat::MMSYSERR_NOERROR) {
+    if (result != plat::kSoundOk) {
         return result;
     }
     while (FillNext()) {
     }
     while (WriteNext()) {
     }
-    return plat::MMSYSERR_NOERROR;
+    return plat::kSoundOk;
 }
 
 void CAudioStream::OnOutputDone() {
@@ -237,20 +237,20 @@ void CAudioStream::CloseOutput(bool keepPending) {
 
 uint32_t CAudioStream::OpenInput() {
     if (m_isOutput) {
-        return plat::MMSYSERR_INVALHANDLE;
+        return plat::kSoundErrBadHandle;
     }
     uint32_t result = OpenDevice(m_waveIn, false);
-    if (result != plat::MMSYSERR_NOERROR) {
+    if (result != plat::kSoundOk) {
         return result;
     }
     while (AddNext()) {
     }
     result = m_waveIn->Start();
-    if (result != plat::MMSYSERR_NOERROR) {
+    if (result != plat::kSoundOk) {
         CloseInput(false);
         return result;
     }
-    return plat::MMSYSERR_NOERROR;
+    return plat::kSoundOk;
 }
 
 void CAudioStream::OnInputData() {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WaveDevice.h"
+#include "platform/SoundDevice.h"
 #include "speech/AudioBuffer.h"
 
 class CAudioStream {
@@ -33,13 +33,13 @@ public:
 
     // Fills a playback buffer before it is written. Base: leaves it as it is.
     virtual void FillBuffer(CAudioBuffer* buffer);
-    // Consumes a recorded buffer (its header's dwBytesRecorded bytes) and sets that count to 0.
+    // Consumes a recorded buffer (its block's filledBytes bytes) and sets that count to 0.
     // Base: only sets the count to 0.
     virtual void ProcessRecorded(CAudioBuffer* buffer);
 
     // Called once: makes AudWnd if there is none and registers with it, and allocates count + 1
     // buffers of samplesPerBuffer samples in format. False on any failure.
-    bool Create(bool isOutput, const plat::WAVEFORMATEX* format, int count, int samplesPerBuffer);
+    bool Create(bool isOutput, const plat::AudioFormat* format, int count, int samplesPerBuffer);
     bool IsOutput() const { return m_isOutput; }
     bool IsOpen() const;
     // True when the open device of the stream is the one with this notification handle.
@@ -47,12 +47,13 @@ public:
     // The oldest buffer in the device, or null when the device holds none.
     CAudioBuffer* GetOldestSubmitted() const;
 
-    // Playback. OpenOutput fills what it may and writes every filled buffer; 0, or the wave error.
+    // Playback. OpenOutput fills what it may and writes every filled buffer; 0, or the device's
+    // error.
     uint32_t OpenOutput();
     // keepPending: the buffers written and not yet played stay filled, in order, and the next
     // OpenOutput writes them again; otherwise they count as played.
     void CloseOutput(bool keepPending);
-    // Recording. OpenInput adds count buffers and starts; 0, or the wave error.
+    // Recording. OpenInput adds count buffers and starts; 0, or the device's error.
     uint32_t OpenInput();
     // deliver: every buffer in the device goes to ProcessRecorded in order, the last one with the
     // bytes recorded before the close; otherwise none does.
@@ -74,14 +75,14 @@ public:
 private:
     int Next(int pos) const { return pos + 1 == static_cast<int>(m_buffers.size()) ? 0 : pos + 1; }
     int Prev(int pos) const { return pos == 0 ? static_cast<int>(m_buffers.size()) - 1 : pos - 1; }
-    plat::CWaveDevice* Device() const;
-    uint32_t OpenDevice(std::unique_ptr<plat::CWaveDevice>& handle, bool isOutput);
-    void CloseDevice(std::unique_ptr<plat::CWaveDevice>& handle);
+    plat::CSoundDevice* Device() const;
+    uint32_t OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, bool isOutput);
+    void CloseDevice(std::unique_ptr<plat::CSoundDevice>& handle);
 
     bool m_isOutput = false;
-    const plat::WAVEFORMATEX* m_format = nullptr;
-    std::unique_ptr<plat::CWaveDevice> m_waveIn;   // null while closed
-    std::unique_ptr<plat::CWaveDevice> m_waveOut;  // null while closed
+    const plat::AudioFormat* m_format = nullptr;
+    std::unique_ptr<plat::CSoundDevice> m_waveIn;   // null while closed
+    std::unique_ptr<plat::CSoundDevice> m_waveOut;  // null while closed
     std::vector<std::unique_ptr<CAudioBuffer>> m_buffers;
     int m_fillPos = 0;
     int m_writePos = 0;

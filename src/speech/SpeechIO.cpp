@@ -132,7 +132,7 @@ bool CSpeechIO::Start() {
         ApplySettings(SpeechSettings::Load(GetSession()->GetHost()->GetIniPath()));
     }
 
-    m_format = plat::WAVEFORMATEX{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    m_format = plat::AudioFormat{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
     const int samplesPerBuffer = m_pcmBytes * kFramesPerBuffer / 2;
 
     m_playStream = std::make_unique<CSpeechAudStr>();
@@ -169,7 +169,7 @@ bool CSpeechIO::Start() {
 
     while (m_playStream->FillNext()) {
     }
-    if (m_playStream->OpenOutput() != plat::MMSYSERR_NOERROR) {
+    if (m_playStream->OpenOutput() != plat::kSoundOk) {
         plat::MessageBox("wave play failed.");
         if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
             GetSession()->GetHost()->ReportNoSoundDevice(m_windowAt);
@@ -181,7 +181,7 @@ bool CSpeechIO::Start() {
 }
 
 void CSpeechIO::ReportDeviceNotice() {
-    const std::string notice = plat::TakeWaveDeviceNotice();
+    const std::string notice = plat::TakeSoundDeviceNotice();
     if (!notice.empty()) {
         Status(notice);
     }
@@ -190,8 +190,8 @@ void CSpeechIO::ReportDeviceNotice() {
 void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
     const bool outputChanged = settings.outputDevice != m_settings.outputDevice;
     m_settings = settings;
-    plat::SetWaveDeviceName(false, settings.inputDevice);
-    plat::SetWaveDeviceName(true, settings.outputDevice);
+    plat::SetSoundDeviceName(false, settings.inputDevice);
+    plat::SetSoundDeviceName(true, settings.outputDevice);
     m_inputGain = GainFromPercent(settings.inputGain);
     if (m_cue.empty()) {
         m_cue = MakeToneSamples(kCueFrames * m_pcmBytes / 2, 880, 6000);
@@ -200,7 +200,7 @@ void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
     if (outputChanged && IsPlaying()) {
         m_playStream->CloseOutput(true);
         const uint32_t error = m_playStream->OpenOutput();
-        if (error != plat::MMSYSERR_NOERROR) {
+        if (error != plat::kSoundOk) {
             Status(plat::Format("can't restart playback: %u", error));
         }
         ReportDeviceNotice();
@@ -258,7 +258,7 @@ void CSpeechIO::StartTalking() {
     m_playStream->CloseOutput(true);
     uint32_t error = m_recordStream->OpenInput();
     ReportDeviceNotice();
-    if (error != plat::MMSYSERR_NOERROR) {
+    if (error != plat::kSoundOk) {
         Status(plat::Format("can't start recording: %u", error));
         return;
     }
@@ -270,11 +270,11 @@ void CSpeechIO::StartTalking() {
 }
 
 void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
-    plat::WAVEHDR* header = buffer->GetHeader();
+    plat::AudioBlock* header = buffer->GetHeader();
     uint8_t* data = buffer->GetData();
-    int n = static_cast<int16_t>(header->dwBytesRecorded);
-    header->dwBytesRecorded = 0;
-    n = std::clamp(n, 0, static_cast<int>(std::min<uint32_t>(header->dwBufferLength, 0x7FFF)));
+    int n = static_cast<int16_t>(header->filledBytes);
+    header->filledBytes = 0;
+    n = std::clamp(n, 0, static_cast<int>(std::min<uint32_t>(header->capacityBytes, 0x7FFF)));
     // The gain comes first: the meter shows, and the coder gets, what the others will hear.
     ApplyGain(reinterpret_cast<int16_t*>(data), n / 2, m_inputGain);
 
@@ -293,7 +293,7 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     // A short last buffer is completed with silence to its next frame boundary.
     const int samplesPerFrame = m_pcmBytes / 2;
     int frames = (n / 2 + samplesPerFrame - 1) / samplesPerFrame;
-    frames = std::min(frames, static_cast<int>(header->dwBufferLength) / m_pcmBytes);
+    frames = std::min(frames, static_cast<int>(header->capacityBytes) / m_pcmBytes);
     int whole = n & ~1;
     if (frames * m_pcmBytes > whole) {
         std::memset(data + whole, 0, static_cast<size_t>(frames * m_pcmBytes - whole));
@@ -365,7 +365,7 @@ void CSpeechIO::StopTalking() {
     }
     if (m_playStream && !m_playStream->IsOpen()) {
         uint32_t error = m_playStream->OpenOutput();
-        if (error != plat::MMSYSERR_NOERROR) {
+        if (error != plat::kSoundOk) {
             Status(plat::Format("can't restart playback: %u", error));
         }
         ReportDeviceNotice();
@@ -682,10 +682,10 @@ bool CSpeechIO::Replay(uint64_t serial) {
 }
 
 void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
-    plat::WAVEHDR* header = buffer->GetHeader();
-    header->dwBytesRecorded = 0;
+    plat::AudioBlock* header = buffer->GetHeader();
+    header->filledBytes = 0;
     uint8_t* out = buffer->GetData();
-    int space = static_cast<int>(std::min<uint32_t>(header->dwBufferLength, 0x7FFF));
+    int space = static_cast<int>(std::min<uint32_t>(header->capacityBytes, 0x7FFF));
 
     while (space > 0) {
         if (!TakeNextPacket()) {

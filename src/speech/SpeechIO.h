@@ -25,7 +25,7 @@
 
 #include "modules/RectStatement.h"
 #include "platform/KitRect.h"
-#include "platform/WaveDevice.h"
+#include "platform/SoundDevice.h"
 #include "session/Party.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechSettings.h"
@@ -155,7 +155,7 @@ private:
 
     CListUsers* m_userList = nullptr;
     std::unique_ptr<SpeechIOWnd> m_window;
-    plat::WAVEFORMATEX m_format{};
+    plat::AudioFormat m_format{};
     std::unique_ptr<CSpeechAudStr> m_playStream;
     std::unique_ptr<CSpeechAudStr> m_recordStream;
     std::unique_ptr<CGSMPub610> m_encoder;

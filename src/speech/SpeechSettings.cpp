@@ -4,13 +4,12 @@
 
 SpeechSettings SpeechSettings::Load(const std::string& path) {
     SpeechSettings s;
-    s.inputDevice = plat::GetPrivateProfileString("Audio", "input_device", "", path);
-    s.outputDevice = plat::GetPrivateProfileString("Audio", "output_device", "", path);
-    s.inputGain =
-        std::clamp(plat::GetPrivateProfileInt("Audio", "input_gain", 100, path), 0, kMaxPercent);
+    s.inputDevice = plat::ReadIniString("Audio", "input_device", "", path);
+    s.outputDevice = plat::ReadIniString("Audio", "output_device", "", path);
+    s.inputGain = std::clamp(plat::ReadIniInt("Audio", "input_gain", 100, path), 0, kMaxPercent);
     s.outputVolume =
-        std::clamp(plat::GetPrivateProfileInt("Audio", "output_volume", 100, path), 0, kMaxPercent);
-    s.speechCue = plat::GetPrivateProfileInt("User", "speech_cue", 0, path) != 0;
+        std::clamp(plat::ReadIniInt("Audio", "output_volume", 100, path), 0, kMaxPercent);
+    s.speechCue = plat::ReadIniInt("User", "speech_cue", 0, path) != 0;
     return s;
 }
 

@@ -15,7 +15,7 @@
 #include "net/Packet.h"
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"
@@ -437,7 +437,7 @@ void SpeechPlayback(const uint8_t* data, size_t size) {
 
     auto play = [&](int buffers) {
         for (int i = 0; i < buffers; ++i) {
-            plat::CScriptedWaveDevice* device = plat::CScriptedWaveDevice::Find(true);
+            plat::CScriptedSoundDevice* device = plat::CScriptedSoundDevice::Find(true);
             if (device == nullptr || !device->ReturnOldest()) {
                 break;
             }

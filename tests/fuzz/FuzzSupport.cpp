@@ -11,7 +11,7 @@
 #include "parties/PartyFactory.h"
 #include "platform/HostLookup.h"
 #include "platform/MessageBox.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
 
 namespace fuzz {
@@ -57,7 +57,7 @@ void Init() {
     std::atexit([] { plat::FinishHostLookups(); });
     static CSilentSink sink;
     plat::SetMessageSink(&sink);
-    plat::CScriptedWaveDevice::Install();
+    plat::CScriptedSoundDevice::Install();
     InstallPartyFactory();
 }
 

@@ -17,7 +17,7 @@ class CHost;
 namespace fuzz {
 
 // Makes the application object (offscreen platform, plain Unix dispatcher), installs a message
-// sink that records nothing and the scripted wave devices. Idempotent.
+// sink that records nothing and the scripted sound devices. Idempotent.
 void Init();
 
 // A rule of the program broken by this input: prints what and aborts, so that the fuzzer keeps

@@ -29,7 +29,7 @@ TEST(HostConfigFile, LocationRule) {
         {"mervox", "", "mervox"},
     };
     for (const auto& c : cases) {
-        plat::SetModuleFileName(c.module);
+        plat::SetProgramPath(c.module);
         CHost host;
         EXPECT_TRUE(host.LocateConfigFile()) << c.module;
         EXPECT_EQ(host.GetHomeDir(), c.home) << c.module;
@@ -37,18 +37,18 @@ TEST(HostConfigFile, LocationRule) {
         const std::string ini = std::string(c.home) + (*c.home ? "/" : "") + c.name + ".INI";
         EXPECT_EQ(host.GetIniPath(), ini) << c.module;
     }
-    plat::SetModuleFileName("");
+    plat::SetProgramPath("");
 }
 
 TEST(HostConfigFile, EmptyProgramNameFails) {
     for (const char* module : {"/opt/mx/", "/opt/mx/.hidden"}) {
-        plat::SetModuleFileName(module);
+        plat::SetProgramPath(module);
         CMessageRecorder recorder;
         CHost host;
         EXPECT_FALSE(host.LocateConfigFile()) << module;
         EXPECT_EQ(recorder.m_messages, std::vector<std::string>{"Failed to find module's name."});
     }
-    plat::SetModuleFileName("");
+    plat::SetProgramPath("");
 }
 
 using HostSettingsTest = HostHomeTest;

@@ -49,9 +49,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(m_dir.isValid());
         m_home = m_dir.path().toStdString();
-        plat::SetModuleFileName(m_home + "/mervox");
+        plat::SetProgramPath(m_home + "/mervox");
     }
-    void TearDown() override { plat::SetModuleFileName(""); }
+    void TearDown() override { plat::SetProgramPath(""); }
 
     void WriteFile(const std::string& name, const std::string& content) {
         std::ofstream(m_home + "/" + name, std::ios::binary) << content;

@@ -1,5 +1,5 @@
 // Speech end to end: a server host and client hosts in this process, joined over loopback, each
-// client with its avatar, user list and speech module on the scripted wave devices. A user holds
+// client with its avatar, user list and speech module on the scripted sound devices. A user holds
 // Talk while their microphone plays a recorded voice and lets go; another client plays the
 // utterance, with the speaker selected in its user list while it plays. Two users talking at
 // once are heard one after the other, each whole.
@@ -21,14 +21,14 @@
 #include "platform/Format.h"
 #include "platform/headless/HeadlessButton.h"
 #include "platform/headless/HeadlessListBox.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOWnd.h"
 #include "support/Pump.h"
 #include "support/TestHostRig.h"
 
-using plat::CScriptedWaveDevice;
+using plat::CScriptedSoundDevice;
 
 namespace {
 
@@ -181,7 +181,7 @@ double Pearson(const std::vector<double>& a, const std::vector<double>& b, size_
 }
 
 // Samples played by a scripted speaker as 16-bit values.
-std::vector<int16_t> Played(const CScriptedWaveDevice* device) {
+std::vector<int16_t> Played(const CScriptedSoundDevice* device) {
     const std::vector<uint8_t>& bytes = device->GetPlayed();
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
@@ -191,26 +191,26 @@ std::vector<int16_t> Played(const CScriptedWaveDevice* device) {
 class SpeechTalk : public testing::Test {
 protected:
     SpeechTalk() : m_serverPort(CTestHome::FreePort()) {
-        CScriptedWaveDevice::Install();
+        CScriptedSoundDevice::Install();
         // Speakers play a buffer of 240 ms every 20 ms, so the test need not wait in real time.
-        CScriptedWaveDevice::Setup fast;
+        CScriptedSoundDevice::Setup fast;
         fast.clockMs = 20;
-        CScriptedWaveDevice::SetSetup(true, fast);
+        CScriptedSoundDevice::SetSetup(true, fast);
         m_server = std::make_unique<CTestHostRig>(true, m_serverPort);
         m_server->AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; ConnectMax 8; };\n");
     }
     ~SpeechTalk() override {
         m_clients.clear();
         m_server.reset();
-        CScriptedWaveDevice::Uninstall();
+        CScriptedSoundDevice::Uninstall();
     }
 
     // Starts a client, joins it to the server's session, and returns it with its speaker.
-    CTestHostRig* Join(int serial, const std::string& nick, CScriptedWaveDevice** speaker) {
+    CTestHostRig* Join(int serial, const std::string& nick, CScriptedSoundDevice** speaker) {
         auto client = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
         client->AddSessionFile("client.mvl", ClientSessionFile(serial, nick));
         EXPECT_TRUE(client->Start());
-        *speaker = CScriptedWaveDevice::Find(true);
+        *speaker = CScriptedSoundDevice::Find(true);
         EXPECT_NE(*speaker, nullptr);
         CTestHostRig* rig = client.get();
         m_clients.push_back(std::move(client));
@@ -249,9 +249,9 @@ protected:
         return index < 0 ? "" : list->GetText(index);
     }
     // Holds Talk and plays the samples into the microphone; returns that microphone.
-    CScriptedWaveDevice* StartSpeaking(CTestHostRig* rig, const std::vector<int16_t>& samples) {
+    CScriptedSoundDevice* StartSpeaking(CTestHostRig* rig, const std::vector<int16_t>& samples) {
         Talk(rig)->PressMouse();
-        CScriptedWaveDevice* microphone = CScriptedWaveDevice::Find(false);
+        CScriptedSoundDevice* microphone = CScriptedSoundDevice::Find(false);
         EXPECT_NE(microphone, nullptr);
         if (microphone != nullptr) {
             microphone->Feed(samples);
@@ -292,8 +292,8 @@ protected:
 TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     ASSERT_TRUE(m_server->Start());
     m_pump.Add(&m_server->m_host);
-    CScriptedWaveDevice* aliceSpeaker = nullptr;
-    CScriptedWaveDevice* bobSpeaker = nullptr;
+    CScriptedSoundDevice* aliceSpeaker = nullptr;
+    CScriptedSoundDevice* bobSpeaker = nullptr;
     CTestHostRig* alice = Join(1, "Alice", &aliceSpeaker);
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
     ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
@@ -302,14 +302,14 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
 
     std::vector<int16_t> voice = RecordedVoice(alice->m_home.Path());
     ASSERT_GT(voice.size(), size_t(kRate));
-    CScriptedWaveDevice* microphone = StartSpeaking(alice, voice);
+    CScriptedSoundDevice* microphone = StartSpeaking(alice, voice);
     ASSERT_NE(microphone, nullptr);
     ASSERT_TRUE(m_pump.Until([&] { return microphone->GetFedBytesLeft() == 0; }, kWaitMs));
     m_pump.For(50);
     size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
     Talk(alice)->ReleaseMouse();
     // Alice's playback reopened when she let go: the newest speaker is hers.
-    aliceSpeaker = CScriptedWaveDevice::Find(true);
+    aliceSpeaker = CScriptedSoundDevice::Find(true);
     ASSERT_NE(aliceSpeaker, nullptr);
 
     // Every whole frame, the padded last one and the ending packet.
@@ -340,17 +340,17 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
 TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     ASSERT_TRUE(m_server->Start());
     m_pump.Add(&m_server->m_host);
-    CScriptedWaveDevice* speaker = nullptr;
+    CScriptedSoundDevice* speaker = nullptr;
     CTestHostRig* alice = Join(1, "Alice", &speaker);
-    CScriptedWaveDevice* bobSpeaker = nullptr;
+    CScriptedSoundDevice* bobSpeaker = nullptr;
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
     CTestHostRig* carol = Join(3, "Carol", &speaker);
     ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
 
     // Alice hums low and Carol high, 1.5 s each, overlapping.
     const double seconds = 1.5;
-    CScriptedWaveDevice* aliceMic = StartSpeaking(alice, Tone(seconds, 400.0));
-    CScriptedWaveDevice* carolMic = StartSpeaking(carol, Tone(seconds, 1600.0));
+    CScriptedSoundDevice* aliceMic = StartSpeaking(alice, Tone(seconds, 400.0));
+    CScriptedSoundDevice* carolMic = StartSpeaking(carol, Tone(seconds, 1600.0));
     ASSERT_NE(aliceMic, nullptr);
     ASSERT_NE(carolMic, nullptr);
     ASSERT_NE(aliceMic, carolMic);

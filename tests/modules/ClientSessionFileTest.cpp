@@ -9,7 +9,7 @@
 
 #include "ModuleFixture.h"
 #include "host/ProgramHome.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "support/KitRects.h"
 #include "support/MessageRecorder.h"
 
@@ -22,10 +22,10 @@ using kitrects::Overlap;
 // depend on the machine having a sound card.
 class ClientSessionFile : public CModuleTest {
 protected:
-    ClientSessionFile() { plat::CScriptedWaveDevice::Install(); }
+    ClientSessionFile() { plat::CScriptedSoundDevice::Install(); }
     ~ClientSessionFile() override {
         m_session.Shutdown();
-        plat::CScriptedWaveDevice::Uninstall();
+        plat::CScriptedSoundDevice::Uninstall();
     }
 };
 

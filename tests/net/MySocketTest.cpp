@@ -21,7 +21,7 @@
 #include "net/Packet.h"
 #include "net/SockWnd.h"
 #include "platform/SocketCalls.h"
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 #include "support/MessageRecorder.h"
@@ -150,7 +150,7 @@ TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
     CLoopbackPeer peer;
     ASSERT_TRUE(peer.ConnectTo(m_port));
     ASSERT_TRUE(Pump([&] { return m_listener.HasStatus("out of memory for CMySocket"); }));
-    EXPECT_EQ(plat::WSAGetLastError(), plat::WSAENOBUFS);
+    EXPECT_EQ(plat::GetSocketError(), plat::kSockErrNoBuffers);
     ASSERT_TRUE(Pump([&] { return !peer.ReadAvailable(); }));
     EXPECT_TRUE(peer.m_reset);
     EXPECT_TRUE(m_listener.m_accepted.empty());
@@ -158,7 +158,7 @@ TEST_F(ConnectionTest, AcceptWithNoConnectionObjectResetsThePeer) {
 }
 
 // An accept notification that finds nothing to accept, and one that reports an error, as the
-// socket window would hand them over; only the failed notification closes the listener.
+// socket router would hand them over; only the failed notification closes the listener.
 // Accepts that fail in a row (out of descriptors, they would fail thousands of times a second)
 // give one status line a second, which counts the ones it left out.
 TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAtMostOnceASecondAndDropsTheNewConnection) {
@@ -173,8 +173,8 @@ TEST_F(ConnectionTest, FailedAcceptReportsTheErrorAtMostOnceASecondAndDropsTheNe
          "The network is busy; the call would have had to wait.",
          CSocket::STATE_LISTENING},
         {0, 0, "", CSocket::STATE_LISTENING},
-        {plat::WSAECONNABORTED, 0, "", CSocket::STATE_IDLE},
-        {plat::WSAECONNABORTED, 1100,
+        {plat::kSockErrConnectionAborted, 0, "", CSocket::STATE_IDLE},
+        {plat::kSockErrConnectionAborted, 1100,
          "Couldn't accept a connection: 10053 (2 more not shown)\n"
          "The connection was broken off on this computer.",
          CSocket::STATE_IDLE},
@@ -257,7 +257,7 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     connection->InitRing(CMySocket::kRingSize);
     connection->SetPort(htons(6004));
     ASSERT_TRUE(connection->Register());
-    // The look-up's answer, as the socket window hands it over.
+    // The look-up's answer, as the socket router hands it over.
     plat::HostEntry entry;
     entry.name = "224.0.0.1";
     entry.addr = plat::InetAddr("224.0.0.1");

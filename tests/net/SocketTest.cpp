@@ -14,14 +14,14 @@
 #include "net/SockWnd.h"
 #include "net/Socket.h"
 #include "platform/SocketCalls.h"
+#include "platform/SocketErrors.h"
 #include "platform/SocketEvents.h"
-#include "platform/WinSockErrors.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 
 namespace {
 
-// A socket that records every notification the socket window hands it and then behaves as the
+// A socket that records every notification the socket router hands it and then behaves as the
 // base class does.
 class CRecordingSocket : public CSocket {
 public:
@@ -37,7 +37,7 @@ public:
     bool OnAccept(int error, CSocket* newSocket) override {
         ++m_accepts;
         m_acceptResult = CSocket::OnAccept(error, m_acceptInto);
-        m_acceptError = plat::WSAGetLastError();
+        m_acceptError = plat::GetSocketError();
         (void)newSocket;
         return m_acceptResult;
     }
@@ -89,10 +89,10 @@ void RunFor(int ms) {
 
 }  // namespace
 
-TEST(WinSockErrors, ErrnoValuesBecomeTheirWinSockNumbers) {
+TEST(SocketErrors, ErrnoValuesBecomeTheirSocketErrorNumbers) {
     const struct {
         int err;
-        int winsock;
+        int number;
     } cases[] = {
         {0, 0},
         {EAGAIN, 10035},
@@ -109,14 +109,14 @@ TEST(WinSockErrors, ErrnoValuesBecomeTheirWinSockNumbers) {
         {EADDRNOTAVAIL, 10049},
         {ENOTCONN, 10057},
         {EBADF, 10009},
-        {EIO, plat::WSASYSCALLFAILURE},  // no closer number
+        {EIO, plat::kSockErrSystemCallFailed},  // no closer number
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(plat::WinSockErrorFromErrno(c.err), c.winsock) << "errno " << c.err;
+        EXPECT_EQ(plat::SocketErrorFromErrno(c.err), c.number) << "errno " << c.err;
     }
     errno = ECONNREFUSED;
-    EXPECT_EQ(plat::SetLastErrorFromErrno(), 10061);
-    EXPECT_EQ(plat::WSAGetLastError(), 10061);
+    EXPECT_EQ(plat::SetSocketErrorFromErrno(), 10061);
+    EXPECT_EQ(plat::GetSocketError(), 10061);
 }
 
 TEST(SockWnd, IsMadeWithTheFirstSocketAndDestroyedWithTheLast) {
@@ -150,9 +150,10 @@ TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
     second.UseHandle(1000);
     other.UseHandle(1001);
 
-    SockWnd::Instance()->OnSocketEvent(1000, plat::FD_READ, 0);
-    SockWnd::Instance()->OnSocketEvent(1000, plat::FD_OOB, 0);  // not an event of this system
-    SockWnd::Instance()->OnSocketEvent(999, plat::FD_READ, 0);  // nobody's handle
+    SockWnd::Instance()->OnSocketEvent(1000, plat::kSocketRead, 0);
+    SockWnd::Instance()->OnSocketEvent(1000, plat::kSocketUrgent,
+                                       0);                          // not an event of this system
+    SockWnd::Instance()->OnSocketEvent(999, plat::kSocketRead, 0);  // nobody's handle
     EXPECT_EQ(first.m_receives, 1);
     EXPECT_EQ(second.m_receives, 0);
     EXPECT_EQ(other.m_receives, 0);
@@ -172,7 +173,7 @@ TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
     doomed->UseHandle(handle);
     after->UseHandle(handle);
     doomed->m_deleteOnReceive = true;
-    SockWnd::Instance()->OnSocketEvent(handle, plat::FD_READ, 0);
+    SockWnd::Instance()->OnSocketEvent(handle, plat::kSocketRead, 0);
     EXPECT_EQ(after->m_receives, 0);
     after->UseHandle(-1);
     delete after;
@@ -200,7 +201,7 @@ TEST(Socket, LookupsByAddressAndByName) {
     } cases[] = {
         {"127.0.0.1", 0, "localhost"},  // a dotted address goes through the reverse look-up
         {"localhost", 0, "localhost"},
-        {"nosuchhost.invalid", plat::WSAHOST_NOT_FOUND, "nosuchhost.invalid"},
+        {"nosuchhost.invalid", plat::kSockErrHostNotFound, "nosuchhost.invalid"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +218,7 @@ TEST(Socket, LookupsByAddressAndByName) {
             EXPECT_EQ(socket.GetPeerAddr(), htonl(INADDR_LOOPBACK));
             EXPECT_EQ(socket.GetPeerSockAddr().sin_port, htons(6004));
         } else {
-            EXPECT_EQ(plat::WSAGetLastError(), c.error);
+            EXPECT_EQ(plat::GetSocketError(), c.error);
         }
     }
 }
@@ -231,7 +232,7 @@ TEST(Socket, AcceptWithNoObjectResetsThePeer) {
     ASSERT_TRUE(peer.ConnectTo(LocalPort(listener)));
     ASSERT_TRUE(PumpUntil([&] { return listener.m_accepts > 0; }, 5000));
     EXPECT_FALSE(listener.m_acceptResult);
-    EXPECT_EQ(listener.m_acceptError, plat::WSAENOBUFS);
+    EXPECT_EQ(listener.m_acceptError, plat::kSockErrNoBuffers);
     ASSERT_TRUE(PumpUntil([&] { return !peer.ReadAvailable(); }, 5000));
     EXPECT_TRUE(peer.m_reset);
     EXPECT_EQ(listener.GetState(), CSocket::STATE_LISTENING) << "the listener keeps listening";
@@ -245,14 +246,14 @@ TEST(Socket, ListeningOnAPortInUseFailsAndLeavesTheErrorSet) {
     ASSERT_TRUE(second.Register());
     second.SetPort(htons(LocalPort(first)));
     EXPECT_FALSE(second.Listen(true, 5));
-    EXPECT_EQ(plat::WSAGetLastError(), plat::WSAEADDRINUSE);
+    EXPECT_EQ(plat::GetSocketError(), plat::kSockErrAddressInUse);
     EXPECT_EQ(second.GetSocket(), -1);
     EXPECT_EQ(second.GetState(), CSocket::STATE_IDLE);
 }
 
 // The rules that keep an idle program idle: each notification once, again only after the call
 // that re-enables it.
-TEST(Socket, NotificationsFollowTheWinSockRearmingRules) {
+TEST(Socket, NotificationsComeOnceUntilReenabled) {
     CLoopbackListener rawListener;
     CRecordingSocket socket;
     ASSERT_TRUE(socket.Register());
@@ -267,21 +268,21 @@ TEST(Socket, NotificationsFollowTheWinSockRearmingRules) {
     ASSERT_GE(peer.Fd(), 0);
 
     RunFor(300);
-    EXPECT_EQ(socket.m_sends, 1) << "FD_WRITE once when the connection is established";
+    EXPECT_EQ(socket.m_sends, 1) << "kSocketWrite once when the connection is established";
     EXPECT_EQ(socket.m_receives, 0);
 
     ASSERT_TRUE(peer.Send("abcdef", 6));
     ASSERT_TRUE(PumpUntil([&] { return socket.m_receives == 1; }, 5000));
     RunFor(200);
-    EXPECT_EQ(socket.m_receives, 1) << "no further FD_READ before the socket is read";
+    EXPECT_EQ(socket.m_receives, 1) << "no further kSocketRead before the socket is read";
 
     char buffer[4];
     EXPECT_EQ(plat::Recv(socket.GetSocket(), buffer, 4), 4);
     ASSERT_TRUE(PumpUntil([&] { return socket.m_receives == 2; }, 5000))
-        << "data still waiting after a read: FD_READ again";
+        << "data still waiting after a read: kSocketRead again";
     EXPECT_EQ(plat::Recv(socket.GetSocket(), buffer, 4), 2);
-    EXPECT_EQ(plat::Recv(socket.GetSocket(), buffer, 4), plat::SOCKET_ERROR);
-    EXPECT_EQ(plat::WSAGetLastError(), plat::WSAEWOULDBLOCK);
+    EXPECT_EQ(plat::Recv(socket.GetSocket(), buffer, 4), plat::kSocketFailed);
+    EXPECT_EQ(plat::GetSocketError(), plat::kSockErrWouldBlock);
     RunFor(200);
     EXPECT_EQ(socket.m_receives, 2);
     EXPECT_EQ(socket.m_sends, 1);
@@ -290,7 +291,7 @@ TEST(Socket, NotificationsFollowTheWinSockRearmingRules) {
     ASSERT_TRUE(PumpUntil([&] { return !socket.m_closes.empty(); }, 5000));
     EXPECT_EQ(socket.m_closes[0], 0);
     EXPECT_EQ(socket.GetState(), CSocket::STATE_IDLE);
-    EXPECT_EQ(socket.m_receives, 2) << "an orderly close is FD_CLOSE, not FD_READ";
+    EXPECT_EQ(socket.m_receives, 2) << "an orderly close is kSocketClose, not kSocketRead";
 }
 
 TEST(Socket, ConnectToAClosedPortReportsRefused) {
@@ -299,10 +300,10 @@ TEST(Socket, ConnectToAClosedPortReportsRefused) {
     socket.SetPeer(UnusedLoopbackPort());
     ASSERT_TRUE(socket.Connect(true));
     ASSERT_TRUE(PumpUntil([&] { return !socket.m_connects.empty(); }, 5000));
-    EXPECT_EQ(socket.m_connects[0], plat::WSAECONNREFUSED);
+    EXPECT_EQ(socket.m_connects[0], plat::kSockErrConnectionRefused);
     EXPECT_EQ(socket.GetState(), CSocket::STATE_IDLE);
     EXPECT_EQ(socket.GetSocket(), -1);
-    EXPECT_EQ(plat::WSAGetLastError(), plat::WSAECONNREFUSED);
+    EXPECT_EQ(plat::GetSocketError(), plat::kSockErrConnectionRefused);
 }
 
 // A datagram connect finishes inside the call; a stream connect on this system never does (the
@@ -315,14 +316,14 @@ TEST(Socket, ConnectThatCompletesAtOnceCallsOnConnectBeforeReturning) {
     EXPECT_EQ(socket.m_connects, std::vector<int>{0});
     EXPECT_EQ(socket.GetState(), CSocket::STATE_CONNECTED);
     RunFor(200);
-    EXPECT_EQ(socket.m_connects.size(), 1u) << "no FD_CONNECT afterwards";
+    EXPECT_EQ(socket.m_connects.size(), 1u) << "no kSocketConnect afterwards";
 }
 
 // Every TCP connection, outgoing or accepted, probes a silent peer and gives up on one that
 // stopped answering within about two minutes, so that a peer whose machine vanished goes.
 TEST(ConnectionOptions, OutgoingAndAcceptedSocketsNoticeAVanishedPeerWithinTwoMinutes) {
     const int listener = plat::Socket(true);
-    ASSERT_NE(listener, plat::INVALID_SOCKET);
+    ASSERT_NE(listener, plat::kNoSocket);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -330,12 +331,12 @@ TEST(ConnectionOptions, OutgoingAndAcceptedSocketsNoticeAVanishedPeerWithinTwoMi
     ASSERT_EQ(plat::Listen(listener, 1), 0);
     ASSERT_EQ(plat::GetSockName(listener, &addr), 0);
     const int outgoing = plat::Socket(true);
-    ASSERT_NE(outgoing, plat::INVALID_SOCKET);
+    ASSERT_NE(outgoing, plat::kNoSocket);
     plat::Connect(outgoing, addr);
     pollfd waiting{listener, POLLIN, 0};
     ASSERT_EQ(poll(&waiting, 1, 5000), 1);
     const int accepted = plat::Accept(listener, nullptr);
-    ASSERT_NE(accepted, plat::INVALID_SOCKET);
+    ASSERT_NE(accepted, plat::kNoSocket);
 
     for (const int fd : {outgoing, accepted}) {
         SCOPED_TRACE(fd == outgoing ? "outgoing" : "accepted");

@@ -19,37 +19,36 @@ protected:
 
 TEST_F(IniFile, MissingFileSectionOrKeyGivesTheDefault) {
     const std::string missing = m_dir.path().toStdString() + "/none.INI";
-    EXPECT_EQ(plat::GetPrivateProfileString("Startup", "web_client", "NETSCAPE", missing),
-              "NETSCAPE");
-    EXPECT_EQ(plat::GetPrivateProfileInt("Startup", "port", 6004, missing), 6004);
+    EXPECT_EQ(plat::ReadIniString("Startup", "web_client", "NETSCAPE", missing), "NETSCAPE");
+    EXPECT_EQ(plat::ReadIniInt("Startup", "port", 6004, missing), 6004);
     const std::string path = Write("[Other]\nport=1\n[Startup]\ncache_dir=x\n");
-    EXPECT_EQ(plat::GetPrivateProfileInt("Startup", "port", 6004, path), 6004);
-    EXPECT_EQ(plat::GetPrivateProfileString("User", "cache_dir", "d", path), "d");
+    EXPECT_EQ(plat::ReadIniInt("Startup", "port", 6004, path), 6004);
+    EXPECT_EQ(plat::ReadIniString("User", "cache_dir", "d", path), "d");
 }
 
 TEST_F(IniFile, NamesIgnoreCaseAndValuesAreTrimmed) {
     const std::string path = Write(
         "; comment\r\n [ startup ] \r\n  Session_Dir =  my sessions  \r\nPORT\t=\t7001\r\n"
         "quoted = \"  spaced  \"\r\n");
-    EXPECT_EQ(plat::GetPrivateProfileString("Startup", "session_dir", "", path), "my sessions");
-    EXPECT_EQ(plat::GetPrivateProfileInt("STARTUP", "port", 0, path), 7001);
-    EXPECT_EQ(plat::GetPrivateProfileString("Startup", "quoted", "", path), "  spaced  ");
+    EXPECT_EQ(plat::ReadIniString("Startup", "session_dir", "", path), "my sessions");
+    EXPECT_EQ(plat::ReadIniInt("STARTUP", "port", 0, path), 7001);
+    EXPECT_EQ(plat::ReadIniString("Startup", "quoted", "", path), "  spaced  ");
 }
 
 TEST_F(IniFile, KeyWithNothingAfterEqualsIsEmptyNotDefault) {
     const std::string path = Write("[Startup]\nsession_dir=\n");
-    EXPECT_EQ(plat::GetPrivateProfileString("Startup", "session_dir", "sessions", path), "");
+    EXPECT_EQ(plat::ReadIniString("Startup", "session_dir", "sessions", path), "");
 }
 
 TEST_F(IniFile, FirstOccurrenceWins) {
     const std::string path = Write("[Startup]\nport=1\nport=2\n[Startup]\nport=3\n");
-    EXPECT_EQ(plat::GetPrivateProfileInt("Startup", "port", 0, path), 1);
+    EXPECT_EQ(plat::ReadIniInt("Startup", "port", 0, path), 1);
 }
 
 TEST_F(IniFile, StringsHoldAtMost259Characters) {
     const std::string path = Write("[S]\nk=" + std::string(300, 'x') + "\n");
-    EXPECT_EQ(plat::GetPrivateProfileString("S", "k", "", path), std::string(259, 'x'));
-    EXPECT_EQ(plat::GetPrivateProfileString("S", "k", "", path, 10), std::string(9, 'x'));
+    EXPECT_EQ(plat::ReadIniString("S", "k", "", path), std::string(259, 'x'));
+    EXPECT_EQ(plat::ReadIniString("S", "k", "", path, 10), std::string(9, 'x'));
 }
 
 TEST_F(IniFile, IntegersAreLeadingDecimalDigitsWithOptionalSign) {
@@ -63,7 +62,7 @@ TEST_F(IniFile, IntegersAreLeadingDecimalDigitsWithOptionalSign) {
     };
     for (const auto& c : cases) {
         const std::string path = Write(std::string("[S]\nk=") + c.value + "\n");
-        EXPECT_EQ(plat::GetPrivateProfileInt("S", "k", 99, path), c.expected) << c.value;
+        EXPECT_EQ(plat::ReadIniInt("S", "k", 99, path), c.expected) << c.value;
     }
 }
 
@@ -116,17 +115,17 @@ TEST(IniFileWriter, SetsKeysKeepingEveryOtherByte) {
 
 TEST_F(IniFile, WriteReplacesTheFileWholeAndRefusesLineBreaks) {
     const std::string path = Write("; mine\n[User]\nhome_url=x\n");
-    ASSERT_TRUE(plat::WritePrivateProfileValues(path, {{"User", "reconnect", "0"}}));
-    EXPECT_EQ(plat::GetPrivateProfileInt("User", "reconnect", 1, path), 0);
-    EXPECT_EQ(plat::GetPrivateProfileString("User", "home_url", "", path), "x");
+    ASSERT_TRUE(plat::WriteIniValues(path, {{"User", "reconnect", "0"}}));
+    EXPECT_EQ(plat::ReadIniInt("User", "reconnect", 1, path), 0);
+    EXPECT_EQ(plat::ReadIniString("User", "home_url", "", path), "x");
     // A value that would add a line of its own is refused, and the file is left as it was.
-    EXPECT_FALSE(plat::WritePrivateProfileValues(path, {{"User", "talk_key", "a\n[Startup]"}}));
-    EXPECT_FALSE(plat::WritePrivateProfileValues(path, {{"User", "a=b", "1"}}));
+    EXPECT_FALSE(plat::WriteIniValues(path, {{"User", "talk_key", "a\n[Startup]"}}));
+    EXPECT_FALSE(plat::WriteIniValues(path, {{"User", "a=b", "1"}}));
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "; mine\n[User]\nhome_url=x\nreconnect=0\n");
     // A missing file is made.
     const std::string fresh = m_dir.path().toStdString() + "/fresh.INI";
-    ASSERT_TRUE(plat::WritePrivateProfileValues(fresh, {{"Audio", "input_gain", "70"}}));
-    EXPECT_EQ(plat::GetPrivateProfileInt("Audio", "input_gain", 100, fresh), 70);
+    ASSERT_TRUE(plat::WriteIniValues(fresh, {{"Audio", "input_gain", "70"}}));
+    EXPECT_EQ(plat::ReadIniInt("Audio", "input_gain", 100, fresh), 70);
 }

@@ -65,30 +65,30 @@ class ModuleFile : public ::testing::Test {
 protected:
     void TearDown() override {
         plat::SetModuleHome("");
-        plat::SetModuleFileName("");
+        plat::SetProgramPath("");
         unsetenv("MERVOX_HOME");
     }
 };
 
 TEST_F(ModuleFile, HomeRules) {
-    const std::string exe = plat::GetModuleFileName();
+    const std::string exe = plat::GetProgramPath();
     ASSERT_FALSE(exe.empty());
     EXPECT_EQ(exe[0], '/');
     EXPECT_EQ(exe.substr(exe.rfind('/')), "/test_platform");
 
     setenv("MERVOX_HOME", "/srv/env-home", 1);
-    EXPECT_EQ(plat::GetModuleFileName(), "/srv/env-home/test_platform");
+    EXPECT_EQ(plat::GetProgramPath(), "/srv/env-home/test_platform");
     // A home set by the program wins over the environment; a trailing '/' is not doubled.
     plat::SetModuleHome("/srv/set-home/");
-    EXPECT_EQ(plat::GetModuleFileName(), "/srv/set-home/test_platform");
+    EXPECT_EQ(plat::GetProgramPath(), "/srv/set-home/test_platform");
     plat::SetModuleHome("relative/home");
-    EXPECT_EQ(plat::GetModuleFileName(), "relative/home/test_platform");
-    plat::SetModuleFileName("/x/WinRel/mervox");
-    EXPECT_EQ(plat::GetModuleFileName(), "/x/WinRel/mervox");
-    plat::SetModuleFileName("");
+    EXPECT_EQ(plat::GetProgramPath(), "relative/home/test_platform");
+    plat::SetProgramPath("/x/WinRel/mervox");
+    EXPECT_EQ(plat::GetProgramPath(), "/x/WinRel/mervox");
+    plat::SetProgramPath("");
     plat::SetModuleHome("");
     setenv("MERVOX_HOME", "", 1);
-    EXPECT_EQ(plat::GetModuleFileName(), exe);
+    EXPECT_EQ(plat::GetProgramPath(), exe);
 }
 
 // The user's data directory follows the XDG rule; a build-tree program is not installed.
@@ -165,18 +165,18 @@ TEST(DirectorySearch, EntriesInNameOrderWithTheirAttributes) {
 }
 
 TEST(SocketLibrary, StartsVersionOneOneWithTheOpenFileLimit) {
-    plat::WSAData data{};
-    ASSERT_EQ(plat::WSAStartup(0x0101, &data), 0);
-    EXPECT_EQ(data.wVersion, 0x0101);
-    EXPECT_STREQ(data.szDescription, "POSIX sockets on Linux");
+    plat::SocketLibraryInfo data{};
+    ASSERT_EQ(plat::StartSocketLibrary(0x0101, &data), 0);
+    EXPECT_EQ(data.version, 0x0101);
+    EXPECT_STREQ(data.description, "POSIX sockets on Linux");
     rlimit limit{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
     const rlim_t expected = limit.rlim_cur > 0xFFFF ? 0xFFFF : limit.rlim_cur;
-    EXPECT_EQ(data.iMaxSockets, expected);
-    EXPECT_EQ(plat::WSACleanup(), 0);
+    EXPECT_EQ(data.maxSockets, expected);
+    EXPECT_EQ(plat::StopSocketLibrary(), 0);
 
-    plat::WSAData old{};
-    EXPECT_NE(plat::WSAStartup(0x0001, &old), 0);
+    plat::SocketLibraryInfo old{};
+    EXPECT_NE(plat::StartSocketLibrary(0x0001, &old), 0);
 }
 
 // A look-up that is cancelled (as a closing connection does) still runs on to its end. The
@@ -184,10 +184,10 @@ TEST(SocketLibrary, StartsVersionOneOneWithTheOpenFileLimit) {
 // must not leave it half delivered (the leak check of the sanitizer build would report it).
 TEST(HostLookup, CancelledLookupsAreFinishedBeforeTheProgramEnds) {
     const uint32_t addr = htonl(0x7F000002);  // 127.0.0.2
-    const uint32_t handle = plat::AsyncGetHostByAddr(addr);
+    const uint32_t handle = plat::StartAddressLookup(addr);
     ASSERT_NE(handle, 0u);
-    EXPECT_EQ(plat::CancelAsyncRequest(handle), 0);
-    EXPECT_NE(plat::CancelAsyncRequest(handle), 0);  // once only
+    EXPECT_EQ(plat::CancelLookup(handle), 0);
+    EXPECT_NE(plat::CancelLookup(handle), 0);  // once only
 }
 
 // A look-up stuck in the resolver (a name server that does not answer, a loaded machine) does
@@ -210,7 +210,7 @@ TEST(HostLookup, LookupStuckInTheResolverDoesNotHoldTheEnd) {
             answered.set_value();
             return answer;
         });
-    ASSERT_NE(plat::AsyncGetHostByName("stuck.example"), 0u);
+    ASSERT_NE(plat::StartNameLookup("stuck.example"), 0u);
     resolving.wait();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(plat::FinishHostLookups(50));
@@ -231,7 +231,7 @@ TEST(HostLookup, LookupStuckInTheResolverDoesNotHoldTheEnd) {
     } sink;
     plat::SetHostLookupSink(&sink);
     const uint32_t addr = htonl(0x7F000001);
-    const uint32_t handle = plat::AsyncGetHostByAddr(addr);
+    const uint32_t handle = plat::StartAddressLookup(addr);
     ASSERT_NE(handle, 0u);
     QElapsedTimer clock;
     clock.start();

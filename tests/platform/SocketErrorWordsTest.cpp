@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-#include "platform/WinSockErrors.h"
+#include "platform/SocketErrors.h"
 
 namespace {
 
@@ -14,35 +14,63 @@ TEST(SocketErrorWords, TheCommonFailuresReadAsAUserWouldSayThem) {
         int error;
         const char* words;
     } cases[] = {
-        {plat::WSAHOST_NOT_FOUND, "No computer of that name was found."},
-        {plat::WSAECONNREFUSED, "Nothing answers on that port: is the server running?"},
-        {plat::WSAETIMEDOUT, "The server did not answer in time."},
+        {plat::kSockErrHostNotFound, "No computer of that name was found."},
+        {plat::kSockErrConnectionRefused, "Nothing answers on that port: is the server running?"},
+        {plat::kSockErrTimedOut, "The server did not answer in time."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         EXPECT_EQ(plat::SocketErrorWords(c.error), c.words);
     }
-    EXPECT_EQ(plat::WithErrorWords("Couldn't find this: 11001", plat::WSAHOST_NOT_FOUND),
+    EXPECT_EQ(plat::WithErrorWords("Couldn't find this: 11001", plat::kSockErrHostNotFound),
               "Couldn't find this: 11001\nNo computer of that name was found.");
 }
 
 TEST(SocketErrorWords, EveryNumberTheLayerProducesHasSentenceOfItsOwn) {
     const int numbers[] = {
-        plat::WSAEINTR,           plat::WSAEBADF,          plat::WSAEACCES,
-        plat::WSAEFAULT,          plat::WSAEINVAL,         plat::WSAEMFILE,
-        plat::WSAEWOULDBLOCK,     plat::WSAEINPROGRESS,    plat::WSAEALREADY,
-        plat::WSAENOTSOCK,        plat::WSAEDESTADDRREQ,   plat::WSAEMSGSIZE,
-        plat::WSAEPROTOTYPE,      plat::WSAENOPROTOOPT,    plat::WSAEPROTONOSUPPORT,
-        plat::WSAESOCKTNOSUPPORT, plat::WSAEOPNOTSUPP,     plat::WSAEPFNOSUPPORT,
-        plat::WSAEAFNOSUPPORT,    plat::WSAEADDRINUSE,     plat::WSAEADDRNOTAVAIL,
-        plat::WSAENETDOWN,        plat::WSAENETUNREACH,    plat::WSAENETRESET,
-        plat::WSAECONNABORTED,    plat::WSAECONNRESET,     plat::WSAENOBUFS,
-        plat::WSAEISCONN,         plat::WSAENOTCONN,       plat::WSAESHUTDOWN,
-        plat::WSAETIMEDOUT,       plat::WSAECONNREFUSED,   plat::WSAELOOP,
-        plat::WSAENAMETOOLONG,    plat::WSAEHOSTDOWN,      plat::WSAEHOSTUNREACH,
-        plat::WSAVERNOTSUPPORTED, plat::WSANOTINITIALISED, plat::WSASYSCALLFAILURE,
-        plat::WSAHOST_NOT_FOUND,  plat::WSATRY_AGAIN,      plat::WSANO_RECOVERY,
-        plat::WSANO_DATA,
+        plat::kSockErrInterrupted,
+        plat::kSockErrBadDescriptor,
+        plat::kSockErrAccess,
+        plat::kSockErrBadAddress,
+        plat::kSockErrInvalid,
+        plat::kSockErrTooManyFiles,
+        plat::kSockErrWouldBlock,
+        plat::kSockErrInProgress,
+        plat::kSockErrAlready,
+        plat::kSockErrNotSocket,
+        plat::kSockErrNoDestination,
+        plat::kSockErrMessageSize,
+        plat::kSockErrProtocolType,
+        plat::kSockErrNoProtocolOption,
+        plat::kSockErrNoProtocol,
+        plat::kSockErrNoSocketType,
+        plat::kSockErrNotSupported,
+        plat::kSockErrNoProtocolFamily,
+        plat::kSockErrNoAddressFamily,
+        plat::kSockErrAddressInUse,
+        plat::kSockErrAddressNotAvailable,
+        plat::kSockErrNetworkDown,
+        plat::kSockErrNetworkUnreachable,
+        plat::kSockErrNetworkReset,
+        plat::kSockErrConnectionAborted,
+        plat::kSockErrConnectionReset,
+        plat::kSockErrNoBuffers,
+        plat::kSockErrIsConnected,
+        plat::kSockErrNotConnected,
+        plat::kSockErrShutDown,
+        plat::kSockErrTimedOut,
+        plat::kSockErrConnectionRefused,
+        plat::kSockErrLoop,
+        plat::kSockErrNameTooLong,
+        plat::kSockErrHostDown,
+        plat::kSockErrHostUnreachable,
+        plat::kSockErrVersionNotSupported,
+        plat::kSockErrNotStarted,
+        plat::kSockErrSystemCallFailed,
+        plat::kSockErrHostNotFound,
+        plat::kSockErrTryAgain,
+        plat::kSockErrNoRecovery,
+        plat::kSockErrNoAddress,
     };
     const std::string unknown = plat::SocketErrorWords(1);
     std::set<std::string> sentences;
@@ -58,7 +86,7 @@ TEST(SocketErrorWords, EveryNumberTheLayerProducesHasSentenceOfItsOwn) {
     EXPECT_GE(sentences.size(), std::size(numbers) - 1);
     // Whatever errno a call fails with, its number is one of these.
     for (int err = 1; err < 134; ++err) {
-        const int number = plat::WinSockErrorFromErrno(err);
+        const int number = plat::SocketErrorFromErrno(err);
         EXPECT_NE(plat::SocketErrorWords(number), unknown) << "errno " << err;
     }
 }

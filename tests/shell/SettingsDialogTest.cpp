@@ -174,9 +174,9 @@ namespace {
 // Without a sound device the start-up says "wave play failed." as before, and where the speech
 // controls would be the window says so, with a button to the Settings dialog.
 TEST_F(ShellWindow, NoSoundDeviceIsShownWhereTheSpeechControlsWouldBe) {
-    plat::CScriptedWaveDevice::Setup broken;
-    broken.openError = plat::MMSYSERR_NODRIVER;
-    plat::CScriptedWaveDevice::SetSetup(true, broken);
+    plat::CScriptedSoundDevice::Setup broken;
+    broken.openError = plat::kSoundErrNoDriver;
+    plat::CScriptedSoundDevice::SetSetup(true, broken);
     HomeSetup setup;
     setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
                                      "/resources/client-home/sessions/client.mvl");

@@ -28,7 +28,7 @@
 
 #include "platform/Format.h"
 #include "platform/ModuleFile.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "platform/qt/QtDesignArea.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
@@ -83,13 +83,13 @@ protected:
     // The Settings dialog lists and opens SDL's devices itself: SDL's dummy driver has no
     // microphone and plays to nowhere, whatever the machine has.
     ShellWindow() {
-        plat::CScriptedWaveDevice::Install();
+        plat::CScriptedSoundDevice::Install();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     ~ShellWindow() override {
         m_app.reset();
         plat::SetModuleHome("");
-        plat::CScriptedWaveDevice::Uninstall();
+        plat::CScriptedSoundDevice::Uninstall();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         unsetenv("SDL_AUDIODRIVER");
     }

@@ -82,7 +82,7 @@ protected:
 
     // Plays count buffers and returns the frames of them that sounded, as samples.
     std::vector<int16_t> PlaySounding(int count) {
-        plat::CScriptedWaveDevice* speaker = plat::CScriptedWaveDevice::Find(true);
+        plat::CScriptedSoundDevice* speaker = plat::CScriptedSoundDevice::Find(true);
         std::vector<int16_t> out;
         if (speaker == nullptr) {
             ADD_FAILURE() << "no speaker";

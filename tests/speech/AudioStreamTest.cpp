@@ -1,6 +1,6 @@
-// Audio streams on the scripted wave device: the ring of buffers, the keep-pending restart, closing
-// a recording with and without delivering, late notifications, AudWnd's life, and the speech
-// stream's guard against re-entered handlers.
+// Audio streams on the scripted sound device: the ring of buffers, the keep-pending restart,
+// closing a recording with and without delivering, late notifications, AudWnd's life, and the
+// speech stream's guard against re-entered handlers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,21 +11,21 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "speech/AudWnd.h"
 #include "speech/AudioStream.h"
 #include "speech/SpeechAudStr.h"
 #include "speech/SpeechIO.h"
 
-using plat::CScriptedWaveDevice;
-using plat::WAVEHDR;
+using plat::AudioBlock;
+using plat::CScriptedSoundDevice;
 
 namespace {
 
 constexpr int kSamples = 160;  // per buffer: 320 bytes
 constexpr int kBytes = kSamples * 2;
 
-const plat::WAVEFORMATEX kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+const plat::AudioFormat kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 void RunPosted() {
     for (int i = 0; i < 4; ++i) {
@@ -46,14 +46,14 @@ public:
     void FillBuffer(CAudioBuffer* buffer) override {
         m_filled.push_back(buffer);
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
-        std::fill(samples, samples + buffer->GetHeader()->dwBufferLength / 2,
+        std::fill(samples, samples + buffer->GetHeader()->capacityBytes / 2,
                   static_cast<int16_t>(m_filled.size()));
     }
     void ProcessRecorded(CAudioBuffer* buffer) override {
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
         m_recorded.push_back(
             {buffer,
-             std::vector<int16_t>(samples, samples + buffer->GetHeader()->dwBytesRecorded / 2)});
+             std::vector<int16_t>(samples, samples + buffer->GetHeader()->filledBytes / 2)});
         CAudioStream::ProcessRecorded(buffer);
     }
 
@@ -63,14 +63,14 @@ public:
 
 class AudioStreamTest : public ::testing::Test {
 protected:
-    void SetUp() override { CScriptedWaveDevice::Install(); }
+    void SetUp() override { CScriptedSoundDevice::Install(); }
     void TearDown() override {
         RunPosted();
-        CScriptedWaveDevice::Uninstall();
+        CScriptedSoundDevice::Uninstall();
     }
 
-    static std::vector<WAVEHDR*> Headers(const std::vector<CAudioBuffer*>& buffers) {
-        std::vector<WAVEHDR*> headers;
+    static std::vector<AudioBlock*> Headers(const std::vector<CAudioBuffer*>& buffers) {
+        std::vector<AudioBlock*> headers;
         for (CAudioBuffer* buffer : buffers) {
             headers.push_back(buffer->GetHeader());
         }
@@ -80,16 +80,16 @@ protected:
     // Creates the stream's ring (three buffers of kFormat) and opens it in the given direction on
     // a scripted device set up as given; returns that device, or nullptr (with the failure
     // recorded) when the stream did not open.
-    static CScriptedWaveDevice* CreateAndOpen(CTestStream& stream, bool isOutput,
-                                              const CScriptedWaveDevice::Setup& setup = {}) {
-        CScriptedWaveDevice::SetSetup(isOutput, setup);
+    static CScriptedSoundDevice* CreateAndOpen(CTestStream& stream, bool isOutput,
+                                               const CScriptedSoundDevice::Setup& setup = {}) {
+        CScriptedSoundDevice::SetSetup(isOutput, setup);
         if (!stream.Create(isOutput, &kFormat, 3, kSamples)) {
             ADD_FAILURE() << "Create failed";
             return nullptr;
         }
         uint32_t result = isOutput ? stream.OpenOutput() : stream.OpenInput();
         EXPECT_EQ(result, 0u) << "open";
-        CScriptedWaveDevice* device = CScriptedWaveDevice::Find(isOutput);
+        CScriptedSoundDevice* device = CScriptedSoundDevice::Find(isOutput);
         EXPECT_NE(device, nullptr) << "the open stream has a device";
         return result == 0 ? device : nullptr;
     }
@@ -113,12 +113,12 @@ TEST_F(AudioStreamTest, OpenOutputWritesThreeAndTheFourthOnlyAfterTheFirstReturn
     ASSERT_EQ(stream.OpenOutput(), 0u);
     EXPECT_TRUE(stream.IsOpen());
 
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
+    CScriptedSoundDevice* device = CScriptedSoundDevice::Find(true);
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(stream.m_filled.size(), 3u);
     EXPECT_EQ(device->GetSubmitted(), Headers(stream.m_filled));
     EXPECT_EQ(stream.GetOldestSubmitted(), stream.m_filled[0]);
-    EXPECT_EQ(stream.m_filled[0]->GetHeader()->dwBufferLength, uint32_t(kBytes));
+    EXPECT_EQ(stream.m_filled[0]->GetHeader()->capacityBytes, uint32_t(kBytes));
     RunPosted();
     EXPECT_EQ(device->GetSubmitted().size(), 3u);
 
@@ -147,28 +147,28 @@ TEST_F(AudioStreamTest, OpenOutputWritesThreeAndTheFourthOnlyAfterTheFirstReturn
 
 TEST_F(AudioStreamTest, CloseKeepingPendingThenReopenWritesTheSameThreeWithoutFilling) {
     CTestStream stream;
-    CScriptedWaveDevice* device = CreateAndOpen(stream, true);
+    CScriptedSoundDevice* device = CreateAndOpen(stream, true);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->ReturnOldest());
     RunPosted();
-    std::vector<WAVEHDR*> pending = device->GetQueued();
+    std::vector<AudioBlock*> pending = device->GetQueued();
     ASSERT_EQ(pending.size(), 3u);
     size_t fills = stream.m_filled.size();
 
     stream.CloseOutput(true);
     EXPECT_FALSE(stream.IsOpen());
-    EXPECT_EQ(CScriptedWaveDevice::Find(true), nullptr);
-    for (WAVEHDR* header : pending) {
-        EXPECT_FALSE(header->dwFlags & plat::WHDR_PREPARED);
+    EXPECT_EQ(CScriptedSoundDevice::Find(true), nullptr);
+    for (AudioBlock* header : pending) {
+        EXPECT_FALSE(header->flags & plat::kBlockPrepared);
     }
     ASSERT_EQ(stream.OpenOutput(), 0u);
-    device = CScriptedWaveDevice::Find(true);
+    device = CScriptedSoundDevice::Find(true);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetSubmitted(), pending);
     EXPECT_EQ(stream.m_filled.size(), fills);
     // They still hold what they were filled with (fills 2, 3 and 4).
     for (size_t i = 0; i < pending.size(); ++i) {
-        EXPECT_EQ(reinterpret_cast<int16_t*>(pending[i]->lpData)[kSamples - 1], int16_t(2 + i));
+        EXPECT_EQ(reinterpret_cast<int16_t*>(pending[i]->data)[kSamples - 1], int16_t(2 + i));
     }
 }
 
@@ -179,7 +179,7 @@ TEST_F(AudioStreamTest, ReopenAfterCloseWithoutKeepingFillsAndWritesAFullRing) {
     for (int round = 0; round < 3; ++round) {
         size_t fills = stream.m_filled.size();
         ASSERT_EQ(stream.OpenOutput(), 0u);
-        CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
+        CScriptedSoundDevice* device = CScriptedSoundDevice::Find(true);
         EXPECT_EQ(stream.m_filled.size(), fills + 3) << "round " << round;
         EXPECT_EQ(device->GetQueuedCount(), 3) << "round " << round;
         if (round == 1) {
@@ -193,7 +193,7 @@ TEST_F(AudioStreamTest, ReopenAfterCloseWithoutKeepingFillsAndWritesAFullRing) {
 
 TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePartial) {
     CTestStream stream;
-    CScriptedWaveDevice* device = CreateAndOpen(stream, false);
+    CScriptedSoundDevice* device = CreateAndOpen(stream, false);
     ASSERT_NE(device, nullptr);
     EXPECT_TRUE(device->IsStarted());
     EXPECT_EQ(device->GetQueuedCount(), 3);
@@ -202,7 +202,7 @@ TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePa
     RunPosted();
     ASSERT_EQ(stream.m_recorded.size(), 2u);
     EXPECT_EQ(device->GetQueuedCount(), 3) << "each delivered buffer makes room for one more";
-    std::vector<WAVEHDR*> inDevice = device->GetQueued();
+    std::vector<AudioBlock*> inDevice = device->GetQueued();
 
     stream.CloseInput(true);
     EXPECT_FALSE(stream.IsOpen());
@@ -217,7 +217,7 @@ TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePa
     EXPECT_EQ(stream.m_recorded[2].samples, Ramp(2 * kSamples, 80));
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(stream.m_recorded[2 + i].buffer->GetHeader(), inDevice[i]) << "recording order";
-        EXPECT_EQ(inDevice[i]->dwBytesRecorded, 0u) << "the consumer set the count to 0";
+        EXPECT_EQ(inDevice[i]->filledBytes, 0u) << "the consumer set the count to 0";
     }
     RunPosted();
     EXPECT_EQ(stream.m_recorded.size(), 5u) << "the reset's notifications change nothing";
@@ -225,7 +225,7 @@ TEST_F(AudioStreamTest, CloseInputDeliveringPassesEveryBufferInOrderTheLastOnePa
 
 TEST_F(AudioStreamTest, CloseInputWithoutDeliveringPassesNoneAndReopensWithThree) {
     CTestStream stream;
-    CScriptedWaveDevice* first = CreateAndOpen(stream, false);
+    CScriptedSoundDevice* first = CreateAndOpen(stream, false);
     ASSERT_NE(first, nullptr);
     first->Feed(Ramp(0, kSamples + 10));
     RunPosted();
@@ -235,7 +235,7 @@ TEST_F(AudioStreamTest, CloseInputWithoutDeliveringPassesNoneAndReopensWithThree
     EXPECT_EQ(stream.m_recorded.size(), 1u);
 
     ASSERT_EQ(stream.OpenInput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(false);
+    CScriptedSoundDevice* device = CScriptedSoundDevice::Find(false);
     EXPECT_EQ(device->GetQueuedCount(), 3);
     device->Feed(Ramp(500, kSamples));
     RunPosted();
@@ -248,13 +248,13 @@ TEST_F(AudioStreamTest, CloseInputWithoutDeliveringPassesNoneAndReopensWithThree
 // for a buffer that is not the oldest in its device, matches nothing.
 TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     CTestStream stream;
-    CScriptedWaveDevice* device = CreateAndOpen(stream, true);
+    CScriptedSoundDevice* device = CreateAndOpen(stream, true);
     ASSERT_NE(device, nullptr);
     ASSERT_TRUE(device->ReturnOldest());
     stream.CloseOutput(true);  // the reset posts three more for the old device
     ASSERT_EQ(stream.OpenOutput(), 0u);
-    device = CScriptedWaveDevice::Find(true);
-    std::vector<WAVEHDR*> submitted = device->GetSubmitted();
+    device = CScriptedSoundDevice::Find(true);
+    std::vector<AudioBlock*> submitted = device->GetSubmitted();
     ASSERT_EQ(submitted.size(), 3u);
     RunPosted();
     EXPECT_EQ(stream.m_filled.size(), 3u);
@@ -262,20 +262,20 @@ TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     uint32_t handle = device->GetHandle();
-    AudWnd::s_pAudWnd->OnWomDone(handle, submitted[1]);         // not the oldest
-    AudWnd::s_pAudWnd->OnWimData(handle + 1000, submitted[0]);  // no such device
+    AudWnd::s_pAudWnd->OnBlockPlayed(handle, submitted[1]);           // not the oldest
+    AudWnd::s_pAudWnd->OnBlockRecorded(handle + 1000, submitted[0]);  // no such device
     EXPECT_EQ(stream.m_filled.size(), 3u);
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     stream.CloseOutput(false);
-    AudWnd::s_pAudWnd->OnWomDone(handle, submitted[0]);  // closed
+    AudWnd::s_pAudWnd->OnBlockPlayed(handle, submitted[0]);  // closed
     EXPECT_EQ(stream.m_filled.size(), 3u);
 }
 
 TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
     ASSERT_EQ(AudWnd::s_pAudWnd, nullptr);
     {
-        CTestStream unused;  // a stream never created does not touch the window
+        CTestStream unused;  // a stream never created does not touch the router
     }
     EXPECT_EQ(AudWnd::s_pAudWnd, nullptr);
     auto first = std::make_unique<CTestStream>();
@@ -283,15 +283,15 @@ TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
     AudWnd* window = AudWnd::s_pAudWnd;
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetTitle(), "AudWnd");
-    EXPECT_TRUE(window->HasSystemWindow());
+    EXPECT_TRUE(window->IsCreated());
     auto second = std::make_unique<CTestStream>();
     ASSERT_TRUE(second->Create(false, &kFormat, 3, kSamples));
     EXPECT_EQ(AudWnd::s_pAudWnd, window);
     EXPECT_EQ(window->GetStreams().size(), 2u);
 
-    // Notifications still on their way when the window goes are dropped with it.
+    // Notifications still on their way when the router goes are dropped with it.
     ASSERT_EQ(first->OpenOutput(), 0u);
-    CScriptedWaveDevice::Find(true)->ReturnOldest();
+    CScriptedSoundDevice::Find(true)->ReturnOldest();
     first.reset();
     EXPECT_EQ(AudWnd::s_pAudWnd, window);
     EXPECT_EQ(window->GetStreams().size(), 1u);
@@ -303,7 +303,7 @@ TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
     ASSERT_TRUE(third.Create(true, &kFormat, 3, kSamples));
     ASSERT_NE(AudWnd::s_pAudWnd, nullptr);
     ASSERT_EQ(third.OpenOutput(), 0u);
-    CScriptedWaveDevice::Find(true)->ReturnOldest();
+    CScriptedSoundDevice::Find(true)->ReturnOldest();
     RunPosted();
     EXPECT_EQ(third.m_filled.size(), 4u) << "the new window receives notifications";
 }
@@ -311,41 +311,41 @@ TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
 TEST_F(AudioStreamTest, OpenFailuresReturnTheDeviceErrorUnchanged) {
     struct Case {
         bool isOutput;
-        CScriptedWaveDevice::Setup setup;
+        CScriptedSoundDevice::Setup setup;
         uint32_t expect;
     } cases[] = {
-        {true, {.queryError = plat::WAVERR_BADFORMAT}, plat::WAVERR_BADFORMAT},
-        {true, {.openError = plat::MMSYSERR_ALLOCATED}, plat::MMSYSERR_ALLOCATED},
-        {false, {.openError = plat::MMSYSERR_NODRIVER}, plat::MMSYSERR_NODRIVER},
-        {false, {.startError = plat::MMSYSERR_NOMEM}, plat::MMSYSERR_NOMEM},
+        {true, {.queryError = plat::kSoundErrBadFormat}, plat::kSoundErrBadFormat},
+        {true, {.openError = plat::kSoundErrBusy}, plat::kSoundErrBusy},
+        {false, {.openError = plat::kSoundErrNoDriver}, plat::kSoundErrNoDriver},
+        {false, {.startError = plat::kSoundErrNoMemory}, plat::kSoundErrNoMemory},
     };
     for (const Case& c : cases) {
-        CScriptedWaveDevice::SetSetup(c.isOutput, c.setup);
+        CScriptedSoundDevice::SetSetup(c.isOutput, c.setup);
         CTestStream stream;
         ASSERT_TRUE(stream.Create(c.isOutput, &kFormat, 3, kSamples));
         EXPECT_EQ(c.isOutput ? stream.OpenOutput() : stream.OpenInput(), c.expect);
         EXPECT_FALSE(stream.IsOpen());
         EXPECT_EQ(stream.GetOldestSubmitted(), nullptr);
         EXPECT_TRUE(stream.m_recorded.empty());
-        EXPECT_EQ(CScriptedWaveDevice::Devices().size(), 0u) << "no device left behind";
-        CScriptedWaveDevice::SetSetup(c.isOutput, {});
+        EXPECT_EQ(CScriptedSoundDevice::Devices().size(), 0u) << "no device left behind";
+        CScriptedSoundDevice::SetSetup(c.isOutput, {});
         // The stream opens normally once the device is willing.
         EXPECT_EQ(c.isOutput ? stream.OpenOutput() : stream.OpenInput(), 0u);
     }
-    plat::WAVEFORMATEX odd = kFormat;
-    odd.wBitsPerSample = 24;
+    plat::AudioFormat odd = kFormat;
+    odd.bitsPerSample = 24;
     CTestStream stream;
     ASSERT_TRUE(stream.Create(true, &odd, 3, kSamples));
-    EXPECT_EQ(stream.OpenOutput(), plat::WAVERR_BADFORMAT);
+    EXPECT_EQ(stream.OpenOutput(), plat::kSoundErrBadFormat);
 }
 
 // A buffer the device refuses stays in the ring unwritten; the stream keeps matching the device
 // and writes it with the next completion, so playback does not stall.
 TEST_F(AudioStreamTest, RefusedBufferIsWrittenAgainAndPlaybackGoesOn) {
-    CScriptedWaveDevice::Setup setup;
+    CScriptedSoundDevice::Setup setup;
     setup.refuseSubmit = 1;
     CTestStream stream;
-    CScriptedWaveDevice* device = CreateAndOpen(stream, true, setup);
+    CScriptedSoundDevice* device = CreateAndOpen(stream, true, setup);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetQueuedCount(), 1);
     for (int i = 0; i < 6; ++i) {
@@ -362,10 +362,10 @@ TEST_F(AudioStreamTest, RefusedBufferIsWrittenAgainAndPlaybackGoesOn) {
 }
 
 TEST_F(AudioStreamTest, RefusedRecordingBufferIsAddedAgainAndRecordingGoesOn) {
-    CScriptedWaveDevice::Setup setup;
+    CScriptedSoundDevice::Setup setup;
     setup.refuseSubmit = 1;
     CTestStream stream;
-    CScriptedWaveDevice* device = CreateAndOpen(stream, false, setup);
+    CScriptedSoundDevice* device = CreateAndOpen(stream, false, setup);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetQueuedCount(), 1);
     for (int i = 0; i < 6; ++i) {
@@ -380,7 +380,7 @@ TEST_F(AudioStreamTest, RefusedRecordingBufferIsAddedAgainAndRecordingGoesOn) {
 }
 
 TEST_F(AudioStreamTest, ClockedDeviceReturnsPlaybackBuffersByItself) {
-    CScriptedWaveDevice::Setup setup;
+    CScriptedSoundDevice::Setup setup;
     setup.clockMs = 5;
     CTestStream stream;
     ASSERT_NE(CreateAndOpen(stream, true, setup), nullptr);
@@ -399,15 +399,15 @@ class CHookedSpeechIO : public CSpeechIO {
 public:
     void FillPlayback(CAudioBuffer* buffer) override {
         ++m_fills;
-        std::memset(buffer->GetData(), 0x11 * m_fills, buffer->GetHeader()->dwBufferLength);
+        std::memset(buffer->GetData(), 0x11 * m_fills, buffer->GetHeader()->capacityBytes);
         if (m_onFill) {
             auto hook = std::move(m_onFill);
             hook();
         }
     }
     void OnRecorded(CAudioBuffer* buffer) override {
-        m_recorded.push_back(buffer->GetHeader()->dwBytesRecorded);
-        buffer->GetHeader()->dwBytesRecorded = 0;
+        m_recorded.push_back(buffer->GetHeader()->filledBytes);
+        buffer->GetHeader()->filledBytes = 0;
         if (m_onRecord) {
             auto hook = std::move(m_onRecord);
             hook();
@@ -429,8 +429,8 @@ TEST_F(AudioStreamTest, SpeechStreamLeavesAReenteredFillsBufferAsItWas) {
     stream.SetOwner(&owner);
     ASSERT_EQ(stream.OpenOutput(), 0u);
     ASSERT_EQ(owner.m_fills, 3);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(true);
-    WAVEHDR* firstFilled = device->GetSubmitted()[0];  // filled by fill 1 (bytes 0x11)
+    CScriptedSoundDevice* device = CScriptedSoundDevice::Find(true);
+    AudioBlock* firstFilled = device->GetSubmitted()[0];  // filled by fill 1 (bytes 0x11)
 
     owner.m_onFill = [&] {
         device->ReturnOldest();
@@ -439,7 +439,7 @@ TEST_F(AudioStreamTest, SpeechStreamLeavesAReenteredFillsBufferAsItWas) {
     device->ReturnOldest();
     RunPosted();
     EXPECT_EQ(owner.m_fills, 4) << "the nested fill did not reach the owner";
-    EXPECT_EQ(firstFilled->lpData[0], 0x11) << "the re-entered buffer keeps its samples";
+    EXPECT_EQ(firstFilled->data[0], 0x11) << "the re-entered buffer keeps its samples";
 
     // Afterwards fills reach the owner again.
     device->ReturnOldest();
@@ -453,22 +453,22 @@ TEST_F(AudioStreamTest, SpeechStreamLeavesAReenteredRecordedBufferAsItWas) {
     ASSERT_TRUE(stream.Create(false, &kFormat, 3, kSamples));
     stream.SetOwner(&owner);
     ASSERT_EQ(stream.OpenInput(), 0u);
-    CScriptedWaveDevice* device = CScriptedWaveDevice::Find(false);
-    WAVEHDR* second = device->GetQueued()[1];
+    CScriptedSoundDevice* device = CScriptedSoundDevice::Find(false);
+    AudioBlock* second = device->GetQueued()[1];
     owner.m_onRecord = [&] { RunPosted(); };
     device->Feed(Ramp(0, 2 * kSamples));
     RunPosted();
     EXPECT_EQ(owner.m_recorded, (std::vector<uint32_t>{kBytes}));
-    EXPECT_EQ(second->dwBytesRecorded, uint32_t(kBytes)) << "left untouched by the nested call";
+    EXPECT_EQ(second->filledBytes, uint32_t(kBytes)) << "left untouched by the nested call";
     stream.CloseInput(false);
 }
 
 namespace {
 
-class CSelfDestroyingWindow : public plat::CWaveWindow {
+class CSelfDestroyingQueue : public plat::CSoundCompletionQueue {
 public:
-    explicit CSelfDestroyingWindow(int* deliveries) : m_deliveries(deliveries) {}
-    void OnWaveMessage(uint32_t, uint32_t, WAVEHDR*) override {
+    explicit CSelfDestroyingQueue(int* deliveries) : m_deliveries(deliveries) {}
+    void OnSoundCompletion(uint32_t, uint32_t, AudioBlock*) override {
         ++*m_deliveries;
         delete this;
     }
@@ -477,18 +477,18 @@ public:
 
 }  // namespace
 
-// A window destroyed by the handler of its own notification gets no further notification, and
+// A queue destroyed by the handler of its own notification gets no further notification, and
 // its receiver outlives the delivery that is running.
-TEST(WaveWindow, DestroyedFromItsOwnNotificationDropsTheRest) {
+TEST(SoundCompletionQueue, DestroyedFromItsOwnNotificationDropsTheRest) {
     int deliveries = 0;
-    auto* window = new CSelfDestroyingWindow(&deliveries);
+    auto* window = new CSelfDestroyingQueue(&deliveries);
     ASSERT_TRUE(window->Create("AudWnd"));
     auto address = window->GetPostAddress();
-    EXPECT_TRUE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
-    EXPECT_TRUE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
+    EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
+    EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     EXPECT_EQ(deliveries, 0) << "never inside the post";
     RunPosted();
     EXPECT_EQ(deliveries, 1);
-    EXPECT_FALSE(plat::CWaveWindow::Post(address, plat::MM_WOM_DONE, 1, nullptr));
+    EXPECT_FALSE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }

@@ -1,4 +1,4 @@
-// CSpeechIOTest: a session of a host whose main view is a headless window, with the scripted wave
+// CSpeechIOTest: a session of a host whose main view is a headless window, with the scripted sound
 // devices installed, for the speech module's tests. The session holds the user's avatar (serial
 // 1), the user list and a probe that keeps every data packet the session's parties see; the
 // speech module sends through the avatar. Helpers press the Talk button as the user does, feed
@@ -26,7 +26,7 @@
 #include "platform/headless/HeadlessFrame.h"
 #include "platform/headless/HeadlessListBox.h"
 #include "platform/headless/HeadlessWindow.h"
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/GSMPub610.h"
@@ -122,8 +122,8 @@ using CLoggingView = CListBoxView<CLoggingListBox>;
 
 // Installs the scripted devices for the fixture's whole life.
 struct CScriptedDevices {
-    CScriptedDevices() { plat::CScriptedWaveDevice::Install(); }
-    ~CScriptedDevices() { plat::CScriptedWaveDevice::Uninstall(); }
+    CScriptedDevices() { plat::CScriptedSoundDevice::Install(); }
+    ~CScriptedDevices() { plat::CScriptedSoundDevice::Uninstall(); }
 };
 
 // The scripted devices and the message recorder of the fixture. CSpeechIOTest lists it as a base
@@ -174,10 +174,10 @@ protected:
         return m_view.FindByName<plat::CHeadlessCanvas>(name);
     }
     CLoggingListBox* List() { return m_view.FindById<CLoggingListBox>(CListUsers::kListId); }
-    static plat::CScriptedWaveDevice* Microphone() {
-        return plat::CScriptedWaveDevice::Find(false);
+    static plat::CScriptedSoundDevice* Microphone() {
+        return plat::CScriptedSoundDevice::Find(false);
     }
-    static plat::CScriptedWaveDevice* Speaker() { return plat::CScriptedWaveDevice::Find(true); }
+    static plat::CScriptedSoundDevice* Speaker() { return plat::CScriptedSoundDevice::Find(true); }
 
     void PressTalk() {
         ASSERT_NE(TalkButton(), nullptr);
@@ -198,7 +198,7 @@ protected:
     // Plays count buffers on the open speaker and returns their samples.
     std::vector<int16_t> Play(int count) {
         std::vector<int16_t> out;
-        plat::CScriptedWaveDevice* device = Speaker();
+        plat::CScriptedSoundDevice* device = Speaker();
         if (device == nullptr) {
             ADD_FAILURE() << "no open speaker";
             return out;

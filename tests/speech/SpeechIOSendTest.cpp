@@ -157,9 +157,9 @@ TEST_F(SpeechIOSend, MicLevelShowsThePeakOfEachRecordedBuffer) {
 }
 
 TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNextCycle) {
-    plat::CScriptedWaveDevice::Setup failing;
-    failing.openError = plat::MMSYSERR_ALLOCATED;
-    plat::CScriptedWaveDevice::SetSetup(false, failing);
+    plat::CScriptedSoundDevice::Setup failing;
+    failing.openError = plat::kSoundErrBusy;
+    plat::CScriptedSoundDevice::SetSetup(false, failing);
     PressTalk();
     EXPECT_TRUE(SawStatus("can't start recording: 4"));
     EXPECT_FALSE(m_speech->IsTalking());
@@ -168,7 +168,7 @@ TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNex
     ReleaseTalk();  // nothing is open: nothing is sent
     EXPECT_TRUE(m_probe->m_packets.empty());
 
-    plat::CScriptedWaveDevice::SetSetup(false, plat::CScriptedWaveDevice::Setup());
+    plat::CScriptedSoundDevice::SetSetup(false, plat::CScriptedSoundDevice::Setup());
     PressTalk();
     ReleaseTalk();
     EXPECT_TRUE(m_speech->IsPlaying());
@@ -176,16 +176,16 @@ TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNex
 }
 
 TEST_F(SpeechIOSend, PlaybackThatCannotReopenAfterTalkingIsReportedAndWaitsForTheNextCycle) {
-    plat::CScriptedWaveDevice::Setup failing;
-    failing.openError = plat::MMSYSERR_ALLOCATED;
-    plat::CScriptedWaveDevice::SetSetup(true, failing);
+    plat::CScriptedSoundDevice::Setup failing;
+    failing.openError = plat::kSoundErrBusy;
+    plat::CScriptedSoundDevice::SetSetup(true, failing);
     PressTalk();
     ReleaseTalk();
     EXPECT_TRUE(SawStatus("can't restart playback: 4"));
     EXPECT_FALSE(m_speech->IsPlaying());
     EXPECT_EQ(m_probe->m_packets.size(), 1u) << "the ending packet still goes out";
 
-    plat::CScriptedWaveDevice::SetSetup(true, plat::CScriptedWaveDevice::Setup());
+    plat::CScriptedSoundDevice::SetSetup(true, plat::CScriptedSoundDevice::Setup());
     PressTalk();
     ReleaseTalk();
     EXPECT_TRUE(m_speech->IsPlaying());

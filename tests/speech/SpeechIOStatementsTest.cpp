@@ -83,9 +83,9 @@ class SpeechIOStart : public CSpeechIOTest {};
 }  // namespace
 
 TEST_F(SpeechIOStart, PlaybackThatCannotOpenFailsTheStart) {
-    plat::CScriptedWaveDevice::Setup failing;
-    failing.openError = plat::MMSYSERR_ALLOCATED;
-    plat::CScriptedWaveDevice::SetSetup(true, failing);
+    plat::CScriptedSoundDevice::Setup failing;
+    failing.openError = plat::kSoundErrBusy;
+    plat::CScriptedSoundDevice::SetSetup(true, failing);
     m_own = AddAvatar(kOwnSerial, "Me");
     CSpeechIO* speech = MakeSpeech();
     EXPECT_FALSE(m_session.AddParty(speech));
@@ -96,10 +96,10 @@ TEST_F(SpeechIOStart, PlaybackThatCannotOpenFailsTheStart) {
 // A machine without a sound card: the client's own session still loads, with one message box for
 // the speech module that is left out, and the text module and the user list work as ever.
 TEST_F(SpeechIOStart, ShippedClientFileWithoutSoundLeavesOutOnlyTheSpeechModule) {
-    plat::CScriptedWaveDevice::Setup failing;
-    failing.openError = plat::MMSYSERR_BADDEVICEID;
-    plat::CScriptedWaveDevice::SetSetup(true, failing);
-    plat::CScriptedWaveDevice::SetSetup(false, failing);
+    plat::CScriptedSoundDevice::Setup failing;
+    failing.openError = plat::kSoundErrBadDevice;
+    plat::CScriptedSoundDevice::SetSetup(true, failing);
+    plat::CScriptedSoundDevice::SetSetup(false, failing);
     const std::string path = MERVOX_SOURCE_DIR "/resources/client-home/sessions/client.mvl";
     m_session.SetFilePath(path);
     ASSERT_TRUE(m_session.LoadFile(path));

@@ -1,11 +1,10 @@
-// CScriptedWaveDevice: a wave device without sound hardware, for tests and headless runs. The test
-// says when a playback buffer has been played (or lets a clock do it), and supplies the samples
-// that recording delivers. Every returned buffer is notified through the window the device was
-// opened on, exactly as a real device does, so the logic above it runs unchanged and exactly.
-// Install() makes MakeWaveDevice produce these devices; the test finds the devices a stream opened
-// through Find() or Devices().
-// Ownership: owned by whoever made it (the audio stream that opened it); the registry only lists
-// live devices. Threading: main thread only.
+// CScriptedSoundDevice: a sound device without sound hardware, for tests and headless runs. The
+// test says when a playback buffer has been played (or lets a clock do it), and supplies the
+// samples that recording delivers. Every returned buffer is notified through the completion queue
+// the device was opened on, exactly as a real device does, so the logic above it runs unchanged and
+// exactly. Install() makes MakeSoundDevice produce these devices; the test finds the devices a
+// stream opened through Find() or Devices(). Ownership: owned by whoever made it (the audio stream
+// that opened it); the registry only lists live devices. Threading: main thread only.
 #pragma once
 
 #include <cstddef>
@@ -13,41 +12,41 @@
 #include <memory>
 #include <vector>
 
-#include "platform/WaveDevice.h"
-#include "platform/WaveWindow.h"
+#include "platform/SoundCompletionQueue.h"
+#include "platform/SoundDevice.h"
 
 class QTimer;
 
 namespace plat {
 
-class CScriptedWaveDevice : public CWaveDevice {
+class CScriptedSoundDevice : public CSoundDevice {
 public:
-    // How the devices made from now on behave; errors are wave error numbers, 0 for none.
+    // How the devices made from now on behave; errors are device error numbers, 0 for none.
     struct Setup {
         uint32_t queryError = 0;
         uint32_t openError = 0;
         uint32_t startError = 0;
         int refuseSubmit = -1;  // index (from 0) of the hand-over each device refuses, or -1
-        uint32_t submitError = MMSYSERR_NOMEM;
+        uint32_t submitError = kSoundErrNoMemory;
         int clockMs = 0;  // when above 0, the clock runs from Open (see StartClock)
     };
 
-    explicit CScriptedWaveDevice(bool isOutput);
-    ~CScriptedWaveDevice() override;
+    explicit CScriptedSoundDevice(bool isOutput);
+    ~CScriptedSoundDevice() override;
 
-    // Makes MakeWaveDevice produce scripted devices, with the default Setup for both directions.
+    // Makes MakeSoundDevice produce scripted devices, with the default Setup for both directions.
     static void Install();
     // Restores the default devices and the default Setup.
     static void Uninstall();
     static void SetSetup(bool isOutput, const Setup& setup);
     // The newest open device of that direction, or null.
-    static CScriptedWaveDevice* Find(bool isOutput);
+    static CScriptedSoundDevice* Find(bool isOutput);
     // Every live device, oldest first.
-    static const std::vector<CScriptedWaveDevice*>& Devices();
+    static const std::vector<CScriptedSoundDevice*>& Devices();
 
-    uint32_t Query(const WAVEFORMATEX& format) override;
-    uint32_t Open(const WAVEFORMATEX& format, CWaveWindow* window) override;
-    uint32_t Submit(WAVEHDR* header) override;
+    uint32_t Query(const AudioFormat& format) override;
+    uint32_t Open(const AudioFormat& format, CSoundCompletionQueue* completions) override;
+    uint32_t Submit(AudioBlock* header) override;
     uint32_t Start() override;
     uint32_t Reset() override;
     uint32_t Close() override;
@@ -56,9 +55,9 @@ public:
     bool IsOpen() const { return m_open; }
     bool IsStarted() const { return m_started; }
     int GetQueuedCount() const { return static_cast<int>(m_queue.size()); }
-    const std::vector<WAVEHDR*>& GetQueued() const { return m_queue; }
+    const std::vector<AudioBlock*>& GetQueued() const { return m_queue; }
     // Every header handed over and accepted, in order.
-    const std::vector<WAVEHDR*>& GetSubmitted() const { return m_submitted; }
+    const std::vector<AudioBlock*>& GetSubmitted() const { return m_submitted; }
     int GetResetCount() const { return m_resets; }
     // Playback: the bytes of every buffer played to its end, in order.
     const std::vector<uint8_t>& GetPlayed() const { return m_played; }
@@ -81,17 +80,17 @@ public:
 private:
     void Pump();
     void Tick();
-    void RecordInto(WAVEHDR* header);
-    void Complete(WAVEHDR* header);
+    void RecordInto(AudioBlock* header);
+    void Complete(AudioBlock* header);
 
     Setup m_setup;
     bool m_open = false;
     bool m_started = false;
     int m_submits = 0;
     int m_resets = 0;
-    std::shared_ptr<CWaveWindow::CPostAddress> m_address;
-    std::vector<WAVEHDR*> m_queue;  // in the device, oldest first
-    std::vector<WAVEHDR*> m_submitted;
+    std::shared_ptr<CSoundCompletionQueue::CPostAddress> m_address;
+    std::vector<AudioBlock*> m_queue;  // in the device, oldest first
+    std::vector<AudioBlock*> m_submitted;
     std::vector<uint8_t> m_played;
     std::vector<uint8_t> m_input;
     size_t m_inputRead = 0;

@@ -1,4 +1,4 @@
-#include "platform/headless/ScriptedWaveDevice.h"
+#include "platform/headless/ScriptedSoundDevice.h"
 
 #include <QTimer>
 #include <algorithm>
@@ -8,46 +8,46 @@ namespace plat {
 
 namespace {
 
-std::vector<CScriptedWaveDevice*>& Registry() {
-    static std::vector<CScriptedWaveDevice*> devices;
+std::vector<CScriptedSoundDevice*>& Registry() {
+    static std::vector<CScriptedSoundDevice*> devices;
     return devices;
 }
 
-CScriptedWaveDevice::Setup& SetupFor(bool isOutput) {
-    static CScriptedWaveDevice::Setup setups[2];
+CScriptedSoundDevice::Setup& SetupFor(bool isOutput) {
+    static CScriptedSoundDevice::Setup setups[2];
     return setups[isOutput ? 1 : 0];
 }
 
 }  // namespace
 
-CScriptedWaveDevice::CScriptedWaveDevice(bool isOutput)
-    : CWaveDevice(isOutput), m_setup(SetupFor(isOutput)) {
+CScriptedSoundDevice::CScriptedSoundDevice(bool isOutput)
+    : CSoundDevice(isOutput), m_setup(SetupFor(isOutput)) {
     Registry().push_back(this);
 }
 
-CScriptedWaveDevice::~CScriptedWaveDevice() {
+CScriptedSoundDevice::~CScriptedSoundDevice() {
     auto& devices = Registry();
     devices.erase(std::remove(devices.begin(), devices.end(), this), devices.end());
 }
 
-void CScriptedWaveDevice::Install() {
+void CScriptedSoundDevice::Install() {
     SetupFor(true) = Setup();
     SetupFor(false) = Setup();
-    SetWaveDeviceFactory(
-        [](bool isOutput) { return std::make_unique<CScriptedWaveDevice>(isOutput); });
+    SetSoundDeviceFactory(
+        [](bool isOutput) { return std::make_unique<CScriptedSoundDevice>(isOutput); });
 }
 
-void CScriptedWaveDevice::Uninstall() {
+void CScriptedSoundDevice::Uninstall() {
     SetupFor(true) = Setup();
     SetupFor(false) = Setup();
-    SetWaveDeviceFactory(nullptr);
+    SetSoundDeviceFactory(nullptr);
 }
 
-void CScriptedWaveDevice::SetSetup(bool isOutput, const Setup& setup) {
+void CScriptedSoundDevice::SetSetup(bool isOutput, const Setup& setup) {
     SetupFor(isOutput) = setup;
 }
 
-CScriptedWaveDevice* CScriptedWaveDevice::Find(bool isOutput) {
+CScriptedSoundDevice* CScriptedSoundDevice::Find(bool isOutput) {
     const auto& devices = Registry();
     for (auto it = devices.rbegin(); it != devices.rend(); ++it) {
         if ((*it)->IsOutput() == isOutput && (*it)->m_open) {
@@ -57,59 +57,59 @@ CScriptedWaveDevice* CScriptedWaveDevice::Find(bool isOutput) {
     return nullptr;
 }
 
-const std::vector<CScriptedWaveDevice*>& CScriptedWaveDevice::Devices() {
+const std::vector<CScriptedSoundDevice*>& CScriptedSoundDevice::Devices() {
     return Registry();
 }
 
-uint32_t CScriptedWaveDevice::Query(const WAVEFORMATEX& format) {
+uint32_t CScriptedSoundDevice::Query(const AudioFormat& format) {
     if (m_setup.queryError != 0) {
         return m_setup.queryError;
     }
-    return IsPlayableFormat(format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    return IsPlayableFormat(format) ? kSoundOk : kSoundErrBadFormat;
 }
 
-uint32_t CScriptedWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
+uint32_t CScriptedSoundDevice::Open(const AudioFormat& format, CSoundCompletionQueue* completions) {
     if (m_open) {
-        return MMSYSERR_ALLOCATED;
+        return kSoundErrBusy;
     }
-    if (!window || !window->GetPostAddress()) {
-        return MMSYSERR_INVALPARAM;
+    if (!completions || !completions->GetPostAddress()) {
+        return kSoundErrBadParameter;
     }
     if (m_setup.openError != 0) {
         return m_setup.openError;
     }
     uint32_t query = Query(format);
-    if (query != MMSYSERR_NOERROR) {
+    if (query != kSoundOk) {
         return query;
     }
-    m_address = window->GetPostAddress();
+    m_address = completions->GetPostAddress();
     m_open = true;
     if (m_setup.clockMs > 0) {
         StartClock(m_setup.clockMs);
     }
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CScriptedWaveDevice::Submit(WAVEHDR* header) {
+uint32_t CScriptedSoundDevice::Submit(AudioBlock* header) {
     if (!m_open) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     if (m_submits++ == m_setup.refuseSubmit) {
         return m_setup.submitError;
     }
-    uint32_t result = TakeHeader(header);
-    if (result != MMSYSERR_NOERROR) {
+    uint32_t result = TakeBlock(header);
+    if (result != kSoundOk) {
         return result;
     }
     m_queue.push_back(header);
     m_submitted.push_back(header);
     Pump();
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CScriptedWaveDevice::Start() {
+uint32_t CScriptedSoundDevice::Start() {
     if (!m_open) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     if (m_setup.startError != 0) {
         return m_setup.startError;
@@ -118,57 +118,57 @@ uint32_t CScriptedWaveDevice::Start() {
         m_started = true;
         Pump();
     }
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CScriptedWaveDevice::Reset() {
+uint32_t CScriptedSoundDevice::Reset() {
     if (!m_open) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     ++m_resets;
     m_started = false;
-    std::vector<WAVEHDR*> queued;
+    std::vector<AudioBlock*> queued;
     queued.swap(m_queue);
-    for (WAVEHDR* header : queued) {
+    for (AudioBlock* header : queued) {
         Complete(header);
     }
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CScriptedWaveDevice::Close() {
+uint32_t CScriptedSoundDevice::Close() {
     if (!m_open) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     if (!m_queue.empty()) {
-        return WAVERR_STILLPLAYING;
+        return kSoundErrStillQueued;
     }
     StopClock();
     m_open = false;
     m_started = false;
     m_address.reset();
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-bool CScriptedWaveDevice::ReturnOldest() {
+bool CScriptedSoundDevice::ReturnOldest() {
     if (!m_open || m_queue.empty()) {
         return false;
     }
-    WAVEHDR* header = m_queue.front();
+    AudioBlock* header = m_queue.front();
     m_queue.erase(m_queue.begin());
     if (IsOutput()) {
-        m_played.insert(m_played.end(), header->lpData, header->lpData + header->dwBufferLength);
+        m_played.insert(m_played.end(), header->data, header->data + header->capacityBytes);
     }
     Complete(header);
     return true;
 }
 
-void CScriptedWaveDevice::Feed(const int16_t* samples, size_t count) {
+void CScriptedSoundDevice::Feed(const int16_t* samples, size_t count) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(samples);
     m_input.insert(m_input.end(), bytes, bytes + count * sizeof(int16_t));
     Pump();
 }
 
-void CScriptedWaveDevice::StartClock(int ms) {
+void CScriptedSoundDevice::StartClock(int ms) {
     if (!m_clock) {
         m_clock = std::make_unique<QTimer>();
         m_clock->setTimerType(Qt::PreciseTimer);
@@ -177,7 +177,7 @@ void CScriptedWaveDevice::StartClock(int ms) {
     m_clock->start(ms);
 }
 
-void CScriptedWaveDevice::StopClock() {
+void CScriptedSoundDevice::StopClock() {
     if (m_clock) {
         m_clock->stop();
     }
@@ -185,14 +185,14 @@ void CScriptedWaveDevice::StopClock() {
 
 // Recording: moves the samples fed into the buffers in the device, returning each one that fills.
 // With the clock running, the clock paces recording instead.
-void CScriptedWaveDevice::Pump() {
+void CScriptedSoundDevice::Pump() {
     if (IsOutput() || !m_started || (m_clock && m_clock->isActive())) {
         return;
     }
     while (!m_queue.empty() && m_inputRead < m_input.size()) {
-        WAVEHDR* header = m_queue.front();
+        AudioBlock* header = m_queue.front();
         RecordInto(header);
-        if (header->dwBytesRecorded < header->dwBufferLength) {
+        if (header->filledBytes < header->capacityBytes) {
             break;
         }
         m_queue.erase(m_queue.begin());
@@ -201,11 +201,11 @@ void CScriptedWaveDevice::Pump() {
 }
 
 // Moves as much of the samples fed as fits into the rest of a recording buffer.
-void CScriptedWaveDevice::RecordInto(WAVEHDR* header) {
-    size_t n = std::min<size_t>(header->dwBufferLength - header->dwBytesRecorded,
-                                m_input.size() - m_inputRead);
-    std::memcpy(header->lpData + header->dwBytesRecorded, m_input.data() + m_inputRead, n);
-    header->dwBytesRecorded += static_cast<uint32_t>(n);
+void CScriptedSoundDevice::RecordInto(AudioBlock* header) {
+    size_t n =
+        std::min<size_t>(header->capacityBytes - header->filledBytes, m_input.size() - m_inputRead);
+    std::memcpy(header->data + header->filledBytes, m_input.data() + m_inputRead, n);
+    header->filledBytes += static_cast<uint32_t>(n);
     m_inputRead += n;
     if (m_inputRead == m_input.size()) {
         m_input.clear();
@@ -213,7 +213,7 @@ void CScriptedWaveDevice::RecordInto(WAVEHDR* header) {
     }
 }
 
-void CScriptedWaveDevice::Tick() {
+void CScriptedSoundDevice::Tick() {
     if (IsOutput()) {
         ReturnOldest();
         return;
@@ -221,18 +221,18 @@ void CScriptedWaveDevice::Tick() {
     if (!m_started || m_queue.empty()) {
         return;
     }
-    WAVEHDR* header = m_queue.front();
+    AudioBlock* header = m_queue.front();
     RecordInto(header);
-    std::memset(header->lpData + header->dwBytesRecorded, 0,
-                header->dwBufferLength - header->dwBytesRecorded);
-    header->dwBytesRecorded = header->dwBufferLength;
+    std::memset(header->data + header->filledBytes, 0, header->capacityBytes - header->filledBytes);
+    header->filledBytes = header->capacityBytes;
     m_queue.erase(m_queue.begin());
     Complete(header);
 }
 
-void CScriptedWaveDevice::Complete(WAVEHDR* header) {
-    ReturnHeader(header);
-    CWaveWindow::Post(m_address, IsOutput() ? MM_WOM_DONE : MM_WIM_DATA, GetHandle(), header);
+void CScriptedSoundDevice::Complete(AudioBlock* header) {
+    ReturnBlock(header);
+    CSoundCompletionQueue::Post(m_address, IsOutput() ? kBlockPlayed : kBlockRecorded, GetHandle(),
+                                header);
 }
 
 }  // namespace plat

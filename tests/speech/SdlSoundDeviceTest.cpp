@@ -1,4 +1,4 @@
-// The SDL2 wave device, run through SDL's own `disk` driver, which plays into and records from raw
+// The SDL2 sound device, run through SDL's own `disk` driver, which plays into and records from raw
 // sample files in real time without a sound card.
 #include <SDL.h>
 #include <sys/resource.h>
@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/SdlWaveDevice.h"
+#include "platform/SdlSoundDevice.h"
 #include "speech/AudioStream.h"
 
 namespace {
 
 constexpr int kSamples = 400;  // 50 ms per buffer
-const plat::WAVEFORMATEX kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+const plat::AudioFormat kFormat = {plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
 
 double ProcessCpuSeconds() {
     rusage usage{};
@@ -51,7 +51,7 @@ public:
     void ProcessRecorded(CAudioBuffer* buffer) override {
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
         m_recorded.insert(m_recorded.end(), samples,
-                          samples + buffer->GetHeader()->dwBytesRecorded / 2);
+                          samples + buffer->GetHeader()->filledBytes / 2);
         ++m_deliveries;
         CAudioStream::ProcessRecorded(buffer);
     }
@@ -81,8 +81,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", m_outPath.c_str(), 1);
         setenv("SDL_DISKAUDIOFILEIN", m_inPath.c_str(), 1);
-        plat::SetWaveDeviceFactory(nullptr);
-        ASSERT_TRUE(plat::CSdlWaveDevice::InitAudio()) << SDL_GetError();
+        plat::SetSoundDeviceFactory(nullptr);
+        ASSERT_TRUE(plat::CSdlSoundDevice::InitAudio()) << SDL_GetError();
         ASSERT_STREQ(SDL_GetCurrentAudioDriver(), "disk");
     }
     void TearDown() override {
@@ -145,10 +145,10 @@ TEST_F(SdlDiskAudioTest, CaptureDeliversTheSamplesOfItsInputFile) {
 }
 
 TEST_F(SdlDiskAudioTest, UnplayableFormatIsRefusedAsBadFormat) {
-    plat::WAVEFORMATEX odd = kFormat;
-    odd.wBitsPerSample = 24;
-    plat::CSdlWaveDevice device(true);
-    EXPECT_EQ(device.Query(odd), 32u) << "WAVERR_BADFORMAT";
+    plat::AudioFormat odd = kFormat;
+    odd.bitsPerSample = 24;
+    plat::CSdlSoundDevice device(true);
+    EXPECT_EQ(device.Query(odd), 32u) << "kSoundErrBadFormat";
     EXPECT_EQ(device.Query(kFormat), 0u);
 }
 
@@ -164,14 +164,14 @@ struct NoDeviceCase {
 }  // namespace
 
 // Without a usable sound device (no driver starts, or the driver starts but has no device, as ALSA
-// does on a machine without a sound card) both directions fail at once with MMSYSERR_NODRIVER and
+// does on a machine without a sound card) both directions fail at once with kSoundErrNoDriver and
 // leave the stream closed, ready to try again.
-TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
+TEST(SdlSoundNoDevice, OpenFailsFastWithNoDriver) {
     const NoDeviceCase cases[] = {
         {"no driver starts", "no-such-driver", nullptr, nullptr},
         {"driver without a device", "disk", "/nonexistent-dir/out.raw", "/nonexistent-dir/in.raw"},
     };
-    plat::SetWaveDeviceFactory(nullptr);
+    plat::SetSoundDeviceFactory(nullptr);
     for (const NoDeviceCase& c : cases) {
         if (SDL_WasInit(SDL_INIT_AUDIO)) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -187,7 +187,7 @@ TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
             QElapsedTimer clock;
             clock.start();
             EXPECT_EQ(isOutput ? stream.OpenOutput() : stream.OpenInput(), 6u)
-                << c.what << ": MMSYSERR_NODRIVER";
+                << c.what << ": kSoundErrNoDriver";
             EXPECT_LT(clock.elapsed(), 2000) << c.what;
             EXPECT_FALSE(stream.IsOpen()) << c.what;
             EXPECT_EQ(stream.GetOldestSubmitted(), nullptr) << c.what;
@@ -203,16 +203,16 @@ TEST(SdlWaveNoDevice, OpenFailsFastWithNoDriver) {
 // A chosen device that is not there gives way to the system default, and leaves one line for the
 // user.
 TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) {
-    plat::TakeWaveDeviceNotice();
-    plat::SetWaveDeviceName(true, "Headset that was unplugged");
+    plat::TakeSoundDeviceNotice();
+    plat::SetSoundDeviceName(true, "Headset that was unplugged");
     CCountingStream stream;
     ASSERT_TRUE(stream.Create(true, &kFormat, 3, kSamples));
     EXPECT_EQ(stream.OpenOutput(), 0u);
-    EXPECT_EQ(plat::TakeWaveDeviceNotice(),
+    EXPECT_EQ(plat::TakeSoundDeviceNotice(),
               "Output device \"Headset that was unplugged\" is not available: using the system "
               "default");
-    EXPECT_EQ(plat::TakeWaveDeviceNotice(), "");
+    EXPECT_EQ(plat::TakeSoundDeviceNotice(), "");
     stream.CloseOutput(false);
 
-    plat::SetWaveDeviceName(true, "");
+    plat::SetSoundDeviceName(true, "");
 }

@@ -1,20 +1,20 @@
-#include "platform/SdlWaveDevice.h"
+#include "platform/SdlSoundDevice.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace plat {
 
-CSdlWaveDevice::CSdlWaveDevice(bool isOutput) : CWaveDevice(isOutput) {}
+CSdlSoundDevice::CSdlSoundDevice(bool isOutput) : CSoundDevice(isOutput) {}
 
-CSdlWaveDevice::~CSdlWaveDevice() {
+CSdlSoundDevice::~CSdlSoundDevice() {
     if (m_device != 0) {
         Reset();
         Close();
     }
 }
 
-bool CSdlWaveDevice::InitAudio() {
+bool CSdlSoundDevice::InitAudio() {
     if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
         return true;
     }
@@ -22,7 +22,7 @@ bool CSdlWaveDevice::InitAudio() {
     return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 
-std::vector<std::string> CSdlWaveDevice::ListDevices(bool isOutput) {
+std::vector<std::string> CSdlSoundDevice::ListDevices(bool isOutput) {
     std::vector<std::string> names;
     if (!InitAudio()) {
         return names;
@@ -37,39 +37,39 @@ std::vector<std::string> CSdlWaveDevice::ListDevices(bool isOutput) {
     return names;
 }
 
-uint32_t CSdlWaveDevice::Query(const WAVEFORMATEX& format) {
+uint32_t CSdlSoundDevice::Query(const AudioFormat& format) {
     if (!InitAudio()) {
-        return MMSYSERR_NODRIVER;
+        return kSoundErrNoDriver;
     }
-    return IsPlayableFormat(format) ? MMSYSERR_NOERROR : WAVERR_BADFORMAT;
+    return IsPlayableFormat(format) ? kSoundOk : kSoundErrBadFormat;
 }
 
-uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
+uint32_t CSdlSoundDevice::Open(const AudioFormat& format, CSoundCompletionQueue* completions) {
     if (m_device != 0) {
-        return MMSYSERR_ALLOCATED;
+        return kSoundErrBusy;
     }
-    if (!window || !window->GetPostAddress()) {
-        return MMSYSERR_INVALPARAM;
+    if (!completions || !completions->GetPostAddress()) {
+        return kSoundErrBadParameter;
     }
     uint32_t query = Query(format);
-    if (query != MMSYSERR_NOERROR) {
+    if (query != kSoundOk) {
         return query;
     }
     SDL_AudioSpec want;
     std::memset(&want, 0, sizeof want);
-    want.freq = static_cast<int>(format.nSamplesPerSec);
-    want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
-    want.channels = static_cast<Uint8>(format.nChannels);
+    want.freq = static_cast<int>(format.sampleRate);
+    want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
+    want.channels = static_cast<Uint8>(format.channels);
     // About 30 ms per callback: short enough to return buffers close to their real end.
     Uint16 samples = 64;
-    while (samples < 4096 && samples * 32u < format.nSamplesPerSec) {
+    while (samples < 4096 && samples * 32u < format.sampleRate) {
         samples *= 2;
     }
     want.samples = samples;
-    want.callback = &CSdlWaveDevice::AudioCallback;
+    want.callback = &CSdlSoundDevice::AudioCallback;
     want.userdata = this;
-    m_silence = format.wBitsPerSample == 8 ? 0x80 : 0;
-    m_address = window->GetPostAddress();
+    m_silence = format.bitsPerSample == 8 ? 0x80 : 0;
+    m_address = completions->GetPostAddress();
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_queue.clear();
@@ -78,7 +78,7 @@ uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
     }
     // SDL converts from our format to the device's when they differ. A chosen device that has
     // gone gives way to the system default, and the user is told.
-    const std::string& name = GetWaveDeviceName(IsOutput());
+    const std::string& name = GetSoundDeviceName(IsOutput());
     if (!name.empty()) {
         // Only a device the sound system still lists is asked for: some drivers would open
         // anything under any name.
@@ -87,8 +87,8 @@ uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
             m_device = SDL_OpenAudioDevice(name.c_str(), IsOutput() ? 0 : 1, &want, nullptr, 0);
         }
         if (m_device == 0) {
-            NoteWaveDeviceFallback(std::string(IsOutput() ? "Output" : "Input") + " device \"" +
-                                   name + "\" is not available: using the system default");
+            NoteSoundDeviceFallback(std::string(IsOutput() ? "Output" : "Input") + " device \"" +
+                                    name + "\" is not available: using the system default");
         }
     }
     if (m_device == 0) {
@@ -96,39 +96,39 @@ uint32_t CSdlWaveDevice::Open(const WAVEFORMATEX& format, CWaveWindow* window) {
     }
     if (m_device == 0) {
         m_address.reset();
-        return MMSYSERR_NODRIVER;
+        return kSoundErrNoDriver;
     }
     if (IsOutput()) {
         SDL_PauseAudioDevice(m_device, 0);
     }
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CSdlWaveDevice::Prepare(WAVEHDR* header) {
+uint32_t CSdlSoundDevice::Prepare(AudioBlock* header) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return CWaveDevice::Prepare(header);
+    return CSoundDevice::Prepare(header);
 }
 
-uint32_t CSdlWaveDevice::Unprepare(WAVEHDR* header) {
+uint32_t CSdlSoundDevice::Unprepare(AudioBlock* header) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return CWaveDevice::Unprepare(header);
+    return CSoundDevice::Unprepare(header);
 }
 
-uint32_t CSdlWaveDevice::Submit(WAVEHDR* header) {
+uint32_t CSdlSoundDevice::Submit(AudioBlock* header) {
     if (m_device == 0) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
-    uint32_t result = TakeHeader(header);
-    if (result == MMSYSERR_NOERROR) {
+    uint32_t result = TakeBlock(header);
+    if (result == kSoundOk) {
         m_queue.push_back(header);
     }
     return result;
 }
 
-uint32_t CSdlWaveDevice::Start() {
+uint32_t CSdlSoundDevice::Start() {
     if (m_device == 0) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     if (!IsOutput()) {
         {
@@ -137,20 +137,20 @@ uint32_t CSdlWaveDevice::Start() {
         }
         SDL_PauseAudioDevice(m_device, 0);
     }
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CSdlWaveDevice::Reset() {
+uint32_t CSdlSoundDevice::Reset() {
     if (m_device == 0) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     // A completion that the audio thread is posting at this moment may arrive after these. The
     // stream closes the device after every reset, so by then all of them are stale and ignored.
-    std::vector<WAVEHDR*> done;
+    std::vector<AudioBlock*> done;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (WAVEHDR* header : m_queue) {
-            ReturnHeader(header);
+        for (AudioBlock* header : m_queue) {
+            ReturnBlock(header);
         }
         done.assign(m_queue.begin(), m_queue.end());
         m_queue.clear();
@@ -158,29 +158,29 @@ uint32_t CSdlWaveDevice::Reset() {
         m_started = false;
     }
     PostDone(done);
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-uint32_t CSdlWaveDevice::Close() {
+uint32_t CSdlSoundDevice::Close() {
     if (m_device == 0) {
-        return MMSYSERR_INVALHANDLE;
+        return kSoundErrBadHandle;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (!m_queue.empty()) {
-            return WAVERR_STILLPLAYING;
+            return kSoundErrStillQueued;
         }
     }
     // Waits for a running callback to finish; it must not be called under m_mutex.
     SDL_CloseAudioDevice(m_device);
     m_device = 0;
     m_address.reset();
-    return MMSYSERR_NOERROR;
+    return kSoundOk;
 }
 
-void CSdlWaveDevice::AudioCallback(void* userdata, Uint8* stream, int len) {
-    auto* self = static_cast<CSdlWaveDevice*>(userdata);
-    std::vector<WAVEHDR*>& done = self->m_callbackDone;
+void CSdlSoundDevice::AudioCallback(void* userdata, Uint8* stream, int len) {
+    auto* self = static_cast<CSdlSoundDevice*>(userdata);
+    std::vector<AudioBlock*>& done = self->m_callbackDone;
     done.clear();
     {
         std::lock_guard<std::mutex> lock(self->m_mutex);
@@ -193,17 +193,17 @@ void CSdlWaveDevice::AudioCallback(void* userdata, Uint8* stream, int len) {
     self->PostDone(done);
 }
 
-void CSdlWaveDevice::Play(Uint8* stream, int len, std::vector<WAVEHDR*>& done) {
+void CSdlSoundDevice::Play(Uint8* stream, int len, std::vector<AudioBlock*>& done) {
     uint32_t left = len > 0 ? static_cast<uint32_t>(len) : 0;
     while (left > 0 && !m_queue.empty()) {
-        WAVEHDR* header = m_queue.front();
-        uint32_t n = std::min(left, header->dwBufferLength - m_offset);
-        std::memcpy(stream, header->lpData + m_offset, n);
+        AudioBlock* header = m_queue.front();
+        uint32_t n = std::min(left, header->capacityBytes - m_offset);
+        std::memcpy(stream, header->data + m_offset, n);
         stream += n;
         left -= n;
         m_offset += n;
-        if (m_offset >= header->dwBufferLength) {
-            ReturnHeader(header);
+        if (m_offset >= header->capacityBytes) {
+            ReturnBlock(header);
             m_queue.pop_front();
             m_offset = 0;
             done.push_back(header);
@@ -212,21 +212,21 @@ void CSdlWaveDevice::Play(Uint8* stream, int len, std::vector<WAVEHDR*>& done) {
     std::memset(stream, m_silence, left);
 }
 
-void CSdlWaveDevice::Record(const Uint8* stream, int len, std::vector<WAVEHDR*>& done) {
+void CSdlSoundDevice::Record(const Uint8* stream, int len, std::vector<AudioBlock*>& done) {
     if (!m_started) {
         return;
     }
     uint32_t left = len > 0 ? static_cast<uint32_t>(len) : 0;
     while (left > 0 && !m_queue.empty()) {
-        WAVEHDR* header = m_queue.front();
-        uint32_t n = std::min(left, header->dwBufferLength - m_offset);
-        std::memcpy(header->lpData + m_offset, stream, n);
+        AudioBlock* header = m_queue.front();
+        uint32_t n = std::min(left, header->capacityBytes - m_offset);
+        std::memcpy(header->data + m_offset, stream, n);
         stream += n;
         left -= n;
         m_offset += n;
-        header->dwBytesRecorded = m_offset;
-        if (m_offset >= header->dwBufferLength) {
-            ReturnHeader(header);
+        header->filledBytes = m_offset;
+        if (m_offset >= header->capacityBytes) {
+            ReturnBlock(header);
             m_queue.pop_front();
             m_offset = 0;
             done.push_back(header);
@@ -234,10 +234,10 @@ void CSdlWaveDevice::Record(const Uint8* stream, int len, std::vector<WAVEHDR*>&
     }
 }
 
-void CSdlWaveDevice::PostDone(const std::vector<WAVEHDR*>& done) {
-    uint32_t message = IsOutput() ? MM_WOM_DONE : MM_WIM_DATA;
-    for (WAVEHDR* header : done) {
-        CWaveWindow::Post(m_address, message, GetHandle(), header);
+void CSdlSoundDevice::PostDone(const std::vector<AudioBlock*>& done) {
+    uint32_t message = IsOutput() ? kBlockPlayed : kBlockRecorded;
+    for (AudioBlock* header : done) {
+        CSoundCompletionQueue::Post(m_address, message, GetHandle(), header);
     }
 }
 
