@@ -38,7 +38,6 @@ struct Shared {
     std::condition_variable wake;
     std::deque<Request> queue;  // one entry per look-up asked for and not yet taken
     int workers = 0;
-    int idle = 0;
     int busy = 0;            // requests taken by a worker and not answered yet
     bool delivering = true;  // false once the program is ending: answers are dropped
     HostResolver resolver;   // empty: the system's resolver
@@ -114,9 +113,7 @@ HostAnswer SystemResolve(const std::string& name, uint32_t addr) {
 void Work(std::shared_ptr<Shared> shared) {
     std::unique_lock<std::mutex> lock(shared->mutex);
     for (;;) {
-        ++shared->idle;
         shared->wake.wait(lock, [&] { return !shared->queue.empty(); });
-        --shared->idle;
         Request request = std::move(shared->queue.front());
         shared->queue.pop_front();
         ++shared->busy;
@@ -160,20 +157,23 @@ uint32_t Start(Request request) {
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->delivering = true;
     shared->queue.push_back(std::move(request));
-    if (shared->idle == 0 && shared->workers < kMaxWorkers) {
-        // The thread owns its share of the state and is never joined: it waits for work for as
-        // long as the program runs.
+    // Every worker is started with the first look-up, so that the program's threads (and the
+    // memory their stacks take) are the same from then on, however slow the look-ups become.
+    // Each thread owns its share of the state and is never joined: it waits for work for as long
+    // as the program runs.
+    while (shared->workers < kMaxWorkers) {
         try {
             std::thread(Work, shared).detach();
             ++shared->workers;
         } catch (const std::system_error&) {
-            if (shared->workers == 0) {  // nobody would ever answer
-                shared->queue.pop_back();
-                g_pending.erase(handle);
-                SetSocketError(kSockErrNoBuffers);
-                return 0;
-            }
+            break;
         }
+    }
+    if (shared->workers == 0) {  // nobody would ever answer
+        shared->queue.pop_back();
+        g_pending.erase(handle);
+        SetSocketError(kSockErrNoBuffers);
+        return 0;
     }
     shared->wake.notify_all();
     return handle;

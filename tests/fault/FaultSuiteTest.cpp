@@ -204,7 +204,10 @@ TEST(FaultSuite, ThousandComingsAndGoingsLeaveNoTrace) {
                SameID(packet.DeletedID(), id);
     };
 
-    constexpr int kWarmUp = 100;
+    // The first thousand cycles fill the caches of the memory allocator, the look-up threads'
+    // own included, and the sanitizer build's allocator holds on to those (about 7 MB, once):
+    // what is measured after them is what the cycles themselves leave.
+    constexpr int kWarmUp = 1000;
     constexpr int kCycles = 1000;
     for (int i = 0; i < kWarmUp; ++i) {
         ASSERT_TRUE(cycle(i)) << "warm-up cycle " << i;
