@@ -10,17 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libgtest-dev libbenchmark-dev"
-missing=""
-for p in $PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
-fi
+tools/install-packages.sh $PACKAGES
 
 BUILD=build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null

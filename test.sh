@@ -17,17 +17,7 @@ case "${1:-}" in
     --build-only) ;;
     *) PACKAGES="$PACKAGES clang-format" ;;
 esac
-missing=""
-for p in $PACKAGES; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-    echo "Installing:$missing"
-    SUDO=""
-    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q $missing </dev/null
-fi
+tools/install-packages.sh $PACKAGES
 
 BUILD=build
 CMAKE_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=ON
