@@ -39,10 +39,10 @@ protected:
     }
 
     // Joins, then the server goes as a crash would take it.
-    void JoinThenLoseTheServer() {
+    void JoinThenLoseTheServer(bool reconnect = true) {
         ASSERT_TRUE(m_server->Start());
         ASSERT_TRUE(m_client.Start());
-        Session().SetReconnect(true);
+        Session().SetReconnect(reconnect);
         CPump pump;
         pump.Add(&m_server->m_host);
         pump.Add(&m_client.m_host);
@@ -71,17 +71,7 @@ TEST_F(Reconnect, LostLinkIsRetriedAfterOneSecondWithTheCountdownShown) {
 }
 
 TEST_F(Reconnect, ReconnectingOffLeavesALostLinkAlone) {
-    ASSERT_TRUE(m_server->Start());
-    ASSERT_TRUE(m_client.Start());
-    CPump pump;
-    pump.Add(&m_server->m_host);
-    pump.Add(&m_client.m_host);
-    ASSERT_TRUE(Session().ConnectTo(Location()));
-    ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kJoined; }));
-    m_server.reset();
-    CPump after;
-    after.Add(&m_client.m_host);
-    ASSERT_TRUE(after.Until([this] { return Session().GetLinkState() == LinkState::kLost; }));
+    JoinThenLoseTheServer(false);
     EXPECT_FALSE(Session().IsRetrying());
     EXPECT_EQ(Session().GetReconnectSeconds(), 0);
 }

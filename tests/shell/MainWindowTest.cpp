@@ -174,21 +174,8 @@ TEST_F(ShellWindow, HoveringOpenLocationPromptsInTheStatusBar) {
     Start();
     View().GetHost().ShowStatus("listening for nothing");
     ASSERT_EQ(Frame().GetStatusText(), "listening for nothing");
-    QMenuBar* bar = Frame().menuBar();
-    QAction* fileTitle = bar->actions().at(0);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
-    QMenu* file = fileTitle->menu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
-    QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
-    QTest::mouseMove(file, file->actionGeometry(open).center());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [this] { return Frame().statusBar()->currentMessage() == "Connect to a given location"; },
-        2000))
-        << Frame().statusBar()->currentMessage().toStdString();
-    file->close();
+    HoverOpenLocationThenLeave();
     // Off the menu, pane 0 shows "Ready", not the line it showed before.
-    EXPECT_TRUE(
-        QTest::qWaitFor([this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
     EXPECT_EQ(Frame().GetStatusText(), "Ready");
 }
 

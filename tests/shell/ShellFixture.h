@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -92,6 +95,27 @@ protected:
         plat::CScriptedSoundDevice::Uninstall();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         unsetenv("SDL_AUDIODRIVER");
+    }
+
+    // Opens the File menu, rests the pointer on Open Location until its prompt is in the status
+    // bar, then closes the menu and waits until the bar shows its panes again.
+    void HoverOpenLocationThenLeave() {
+        QMenuBar* bar = Frame().menuBar();
+        QAction* fileTitle = bar->actions().at(0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+        QMenu* file = fileTitle->menu();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+        QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
+        QTest::mouseMove(file, file->actionGeometry(open).center());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return Frame().statusBar()->currentMessage() == "Connect to a given location";
+            },
+            2000))
+            << Frame().statusBar()->currentMessage().toStdString();
+        file->close();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
     }
 
     void Start(const HomeSetup& setup = HomeSetup()) {

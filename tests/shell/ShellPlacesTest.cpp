@@ -40,19 +40,7 @@ TEST_F(ShellWindow, StatusPaneShowsReadyAfterAMenuPrompt) {
     Start();
     View().GetHost().ShowStatus("connected to somewhere");
     ASSERT_EQ(Frame().GetStatusText(), "connected to somewhere");
-    QMenuBar* bar = Frame().menuBar();
-    QAction* fileTitle = bar->actions().at(0);
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
-    QMenu* file = fileTitle->menu();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
-    QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
-    QTest::mouseMove(file, file->actionGeometry(open).center());
-    ASSERT_TRUE(QTest::qWaitFor(
-        [this] { return Frame().statusBar()->currentMessage() == "Connect to a given location"; },
-        2000));
-    file->close();
-    ASSERT_TRUE(
-        QTest::qWaitFor([this] { return Frame().statusBar()->currentMessage().isEmpty(); }, 2000));
+    HoverOpenLocationThenLeave();
     EXPECT_EQ(Frame().GetStatusText(), "Ready");
 }
 
