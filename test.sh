@@ -65,14 +65,16 @@ if [ "$BUILD_ONLY" -eq 0 ]; then
         exit 1
     fi
 fi
+# MERVOX_JOBS caps the parallel compiles and tests (several checkouts building on one machine).
+JOBS="${MERVOX_JOBS:-$(nproc)}"
 cmake -S . -B "$BUILD" "${CMAKE_ARGS[@]}" >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" "${TARGETS[@]}"
+cmake --build "$BUILD" -j"$JOBS" "${TARGETS[@]}"
 [ "$BUILD_ONLY" -eq 1 ] && exit 0
 export QT_QPA_PLATFORM=offscreen
 # The fault suite (tests/fault) writes its figures here; they are shown whether or not it passed.
 rm -f "$BUILD/fault-figures.txt"
 status=0
-ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j"$(nproc)" --timeout 300 || status=$?
+ctest --test-dir "$BUILD" --output-on-failure --no-tests=error -j"$JOBS" --timeout 300 || status=$?
 if [ -f "$BUILD/fault-figures.txt" ]; then
     echo "Fault suite figures ($BUILD):"
     sort "$BUILD/fault-figures.txt"
