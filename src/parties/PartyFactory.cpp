@@ -1,6 +1,6 @@
 #include "parties/PartyFactory.h"
 
-#include <new>
+#include <memory>
 
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
@@ -8,16 +8,16 @@
 #include "session/Party.h"
 #include "speech/SpeechIO.h"
 
-CParty* MakePartyOfKind(uint16_t kind) {
+std::unique_ptr<CParty> MakePartyOfKind(uint16_t kind) {
     switch (kind) {
         case kKindAvatar:
-            return new (std::nothrow) CAvatar;
+            return std::make_unique<CAvatar>();
         case kKindTextIO:
-            return new (std::nothrow) CTextIO;
+            return std::make_unique<CTextIO>();
         case kKindListUsers:
-            return new (std::nothrow) CListUsers;
+            return std::make_unique<CListUsers>();
         case kKindSpeechIO:
-            return new (std::nothrow) CSpeechIO;
+            return std::make_unique<CSpeechIO>();
         default:
             return nullptr;
     }

@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class CParty;
 
-// A new party of the class for that kind code; null for an unknown code or out of memory. The
-// caller owns the party.
-CParty* MakePartyOfKind(uint16_t kind);
+// A new party of the class for that kind code; null for an unknown code.
+std::unique_ptr<CParty> MakePartyOfKind(uint16_t kind);
 
 // Makes MakePartyOfKind the maker behind CParty::CreateParty.
 void InstallPartyFactory();

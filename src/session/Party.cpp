@@ -24,18 +24,12 @@ constexpr int kTextOffsetsAt = 2;  // nickname, touch URL, fragment: three u16 p
 constexpr int kIDAt = 8;
 constexpr int kContainerIDAt = 28;
 
-// Calls fn on every party of the session in list order. The following entry is taken before each
-// call, so the called party may take itself out of the session meanwhile.
+// Calls fn on every party of the session in list order; a party that leaves meanwhile is not
+// called once it has left.
 template <typename Fn>
 void ForEachParty(CSession* session, Fn fn) {
-    if (session == nullptr) {
-        return;
-    }
-    const std::list<CParty*>& parties = session->GetParties();
-    for (auto it = parties.begin(); it != parties.end();) {
-        CParty* party = *it;
-        ++it;
-        fn(party);
+    if (session != nullptr) {
+        session->ForEachParty(fn);
     }
 }
 
@@ -75,11 +69,11 @@ void CParty::SetMaker(Maker maker) {
     g_maker = maker;
 }
 
-CParty* CParty::CreateParty(uint16_t kind) {
+std::unique_ptr<CParty> CParty::CreateParty(uint16_t kind) {
     return g_maker != nullptr ? g_maker(kind) : nullptr;
 }
 
-CParty* CParty::CreatePartyByName(const std::string& name) {
+std::unique_ptr<CParty> CParty::CreatePartyByName(const std::string& name) {
     int code = CodeForName(name.c_str(), kPartyKindNames);
     return code == 0 ? nullptr : CreateParty(static_cast<uint16_t>(code));
 }

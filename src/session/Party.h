@@ -2,11 +2,12 @@
 // mirrors of the parties that other programs announce. Holds the identity, nickname, touch URL,
 // fragment and container link; reads the statements of a party block; writes and reads the party
 // description that PKT_PARTY_ADDED carries; and sends and receives text lines and module data.
-// Ownership: owned by its session (m_session), which deletes it when it leaves; m_container,
-// m_session and m_connection are not owned. Threading: main thread only.
+// Ownership: owned by its session (m_session), which destroys it on its next idle pass after it
+// has left; m_container, m_session and m_connection are not owned. Threading: main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "lang/CodeNameTable.h"
@@ -44,13 +45,13 @@ public:
     // What makes a party of the class for a kind code. The classes of the kinds live above the
     // session layer, so the program installs the maker that knows them all
     // (parties/PartyFactory.h) before any session makes a party.
-    using Maker = CParty* (*)(uint16_t kind);
+    using Maker = std::unique_ptr<CParty> (*)(uint16_t kind);
     static void SetMaker(Maker maker);
     // A new party of the class for that kind code, made by the installed maker; null for an
     // unknown code, out of memory, or when no maker is installed.
-    static CParty* CreateParty(uint16_t kind);
+    static std::unique_ptr<CParty> CreateParty(uint16_t kind);
     // The same by session-file keyword (exact, case-sensitive); null for an unknown name.
-    static CParty* CreatePartyByName(const std::string& name);
+    static std::unique_ptr<CParty> CreatePartyByName(const std::string& name);
 
     // Reads a whole party block after its kind keyword; on success the party is local.
     bool ParseBlock(CSessionFile& file);

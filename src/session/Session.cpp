@@ -144,12 +144,11 @@ void CSession::Shutdown() {
         connection->OnClose(0);
         delete connection;
     }
-    DestroyClosedConnections();
+    DestroyClosed();
 
     while (!m_parties.empty()) {
-        CParty* party = m_parties.front();
-        m_parties.pop_front();
-        delete party;
+        // Destroyed after it has left the list: what its destructor does sees it gone.
+        const std::unique_ptr<CParty> party = Unlink(m_parties.begin());
     }
 
     if (m_role != SessionRole::kListener) {
@@ -173,10 +172,7 @@ void CSession::SetHostAddress(uint32_t addr) {
         return;
     }
     FillHostAddress(m_id, addr);
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* party = *it++;
-        party->SetHostAddress(addr);
-    }
+    ForEachParty([addr](CParty* party) { party->SetHostAddress(addr); });
 }
 
 std::string CSession::GetListText() const {
@@ -290,21 +286,18 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
 
 void CSession::DropPartiesOf(CMySocket* connection) {
     std::vector<CParty*> mirrors;
-    for (CParty* party : m_parties) {
+    for (CParty* party : GetParties()) {
         if (party->GetConnection() == connection) {
             mirrors.push_back(party);
         }
     }
     for (CParty* party : mirrors) {
-        if (!RemoveParty(party)) {
-            continue;  // already gone (and destroyed) while another one left
-        }
-        if (!party->IsPersistent()) {
+        // A party that left while another one did is no longer listed (but not yet destroyed).
+        if (RemoveParty(party) && !party->IsPersistent()) {
             if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
                 SendToAll(deleted.Get());
             }
         }
-        delete party;
     }
 }
 
@@ -319,16 +312,18 @@ void CSession::RefuseConnection(CMySocket* connection, const std::string& reason
     DropPartiesOf(connection);
 }
 
-void CSession::DestroyClosedConnections() {
+void CSession::DestroyClosed() {
+    // Parties first: a mirror names the connection it came through.
+    m_closedParties.clear();
     m_closedConnections.clear();
 }
 
 bool CSession::ServiceConnections(bool& didWork) {
     didWork = false;
-    // Connections closed since the last pass go first. Not in a pass that runs inside another
-    // one or inside a modal loop: the code of a connection may be running below it there.
+    // Parties and connections that went since the last pass are destroyed first. Not in a pass
+    // that runs inside another one or inside a modal loop: their code may be running below it.
     if (m_serviceDepth == 0 && !plat::InModalLoop()) {
-        DestroyClosedConnections();
+        DestroyClosed();
     }
     ++m_serviceDepth;
     const bool roundDone = ServiceTurns(didWork);
@@ -416,7 +411,7 @@ bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) 
             if (!SameID(packet->source, packet->dest)) {
                 return false;
             }
-            for (CParty* party : m_parties) {
+            for (CParty* party : GetParties()) {
                 if (SameID(party->GetID(), packet->source) && party->GetConnection() == arrival) {
                     return true;
                 }
@@ -478,7 +473,7 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
     const int32_t maxParties = m_host->GetSettings().max_parties;
     if (maxParties > 0) {
         int count = 0;
-        for (const CParty* mirror : m_parties) {
+        for (const CParty* mirror : GetParties()) {
             count += mirror->GetConnection() == arrival;
         }
         if (count >= maxParties) {
@@ -563,44 +558,63 @@ void CSession::SendToAll(PacketHeader* packet) {
     }
 }
 
-bool CSession::AddParty(CParty* party) {
-    m_parties.push_back(party);
-    auto self = std::prev(m_parties.end());
+bool CSession::AddParty(std::unique_ptr<CParty> owned) {
+    CParty* party = owned.get();
+    m_parties.push_back(std::move(owned));
     party->SetSession(this);
     if (!party->Start()) {
         party->SetSession(nullptr);
-        m_parties.erase(self);
+        Unlink(std::prev(m_parties.end()));  // its Start has returned: it goes at once
         return false;
     }
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* other = *it++;
+    ForEachParty([party](CParty* other) {
         if (other != party) {
             other->OnPartyAdded(party);
         }
-    }
+    });
     LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
                           LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
 bool CSession::RemoveParty(CParty* party) {
-    auto found = std::find(m_parties.begin(), m_parties.end(), party);
+    auto found =
+        std::find_if(m_parties.begin(), m_parties.end(),
+                     [party](const std::unique_ptr<CParty>& p) { return p.get() == party; });
     if (found == m_parties.end()) {
         return false;
     }
-    m_parties.erase(found);
+    m_closedParties.push_back(Unlink(found));
     party->Stop();
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* other = *it++;
-        other->OnPartyDeleted(party);
-    }
+    ForEachParty([party](CParty* other) { other->OnPartyDeleted(party); });
     LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
                           LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
     return true;
 }
 
+std::unique_ptr<CParty> CSession::Unlink(PartyList::iterator at) {
+    // A walk that stands on the party goes on with the one after it.
+    for (CPartyCursor* cursor : m_partyCursors) {
+        if (cursor->At() == at) {
+            ++cursor->At();
+        }
+    }
+    std::unique_ptr<CParty> party = std::move(*at);
+    m_parties.erase(at);
+    return party;
+}
+
+CSession::CPartyCursor::CPartyCursor(CSession& session)
+    : m_session(session), m_at(session.m_parties.begin()) {
+    m_session.m_partyCursors.push_back(this);
+}
+
+CSession::CPartyCursor::~CPartyCursor() {
+    m_session.m_partyCursors.pop_back();
+}
+
 CParty* CSession::FindParty(const PartyID& id) const {
-    for (CParty* party : m_parties) {
+    for (CParty* party : GetParties()) {
         if (SameID(party->GetID(), id)) {
             return party;
         }
@@ -655,10 +669,7 @@ void CSession::HandlePartyAdded(PacketHeader* packet) {
         return;
     }
     party->SetConnection(connection);
-    CParty* added = party.release();
-    if (!AddParty(added)) {
-        delete added;
-    }
+    AddParty(std::move(party));
 }
 
 void CSession::HandlePartyDeleted(PacketHeader* packet) {
@@ -672,7 +683,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     // that came back to a server which still held its old connection has been told of its own
     // old avatar, and that mirror is what the server deletes, not the client's own avatar.
     CParty* target = nullptr;
-    for (CParty* party : m_parties) {
+    for (CParty* party : GetParties()) {
         if (from != nullptr && party->GetConnection() == from && SameID(party->GetID(), id)) {
             target = party;
             break;
@@ -688,9 +699,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
         plat::MessageBox("attempt to destroy a local or persistent party");
         return;
     }
-    if (RemoveParty(target)) {
-        delete target;
-    }
+    RemoveParty(target);
 }
 
 CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
@@ -716,7 +725,7 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
     const PartyID old = party->GetID();
     party->SetNickName(nickName);
     party->SetID(id);
-    for (CParty* other : m_parties) {
+    for (CParty* other : GetParties()) {
         if (other != party && SameID(other->GetContainerID(), old)) {
             other->SetContainerID(id);
         }
@@ -769,7 +778,7 @@ bool CSession::LoadFile(const std::string& path) {
             }
             continue;
         }
-        CParty* party = CParty::CreatePartyByName(file.TokenText());
+        std::unique_ptr<CParty> party = CParty::CreatePartyByName(file.TokenText());
         if (party == nullptr) {
             file.ReportError(CodeForName(file.TokenText(), kPartyKindNames) == 0
                                  ? plat::Format("unknown party kind %s", file.TokenText())
@@ -778,14 +787,12 @@ bool CSession::LoadFile(const std::string& path) {
             return false;
         }
         if (!party->ParseBlock(file)) {
-            delete party;
             file.Close();
             return false;
         }
         party->SetSession(this);
-        if (!AddParty(party)) {
-            delete party;  // a party that cannot start is left out; the rest still loads
-        }
+        // A party that cannot start is left out; the rest still loads.
+        AddParty(std::move(party));
     }
 }
 
@@ -969,10 +976,8 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
     DropServerConnection();
     m_refused = false;
 
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* party = *it++;
-        party->SetFragment(location.fragment, location.trailer);
-    }
+    ForEachParty(
+        [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
 
     CMySocket* connection = new (std::nothrow) CMySocket;
     if (connection == nullptr) {
@@ -1035,10 +1040,8 @@ int CSession::ReconnectDelay(int attempt) {
 }
 
 void CSession::AnnounceLinkState() {
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* party = *it++;
-        party->OnLinkChanged(m_linkState, m_linkParts.host, m_retrying);
-    }
+    ForEachParty(
+        [this](CParty* party) { party->OnLinkChanged(m_linkState, m_linkParts.host, m_retrying); });
     if (m_onLinkChanged) {
         m_onLinkChanged();
     }
@@ -1155,21 +1158,20 @@ void CSession::SendPartiesTo(CMySocket* connection) {
     // The peer needs every announcement: the ring makes room for all of them at once (the
     // drop-newest rule of a full ring is for the traffic that follows).
     int announcements = 0;
-    for (CParty* party : m_parties) {
+    for (CParty* party : GetParties()) {
         announcements += party->IsPersistent() ? 0 : 1;
     }
     connection->MakeRoom(announcements);
-    for (auto it = m_parties.begin(); it != m_parties.end();) {
-        CParty* party = *it++;
+    ForEachParty([this, connection](CParty* party) {
         if (party->IsPersistent()) {
-            continue;
+            return;
         }
         const CPacketRef added = MakePartyAdded(NullPartyID(), party);
         if (!added) {
-            continue;  // one party that cannot be announced hides no other
+            return;  // one party that cannot be announced hides no other
         }
         connection->SendPacket(added.Get());
-    }
+    });
     if (m_role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"Connect from %s to %s.\"", logevent::kConnectAccepted,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));

@@ -3,15 +3,17 @@
 // listener (no description file), a server session, or a client session.
 // Ownership: owns its parties and its connections (an admitted connection moves from the
 // listener into the session it asked for); a packet handed to OnPacket comes with one reference,
-// which the session releases. A connection that closes leaves m_connections at once and is
-// destroyed at the start of the session's next idle pass (ServiceConnections), after every step
-// and notification that was running has returned. Threading: main thread only.
+// which the session releases. A connection that closes leaves m_connections at once, a party that
+// leaves m_parties at once; both are destroyed at the start of the session's next idle pass
+// (ServiceConnections), after every step, handler and notification that was running has
+// returned. Threading: main thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
+#include <ranges>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,22 @@ public:
     const std::string& GetBitmapName() const { return m_bitmapName; }
     const CBitmap* GetBitmap() const { return m_bitmap.get(); }
     CPalette* GetPalette() const { return m_palette.get(); }
-    const std::list<CParty*>& GetParties() const { return m_parties; }
+    // The parties in the order they joined, as CParty pointers (the session keeps them).
+    auto GetParties() const {
+        return m_parties | std::views::transform(
+                               [](const std::unique_ptr<CParty>& party) { return party.get(); });
+    }
+    // Calls fn on every party in list order. A party that leaves meanwhile (the one called or
+    // any other) is not called once it has left, and the walk goes on with the rest.
+    template <typename Fn>
+    void ForEachParty(Fn fn) {
+        CPartyCursor cursor(*this);
+        for (PartyList::iterator& at = cursor.At(); at != m_parties.end();) {
+            CParty* party = at->get();
+            ++at;
+            fn(party);
+        }
+    }
     const std::list<CMySocket*>& GetConnections() const { return m_connections; }
     int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
     std::string GetListText() const;
@@ -105,7 +122,10 @@ public:
     // Packets and parties.
     void OnPacket(PacketHeader* packet) override;
     void SendToAll(PacketHeader* packet);
-    bool AddParty(CParty* party);
+    // Takes the party and starts it; false, the party destroyed, when it does not start.
+    bool AddParty(std::unique_ptr<CParty> party);
+    // Takes the party out (the others are told) and keeps it until the next idle pass destroys
+    // it, so it may be a party whose own code is running; false when it is not listed.
     bool RemoveParty(CParty* party);
     // The first party with that id (words 0 to 2), or null.
     CParty* FindParty(const PartyID& id) const;
@@ -178,7 +198,25 @@ private:
     PartyID m_id;
     std::string m_bitmapName;
     int16_t m_connectMax = -1;
-    std::list<CParty*> m_parties;  // owned, insertion order
+    using PartyList = std::list<std::unique_ptr<CParty>>;
+    // A walk of ForEachParty: where it is, kept valid by RemoveParty while the walk lasts.
+    class CPartyCursor {
+    public:
+        explicit CPartyCursor(CSession& session);
+        ~CPartyCursor();
+        CPartyCursor(const CPartyCursor&) = delete;
+        CPartyCursor& operator=(const CPartyCursor&) = delete;
+        PartyList::iterator& At() { return m_at; }
+
+    private:
+        CSession& m_session;
+        PartyList::iterator m_at;
+    };
+    PartyList m_parties;  // insertion order
+    // The walks under way, innermost last.
+    std::vector<CPartyCursor*> m_partyCursors;
+    // Parties that left, no longer listed, until the next idle pass destroys them.
+    std::vector<std::unique_ptr<CParty>> m_closedParties;
     std::string m_name;
     std::string m_path;
     std::string m_filePath;  // the path as given, for opening the file and the files beside it
@@ -197,7 +235,10 @@ private:
     int m_serviceDepth = 0;  // idle passes of this session under way (more than one: nested)
 
     bool ServiceTurns(bool& didWork);
-    void DestroyClosedConnections();
+    // Destroys the parties that left and the connections that closed since the last pass.
+    void DestroyClosed();
+    // Takes the party out of m_parties, moving any walk that stands on it to the next one.
+    std::unique_ptr<CParty> Unlink(PartyList::iterator at);
     bool StartConnection(const std::string& url, bool automatic);
     void SetLinkState(LinkState state);
     // The connection that ConnectTo made has gone; what follows depends on how far it got.

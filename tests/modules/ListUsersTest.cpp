@@ -1,5 +1,6 @@
 // The user list: which parties get a line, which line goes when a party leaves (the item data
 // decide, never the text), and the selection the speech module drives.
+#include <memory>
 #include <vector>
 
 #include "ModuleFixture.h"
@@ -21,11 +22,11 @@ protected:
 TEST_F(ListUsersTest, ListsAvatarsInArrivalOrderButNoPersistentModule) {
     CAvatar* me = AddAvatar(1, "Me");
     AddTextIO(1);
-    AddList();                  // fills itself with the parties already present
-    auto* module = new CParty;  // any persistent party, such as the speech module
+    AddList();                                 // fills itself with the parties already present
+    auto module = std::make_unique<CParty>();  // any persistent party, such as the speech module
     module->SetPersistent(true);
     module->SetNickName("Module");
-    Add(module);
+    Add(std::move(module));
     CAvatar* zoe = AddAvatar(2, "Zoe");
     CAvatar* bob = AddAvatar(3, "Bob");  // not sorted: stays after Zoe
 
@@ -132,9 +133,7 @@ TEST_F(ListUsersTest, SeveralPartiesWithOneIdLeaveTheLastSelected) {
 
 TEST_F(ListUsersTest, ListBoxThatCannotBeCreatedKeepsModuleOutOfSession) {
     m_view.SetFailCreate(true);
-    auto* list = new CListUsers;
-    EXPECT_FALSE(m_session.AddParty(list));
-    delete list;
+    EXPECT_FALSE(m_session.AddParty(std::make_unique<CListUsers>()));
     EXPECT_TRUE(m_session.GetParties().empty());
     EXPECT_EQ(m_frame.GetStatusLines(), (std::vector<std::string>{"Can't Create ListBox"}));
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -50,22 +51,22 @@ using CCountingView = CListBoxView<CCountingListBox>;
 class CModuleTest : public CPartyTest<CCountingView> {
 protected:
     CTextIO* AddTextIO(uint32_t containerSerial) {
-        auto* text = new CTextIO;
+        auto text = std::make_unique<CTextIO>();
         text->SetContainerID(TestID(1, containerSerial));
         text->m_windowAt = plat::KitRect{0, 0, 400, 300};
         text->m_textInAt = plat::KitRect{0, 240, 400, 300};
         text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
-        return Add(text);
+        return Add(std::move(text));
     }
     CListUsers* AddList() {
-        auto* list = new CListUsers;
+        auto list = std::make_unique<CListUsers>();
         list->m_windowAt = plat::KitRect{400, 0, 640, 300};
-        return Add(list);
+        return Add(std::move(list));
     }
-    // Takes the party out of the session as a leaving party is, and deletes it.
+    // Takes the party out of the session as a leaving party is, and lets the session destroy it.
     void RemoveParty(CParty* party) {
         ASSERT_TRUE(m_session.RemoveParty(party));
-        delete party;
+        DestroyLeftParties();
     }
 
     // The controls as the user sees them, found in the main view.

@@ -30,20 +30,22 @@ protected:
         m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
         m_host.SetMainWindow(m_view.get());
         m_session.SetHost(&m_host);
-        m_me = new CRecordingAvatar;
-        m_me->SetID(TestID(1, 1));
-        m_me->SetNickName("Alice");
-        EXPECT_TRUE(m_session.AddParty(m_me));
+        auto me = std::make_unique<CRecordingAvatar>();
+        me->SetID(TestID(1, 1));
+        me->SetNickName("Alice");
+        m_me = me.get();
+        EXPECT_TRUE(m_session.AddParty(std::move(me)));
     }
     ~ModulesQt() override { m_session.Shutdown(); }
 
     CTextIO* AddTextIO() {
-        auto* text = new CTextIO;
+        auto owned = std::make_unique<CTextIO>();
+        CTextIO* text = owned.get();
         text->SetContainerID(m_me->GetID());
         text->m_windowAt = plat::KitRect{0, 0, 400, 300};
         text->m_textInAt = plat::KitRect{0, 240, 400, 300};
         text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
-        EXPECT_TRUE(m_session.AddParty(text));
+        EXPECT_TRUE(m_session.AddParty(std::move(owned)));
         return text;
     }
     static QPlainTextEdit* Widget(plat::CKitEdit* edit) {
@@ -102,10 +104,11 @@ TEST_F(ModulesQt, Typing299thCharacterKeepsTheFirst298WithTheCaretAtTheEnd) {
 
 TEST_F(ModulesQt, RemoteMarkupIsShownLiterally) {
     CTextIO* text = AddTextIO();
-    auto* mirror = new CAvatar;
+    auto owned = std::make_unique<CAvatar>();
+    CAvatar* mirror = owned.get();
     mirror->SetID(TestID(2, 1));
     mirror->SetNickName("<i>Bob</i>");
-    ASSERT_TRUE(m_session.AddParty(mirror));
+    ASSERT_TRUE(m_session.AddParty(std::move(owned)));
     Receive(mirror, "<b>x</b> &amp;");
     QPlainTextEdit* transcript = Widget(text->GetWindow()->GetTranscript());
     EXPECT_EQ(transcript->toPlainText(), QString("\n<i>Bob</i>:  <b>x</b> &amp;"));
@@ -114,17 +117,19 @@ TEST_F(ModulesQt, RemoteMarkupIsShownLiterally) {
 }
 
 TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
-    auto* list = new CListUsers;
+    auto ownedList = std::make_unique<CListUsers>();
+    CListUsers* list = ownedList.get();
     list->m_windowAt = plat::KitRect{400, 0, 640, 300};
-    ASSERT_TRUE(m_session.AddParty(list));
-    auto* al = new CAvatar;
+    ASSERT_TRUE(m_session.AddParty(std::move(ownedList)));
+    auto ownedAl = std::make_unique<CAvatar>();
+    CAvatar* al = ownedAl.get();
     al->SetID(TestID(2, 1));
     al->SetNickName("Al");
-    ASSERT_TRUE(m_session.AddParty(al));
-    auto* alice2 = new CAvatar;
+    ASSERT_TRUE(m_session.AddParty(std::move(ownedAl)));
+    auto alice2 = std::make_unique<CAvatar>();
     alice2->SetID(TestID(3, 1));
     alice2->SetNickName("<b>Alice</b>");
-    ASSERT_TRUE(m_session.AddParty(alice2));
+    ASSERT_TRUE(m_session.AddParty(std::move(alice2)));
 
     QListWidget* shown = static_cast<plat::CQtListBox*>(list->GetList())->GetWidget();
     auto lines = [shown] {
@@ -140,7 +145,8 @@ TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
     list->SelectPartyByID(al->GetID());
     EXPECT_TRUE(shown->item(1)->isSelected());
     ASSERT_TRUE(m_session.RemoveParty(al));
-    delete al;
+    bool didWork = false;
+    m_session.ServiceConnections(didWork);  // destroys it
     EXPECT_EQ(lines(), (std::vector<std::string>{"Alice", "<b>Alice</b>"}));
     EXPECT_TRUE(shown->selectedItems().isEmpty());
 }

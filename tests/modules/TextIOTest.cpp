@@ -1,5 +1,6 @@
 // The text module: what a typed line becomes (the 298-character box, Enter at the end, pasted
 // line breaks), how received lines are shown and trimmed, and how the container is found or lost.
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -12,10 +13,10 @@ namespace {
 class TextIOTest : public CModuleTest {
 protected:
     CRecordingAvatar* AddRecordingAvatar(uint32_t serial, const std::string& nick) {
-        auto* avatar = new CRecordingAvatar;
+        auto avatar = std::make_unique<CRecordingAvatar>();
         avatar->SetID(TestID(1, serial));
         avatar->SetNickName(nick);
-        return Add(avatar);
+        return Add(std::move(avatar));
     }
 };
 
@@ -197,7 +198,7 @@ TEST_F(TextIOTest, RemoteLineIsShownUnderTheMirrorsNickname) {
 }
 
 TEST_F(TextIOTest, WithoutStatementsWindowAndBoxesAre32By32AtOrigin) {
-    Add(new CTextIO);
+    Add(std::make_unique<CTextIO>());
     auto* window = m_view.FindByName<plat::CHeadlessWindow>("TextIOWnd");
     ASSERT_NE(window, nullptr);
     const plat::KitRect small{0, 0, 32, 32};
@@ -236,9 +237,7 @@ TEST_F(TextIOTest, ContainerThatLeavesIsGoneForGoodButOthersStillShow) {
 
 TEST_F(TextIOTest, WindowThatCannotBeCreatedKeepsModuleOutSilently) {
     m_view.SetFailCreate(true);
-    auto* text = new CTextIO;
-    EXPECT_FALSE(m_session.AddParty(text));
-    delete text;
+    EXPECT_FALSE(m_session.AddParty(std::make_unique<CTextIO>()));
     EXPECT_TRUE(m_session.GetParties().empty());
     EXPECT_TRUE(m_frame.GetStatusLines().empty());
 }

@@ -1,11 +1,13 @@
 // A connection closed from inside code that it is running: a party handling a packet the
-// connection delivered, the status line of its send step, of its receive step, of its opening and
-// of its own close, and a message box shown while it delivers a refusal. The connection is closed
-// as the session closes one (OnClose), and must then go exactly once: one "disconnected from"
-// line, no longer listed, the peer sees the end, and nothing reads or writes freed memory (the
-// sanitizer build catches that).
+// connection delivered, a mirror of that connection handing on its own text (so the mirror goes
+// while its own handler runs), the status line of its send step, of its receive step, of its
+// opening and of its own close, and a message box shown while it delivers a refusal. The
+// connection is closed as the session closes one (OnClose), and must then go exactly once: one
+// "disconnected from" line, no longer listed, the peer sees the end, and nothing reads or writes
+// freed memory (the sanitizer build catches that).
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <memory>
 
 #include <algorithm>
 #include <cstdint>
@@ -28,6 +30,7 @@ namespace {
 const PartyID kServerSession = TestID(40, 1);
 const PartyID kHookParty = TestID(41, 1);  // its host address becomes the client's
 const PartyID kAnn = TestID(0, 100);       // the client's avatar, {0, 100, 1}
+const PartyID kBob = TestID(42, 1);        // a mirror the peer announces
 
 // A local party that runs a hook on every packet addressed to it.
 class CHookParty : public CParty {
@@ -43,12 +46,19 @@ public:
             m_onPacket(packet);
         }
     }
+    void OnText(const std::string& text, CParty* sender) override {
+        if (m_onText) {
+            m_onText(text, sender);
+        }
+    }
     std::function<void(PacketHeader*)> m_onPacket;
+    std::function<void(const std::string&, CParty*)> m_onText;
 };
 
 // Where the connection is closed from.
 enum class From {
     kPartyHandlingPacket,  // a party's handler of a packet the connection delivered
+    kMirrorHandingOnText,  // a mirror of the connection handing its own text to the parties
     kSendStepStatus,       // the status line of a failed send step
     kReceiveStepStatus,    // the status line of a receive step that found a garbled header
     kOpeningStatus,        // the status line "connected to"
@@ -64,6 +74,7 @@ struct Case {
 
 const Case kCases[] = {
     {"PartyHandlingPacket", From::kPartyHandlingPacket, ""},
+    {"MirrorHandingOnText", From::kMirrorHandingOnText, ""},
     {"SendStepStatus", From::kSendStepStatus, "write error on"},
     {"ReceiveStepStatus", From::kReceiveStepStatus, "garbled header from"},
     {"OpeningStatus", From::kOpeningStatus, "connected to"},
@@ -83,8 +94,9 @@ protected:
         ASSERT_TRUE(m_client.Start());
         m_session = m_client.ClientSession();
         ASSERT_NE(m_session, nullptr);
-        m_hook = new CHookParty;
-        ASSERT_TRUE(m_session->AddParty(m_hook));
+        auto hook = std::make_unique<CHookParty>();
+        m_hook = hook.get();
+        ASSERT_TRUE(m_session->AddParty(std::move(hook)));
         m_pump.Add(&m_client.m_host);
         m_peer.m_pump = m_pump.AsCallback();
         ASSERT_TRUE(m_peer.Listen(m_port));
@@ -103,6 +115,12 @@ protected:
         m_hook->m_onPacket = [this](PacketHeader*) {
             ++m_hookPackets;
             CloseIt();
+        };
+        // The mirror's text reaches the parties after it (the hook comes first in the list).
+        m_hook->m_onText = [this](const std::string&, CParty* sender) {
+            if (sender != nullptr && SameID(sender->GetID(), kBob)) {
+                CloseIt();
+            }
         };
     }
 
@@ -174,6 +192,15 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
                                                        CTestPeer::kRouteDirect, kServerSession,
                                                        m_hook->GetID(), "close"));
             break;
+        case From::kMirrorHandingOnText:
+            Join();
+            // Closing the connection takes the mirror out while its own handler of the text
+            // is still telling the parties after the hook.
+            ASSERT_TRUE(m_peer.SendAvatar(kServerSession, kBob, "Bob"));
+            ASSERT_TRUE(m_pump.Until([this] { return m_session->FindParty(kBob) != nullptr; }));
+            SendWithMarkerBehind(CTestPeer::TextPacket(
+                CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, kBob, kBob, "bye"));
+            break;
         case From::kSendStepStatus: {
             Join();
             // The connection's own socket can no longer write: its next send step fails.
@@ -221,6 +248,7 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
     EXPECT_EQ(m_hookPackets, GetParam().from == From::kPartyHandlingPacket ? 1 : 0);
     EXPECT_EQ(StatusCount("disconnected from"), 1);
     EXPECT_NE(m_session->GetLinkState(), LinkState::kJoined);
+    EXPECT_EQ(m_session->FindParty(kBob), nullptr);
     if (GetParam().from == From::kRefusalBox) {
         EXPECT_EQ(m_messages.m_messages,
                   std::vector<std::string>{"Connection failed: Session not found."});

@@ -74,8 +74,9 @@ protected:
         m_bobSession = m_bob.ClientSession();
         ASSERT_NE(m_annSession, nullptr);
         ASSERT_NE(m_bobSession, nullptr);
-        m_recorder = new CRecordingParty;
-        ASSERT_TRUE(m_bobSession->AddParty(m_recorder));
+        auto recorder = std::make_unique<CRecordingParty>();
+        m_recorder = recorder.get();
+        ASSERT_TRUE(m_bobSession->AddParty(std::move(recorder)));
     }
 
     std::string Url(const std::string& rest) const {

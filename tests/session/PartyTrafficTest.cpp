@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -38,14 +39,15 @@ public:
 };
 
 // A session with three recording parties and one party of the base class, which ignores all
-// traffic. The parties belong to the fixture; the session's list only refers to them.
+// traffic. The fixture makes the parties and keeps them until they join; the session owns them
+// from then on.
 class PartyTrafficTest : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int i = 0; i < 3; ++i) {
-            m_recorders.push_back(std::make_unique<CRecordingParty>());
+            m_recorders.push_back(&Make<CRecordingParty>());
             m_recorders.back()->SetID(WholeTestID(10 + i));
-            Join(m_recorders.back().get());
+            Join(m_recorders.back());
         }
         m_plain.SetID(WholeTestID(20));
         Join(&m_plain);
@@ -55,15 +57,30 @@ protected:
             m_session.RemoveParty(m_session.GetParties().front());
         }
     }
-    void Join(CParty* party) { ASSERT_TRUE(m_session.AddParty(party)); }
+    // Hands a party that the fixture made to the session.
+    void Join(CParty* party) {
+        auto made = std::find_if(m_made.begin(), m_made.end(),
+                                 [party](const auto& held) { return held.get() == party; });
+        ASSERT_NE(made, m_made.end());
+        std::unique_ptr<CParty> joining = std::move(*made);
+        m_made.erase(made);
+        ASSERT_TRUE(m_session.AddParty(std::move(joining)));
+    }
+    template <class T>
+    T& Make() {
+        auto party = std::make_unique<T>();
+        T& made = *party;
+        m_made.push_back(std::move(party));
+        return made;
+    }
     CRecordingParty& Recorder(int i) { return *m_recorders[i]; }
-    // A further party of the base class for one test, kept by the fixture like the others.
-    CParty& Extra() { return *m_extras.emplace_back(std::make_unique<CParty>()); }
+    // A further party of the base class for one test, to be joined by the test.
+    CParty& Extra() { return Make<CParty>(); }
 
     CSession m_session;
-    std::vector<std::unique_ptr<CRecordingParty>> m_recorders;
-    std::vector<std::unique_ptr<CParty>> m_extras;
-    CParty m_plain;
+    std::vector<std::unique_ptr<CParty>> m_made;  // made and not yet joined
+    std::vector<CRecordingParty*> m_recorders;
+    CParty& m_plain = Make<CParty>();
 };
 
 TEST_F(PartyTrafficTest, SendTextEchoesToEveryLocalPartyWithoutConnections) {

@@ -222,8 +222,9 @@ TEST_F(SessionRouting, BroadcastReachesTheOtherConnectionsBeforeALocalPartySeesI
     auto ann = Join(kAnnSession, kAnn, "ann");
     auto bob = Join(kBobSession, kBob, "bob");
     Drain({ann.get(), bob.get()});
-    auto* marking = new CMarkingParty;
-    ASSERT_TRUE(m_session->AddParty(marking));  // owned by the session from here
+    auto owned = std::make_unique<CMarkingParty>();
+    CMarkingParty* marking = owned.get();
+    ASSERT_TRUE(m_session->AddParty(std::move(owned)));  // owned by the session from here
 
     ASSERT_TRUE(ann->SendPacket(CTestPeer::TextPacket(kPartyNews, CTestPeer::kRouteBroadcast, kAnn,
                                                       marking->GetID(), "to the server")));

@@ -4,6 +4,7 @@
 // record_dir set, what is heard and said is recorded below it.
 #include <QKeyEvent>
 #include <QTreeWidget>
+#include <memory>
 
 #include <arpa/inet.h>
 
@@ -47,11 +48,11 @@ protected:
         CSession* session = View().GetHost().FindClientSession();
         ASSERT_NE(session, nullptr);
         // A second speaker, as the mirror of a peer's avatar would be.
-        auto* ann = new CAvatar;
+        auto ann = std::make_unique<CAvatar>();
         ann->SetID(PartyID{0, htonl(200), htonl(7), {0, 0}});
         ann->SetNickName("Ann");
-        ASSERT_TRUE(session->AddParty(ann));
         m_ann = ann->GetID();
+        ASSERT_TRUE(session->AddParty(std::move(ann)));
     }
 
     // An utterance of Ann: GSM frames of a tone, 24 to a packet, then the ending packet.

@@ -139,12 +139,12 @@ protected:
     static constexpr uint32_t kOwnSerial = 1;
 
     CListUsers* AddList() {
-        auto* list = new CListUsers;
+        auto list = std::make_unique<CListUsers>();
         list->m_windowAt = plat::KitRect{400, 0, 640, 300};
-        return Add(list);
+        return Add(std::move(list));
     }
-    CSpeechIO* MakeSpeech(uint32_t containerSerial = kOwnSerial) {
-        auto* speech = new CSpeechIO;
+    std::unique_ptr<CSpeechIO> MakeSpeech(uint32_t containerSerial = kOwnSerial) {
+        auto speech = std::make_unique<CSpeechIO>();
         speech->SetID(TestID(3, 1));
         speech->SetContainerID(TestID(1, containerSerial));
         speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
@@ -160,7 +160,7 @@ protected:
     void SetUpSession() {
         m_own = AddAvatar(kOwnSerial, "Me");
         m_list = AddList();
-        m_probe = Add(new CDataProbe);
+        m_probe = Add(std::make_unique<CDataProbe>());
         m_speech = Add(MakeSpeech());
     }
 

@@ -149,7 +149,7 @@ TEST_F(SpeechIOPlayback, SpeakerWhoLeavesMidUtteranceHasWhatArrivedPlayed) {
     Deliver(m_ann->GetID(), 48, false);
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 1);
     m_session.RemoveParty(m_ann);
-    delete m_ann;
+    DestroyLeftParties();
     m_ann = nullptr;
     EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
     EXPECT_EQ(m_speech->GetQueueDepth(), 3) << "the ending made for Ann counts too";
@@ -167,7 +167,7 @@ TEST_F(SpeechIOPlayback, OtherFormatIsReportedAndSkippedWithoutSound) {
 
 TEST_F(SpeechIOPlayback, LeavingUserListIsNotUsedAgain) {
     m_session.RemoveParty(m_list);
-    delete m_list;
+    DestroyLeftParties();
     m_list = nullptr;
     EXPECT_EQ(m_speech->GetUserList(), nullptr);
     Deliver(m_ann->GetID(), 24);

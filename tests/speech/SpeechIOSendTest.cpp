@@ -115,7 +115,7 @@ TEST_F(SpeechIOSend, ShortLastBufferIsPaddedWithSilenceToItsNextFrame) {
 
 TEST_F(SpeechIOSend, WithoutContainerNothingIsSent) {
     m_session.RemoveParty(m_own);
-    delete m_own;
+    DestroyLeftParties();
     m_own = nullptr;
     PressTalk();
     Speak(Tone(2 * kBufferSamples, 300.0, 6000.0));

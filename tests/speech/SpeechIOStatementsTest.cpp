@@ -1,6 +1,7 @@
 // The SpeechIO block's seven rectangle statements as the session-file reader reads them, and the
 // start-up failure of the playback device.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -87,9 +88,7 @@ TEST_F(SpeechIOStart, PlaybackThatCannotOpenFailsTheStart) {
     failing.openError = plat::kSoundErrBusy;
     plat::CScriptedSoundDevice::SetSetup(true, failing);
     m_own = AddAvatar(kOwnSerial, "Me");
-    CSpeechIO* speech = MakeSpeech();
-    EXPECT_FALSE(m_session.AddParty(speech));
-    delete speech;
+    EXPECT_FALSE(m_session.AddParty(MakeSpeech()));
     EXPECT_EQ(m_messages.m_messages, (std::vector<std::string>{"wave play failed."}));
 }
 

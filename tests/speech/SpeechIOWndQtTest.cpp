@@ -2,6 +2,7 @@
 // the module's talking, dragging off stops it and dragging back starts it again, and a meter draws
 // its bar in its widget.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <QAbstractButton>
 #include <QTest>
@@ -22,18 +23,19 @@ protected:
         m_view = plat::CQtWindow::Wrap(&m_widget, &m_frame);
         m_host.SetMainWindow(m_view.get());
         m_session.SetHost(&m_host);
-        auto* avatar = new CAvatar;
+        auto avatar = std::make_unique<CAvatar>();
         avatar->SetID(TestID(1, 1));
-        EXPECT_TRUE(m_session.AddParty(avatar));
-        m_probe = new CDataProbe;
-        EXPECT_TRUE(m_session.AddParty(m_probe));
-        auto* speech = new CSpeechIO;
+        auto speech = std::make_unique<CSpeechIO>();
         speech->SetContainerID(avatar->GetID());
+        EXPECT_TRUE(m_session.AddParty(std::move(avatar)));
+        auto probe = std::make_unique<CDataProbe>();
+        m_probe = probe.get();
+        EXPECT_TRUE(m_session.AddParty(std::move(probe)));
         speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
         speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
         speech->m_queueAt = plat::KitRect{212, 8, 412, 24};
-        EXPECT_TRUE(m_session.AddParty(speech));
-        m_speech = speech;
+        m_speech = speech.get();
+        EXPECT_TRUE(m_session.AddParty(std::move(speech)));
     }
     ~SpeechIOWndQt() override { m_session.Shutdown(); }
 

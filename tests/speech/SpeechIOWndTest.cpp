@@ -2,6 +2,7 @@
 // layout from the seven rectangles and the button pictures, the popup without a parent, the
 // meters' set-up, the timer's lamp and depth, and creation that fails.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <vector>
 
@@ -211,9 +212,9 @@ TEST_F(SpeechIOWindow, TimerTicksEvery300Ms) {
 
 TEST_F(SpeechIOWindow, WithoutKeywordsEveryControlSitsAt00AndMetersAreVertical) {
     m_own = AddAvatar(kOwnSerial, "Me");
-    auto* speech = new CSpeechIO;
+    auto speech = std::make_unique<CSpeechIO>();
     speech->SetContainerID(m_own->GetID());
-    m_speech = Add(speech);
+    m_speech = Add(std::move(speech));
     EXPECT_EQ(TalkButton()->GetRect(), (plat::KitRect{0, 0, 79, 47}));
     EXPECT_EQ(SkipButton()->GetRect(), (plat::KitRect{0, 0, 26, 20}));
     plat::CHeadlessCanvas* mic = Meter("Mic Level");
@@ -282,8 +283,6 @@ TEST_F(SpeechIOWindow, TalkAndSkipButtonsDriveTheModule) {
 TEST_F(SpeechIOWindow, WindowThatCannotBeMadeFailsTheStartWithoutAMessage) {
     m_own = AddAvatar(kOwnSerial, "Me");
     m_view.SetFailCreate(true);
-    CSpeechIO* speech = MakeSpeech();
-    EXPECT_FALSE(m_session.AddParty(speech));
-    delete speech;
+    EXPECT_FALSE(m_session.AddParty(MakeSpeech()));
     EXPECT_TRUE(m_messages.m_messages.empty());
 }

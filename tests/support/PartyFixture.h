@@ -8,6 +8,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <cstdint>
 #include <string>
@@ -26,18 +27,24 @@ protected:
         m_session.SetHost(&m_host);
     }
 
-    // Adds a party; the test fails when the session does not take it.
+    // Adds a party; the test fails when the session does not take it. The session owns it.
     template <class T>
-    T* Add(T* party) {
-        EXPECT_TRUE(m_session.AddParty(party));
-        return party;
+    T* Add(std::unique_ptr<T> party) {
+        T* added = party.get();
+        EXPECT_TRUE(m_session.AddParty(std::move(party)));
+        return added;
+    }
+    // The session's idle pass, which destroys the parties that have left it.
+    void DestroyLeftParties() {
+        bool didWork = false;
+        m_session.ServiceConnections(didWork);
     }
     // Adds an avatar of the test's first stamp with the given serial and nickname.
     CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
-        auto* avatar = new CAvatar;
+        auto avatar = std::make_unique<CAvatar>();
         avatar->SetID(TestID(1, serial));
         avatar->SetNickName(nick);
-        return Add(avatar);
+        return Add(std::move(avatar));
     }
 
     plat::CHeadlessFrame m_frame;
