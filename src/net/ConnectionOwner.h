@@ -6,6 +6,7 @@
 // connection never owns or destroys its owner. Threading: main thread only.
 #pragma once
 
+#include <memory>
 #include <string>
 
 class CMySocket;
@@ -23,7 +24,7 @@ public:
     // A connection has closed; the owner decides what becomes of it.
     virtual void OnConnectionClosed(CMySocket* connection) = 0;
     // A connection accepted by the owner's listening socket, handed over to the owner.
-    virtual void AddConnection(CMySocket* connection) = 0;
+    virtual void AddConnection(std::unique_ptr<CMySocket> connection) = 0;
     // A connection whose local address is this program's address, once it can be had.
     virtual void LearnLocalAddress(CMySocket* connection) = 0;
 

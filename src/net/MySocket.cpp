@@ -480,7 +480,7 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     ReportStatus(plat::Format("accepted connection from %s", connection->m_name.c_str()));
     connection->ResolvePeer();
     LearnLocalAddress(connection.get());
-    ReportAccepted(connection.release());  // the owner's from here on
+    ReportAccepted(std::move(connection));  // the owner's from here on
     return true;
 }
 
@@ -564,9 +564,9 @@ void CMySocket::ReportOpened() {
     }
 }
 
-void CMySocket::ReportAccepted(CMySocket* connection) {
+void CMySocket::ReportAccepted(std::unique_ptr<CMySocket> connection) {
     if (m_owner) {
-        m_owner->AddConnection(connection);
+        m_owner->AddConnection(std::move(connection));
     }
 }
 

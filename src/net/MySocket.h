@@ -128,11 +128,11 @@ public:
 protected:
     // What the connection tells its owner. Each default calls the owner, when there is one; a
     // test subclass overrides them to watch the connection alone.
-    virtual void DeliverPacket(PacketHeader* packet);       // m_owner->OnPacket
-    virtual void ReportStatus(const std::string& text);     // m_owner->Status
-    virtual void ReportClosed();                            // m_owner->OnConnectionClosed
-    virtual void ReportOpened();                            // m_owner->OnConnectionOpened
-    virtual void ReportAccepted(CMySocket* connection);     // m_owner->AddConnection
+    virtual void DeliverPacket(PacketHeader* packet);    // m_owner->OnPacket
+    virtual void ReportStatus(const std::string& text);  // m_owner->Status
+    virtual void ReportClosed();                         // m_owner->OnConnectionClosed
+    virtual void ReportOpened();                         // m_owner->OnConnectionOpened
+    virtual void ReportAccepted(std::unique_ptr<CMySocket> connection);  // m_owner->AddConnection
     virtual void LearnLocalAddress(CMySocket* connection);  // m_owner->LearnLocalAddress
     // Makes the object for an incoming connection, or none (the accept is then refused).
     virtual std::unique_ptr<CMySocket> NewConnection();

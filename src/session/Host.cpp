@@ -15,6 +15,7 @@
 #include "platform/KitWindow.h"
 #include "platform/LocalTime.h"
 #include "platform/MessageBox.h"
+#include "platform/ModalScope.h"
 #include "platform/ModuleFile.h"
 #include "platform/PlainFile.h"
 #include "platform/SocketErrors.h"
@@ -46,10 +47,11 @@ CHost::~CHost() {
     m_fileSessions.clear();
     m_fileCursorSet = false;
     while (!m_sessions.empty()) {
-        CSession* session = m_sessions.front();
+        // Destroyed after it has left the list, so that its Shutdown finds nothing to take out.
+        const std::unique_ptr<CSession> session = std::move(m_sessions.front());
         m_sessions.pop_front();
-        delete session;
     }
+    m_closedSessions.clear();
     LogEvent(plat::Format("%d \"%s\"", logevent::kServerStopped, "SERVER STOPPED"));
     if (m_socketLibraryStarted) {
         plat::StopSocketLibrary();
@@ -245,19 +247,23 @@ bool CHost::ReadSettings() {
 }
 
 bool CHost::Idle() {
-    auto inSessions = [this](CSession* session) {
-        return std::find(m_sessions.begin(), m_sessions.end(), session) != m_sessions.end();
-    };
+    // Sessions that shut down since the last pass go first; not in a pass that runs inside
+    // another one or inside a modal loop, where their code may be running below it.
+    if (m_idleDepth == 0 && !plat::InModalLoop()) {
+        m_closedSessions.clear();
+    }
+    ++m_idleDepth;
+    auto inSessions = [this](CSession* session) { return FindListed(session) != m_sessions.end(); };
     // The ring: the listener, then the sessions in list order, then the listener again.
     auto next = [this](CSession* session) -> CSession* {
         if (session == &m_listener) {
-            return m_sessions.empty() ? &m_listener : m_sessions.front();
+            return m_sessions.empty() ? &m_listener : m_sessions.front().get();
         }
-        auto it = std::find(m_sessions.begin(), m_sessions.end(), session);
+        auto it = FindListed(session);
         if (it == m_sessions.end() || ++it == m_sessions.end()) {
             return &m_listener;
         }
-        return *it;
+        return it->get();
     };
     if (m_idleCursor != &m_listener && !inSessions(m_idleCursor)) {
         m_idleCursor = &m_listener;
@@ -284,6 +290,7 @@ bool CHost::Idle() {
             passes = 0;
         }
     } while (!didWork && passes < 2);
+    --m_idleDepth;
     return didWork;
 }
 
@@ -306,31 +313,43 @@ void CHost::LearnLocalAddressFromSocket(int fd) {
     }
     m_hostID = MakeID(addr);
     for (auto it = m_sessions.begin(); it != m_sessions.end();) {
-        CSession* session = *it++;
+        CSession* session = (it++)->get();
         session->SetHostAddress(addr);
     }
 }
 
-void CHost::AddSession(CSession* session) {
-    m_sessions.push_back(session);
+CSession* CHost::AddSession(std::unique_ptr<CSession> session) {
+    return m_sessions.emplace_back(std::move(session)).get();
 }
 
-void CHost::AddFileSession(CSession* session) {
-    m_fileSessions.push_back(session);
-    AddSession(session);
+void CHost::AddFileSession(std::unique_ptr<CSession> session) {
+    m_fileSessions.push_back(AddSession(std::move(session)));
 }
 
-bool CHost::RemoveSession(CSession* session) {
+CHost::SessionList::iterator CHost::FindListed(const CSession* session) {
+    return std::find_if(
+        m_sessions.begin(), m_sessions.end(),
+        [session](const std::unique_ptr<CSession>& listed) { return listed.get() == session; });
+}
+
+std::unique_ptr<CSession> CHost::RemoveSession(CSession* session) {
     const int index = FindListIndex(session);
     if (index >= 0) {
         m_sessionListBox->DeleteString(index);
     }
-    auto it = std::find(m_sessions.begin(), m_sessions.end(), session);
+    auto it = FindListed(session);
     if (it == m_sessions.end()) {
-        return false;
+        return nullptr;
     }
+    std::unique_ptr<CSession> removed = std::move(*it);
     m_sessions.erase(it);
-    return true;
+    return removed;
+}
+
+void CHost::CloseSession(CSession* session) {
+    if (std::unique_ptr<CSession> closed = RemoveSession(session)) {
+        m_closedSessions.push_back(std::move(closed));
+    }
 }
 
 void CHost::UpdateSessionEntry(CSession* session) {
@@ -441,14 +460,14 @@ CSession* CHost::FindClientSession() {
             plat::MessageBox("Error: There is more than one client session file.");
             return nullptr;
         }
-        return *it;
+        return it->get();
     }
     return nullptr;
 }
 
 CSession* CHost::FindSession(const std::string& name) {
     const std::string wanted = name.empty() ? std::string("default.mvl") : name;
-    for (CSession* session : m_sessions) {
+    for (CSession* session : GetSessions()) {
         if (session->HasID() && session->GetName() == wanted) {
             return session;
         }

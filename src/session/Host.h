@@ -2,14 +2,18 @@
 // configuration read at start-up, the socket library start, the mode (server or client), every
 // session made from a session description file, the listening session of a server, the event log
 // and the status line.
-// Ownership: owns m_listener (embedded) and every session of m_sessions. m_mainWnd and
+// Ownership: owns m_listener (embedded) and every session of m_sessions; a session that shuts
+// down leaves the list and is destroyed at the start of the host's next idle pass. m_mainWnd and
 // m_sessionListBox are not owned. Threading: main thread only.
 #pragma once
 
 #include <functional>
 #include <list>
+#include <memory>
 #include <optional>
+#include <ranges>
 #include <string>
+#include <vector>
 
 #include "host/SpeakerPrefs.h"
 #include "net/PartyID.h"
@@ -72,8 +76,14 @@ public:
     // The same, from the connection's socket handle.
     void LearnLocalAddressFromSocket(int fd);
 
-    void AddSession(CSession* session);
-    bool RemoveSession(CSession* session);
+    // Takes the session; returns it, still the host's.
+    CSession* AddSession(std::unique_ptr<CSession> session);
+    // Takes the session out of the list and its line out of the list box, and hands it back;
+    // null when it is not listed.
+    std::unique_ptr<CSession> RemoveSession(CSession* session);
+    // A session that shut down (its Shutdown): taken out as RemoveSession does and kept until the
+    // next idle pass destroys it, since its own code may be running.
+    void CloseSession(CSession* session);
     void UpdateSessionEntry(CSession* session);
 
     void ShowStatus(const std::string& text);
@@ -134,10 +144,14 @@ public:
     // The listening session of a server; a client's stays idle.
     CSession& GetListener() { return m_listener; }
     // The sessions made from session files, in the order they were added.
-    const std::list<CSession*>& GetSessions() const { return m_sessions; }
+    auto GetSessions() const {
+        return m_sessions | std::views::transform([](const std::unique_ptr<CSession>& session) {
+                   return session.get();
+               });
+    }
     // Adds a session made for a session file that the scan found: owned like any other, and
     // started in turn by the start chain (StartSessionFiles).
-    void AddFileSession(CSession* session);
+    void AddFileSession(std::unique_ptr<CSession> session);
     // The sessions the start chain runs through (only during start-up).
     const std::list<CSession*>& GetStartChain() const { return m_fileSessions; }
     // The session whose idle turn it is.
@@ -182,8 +196,13 @@ private:
     bool m_logEnabled = false;
     CSession m_listener;
     plat::CKitListBox* m_sessionListBox = nullptr;
-    std::list<CSession*> m_sessions;      // owning
-    std::list<CSession*> m_fileSessions;  // not owning; only during start-up
+    using SessionList = std::list<std::unique_ptr<CSession>>;
+    SessionList::iterator FindListed(const CSession* session);
+    SessionList m_sessions;
+    std::list<CSession*> m_fileSessions;  // of m_sessions; only during start-up
+    // Sessions that shut down, no longer listed, until the next idle pass destroys them.
+    std::vector<std::unique_ptr<CSession>> m_closedSessions;
+    int m_idleDepth = 0;  // idle passes under way (more than one: nested)
     CSession* m_idleCursor = nullptr;
     plat::CKitWindow* m_mainWnd = nullptr;
     HostSettings m_settings;

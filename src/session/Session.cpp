@@ -138,11 +138,10 @@ void CSession::Shutdown() {
     m_onLinkChanged = nullptr;
 
     while (!m_connections.empty()) {
-        CMySocket* connection = m_connections.front();
+        const std::unique_ptr<CMySocket> connection = std::move(m_connections.front());
         m_connections.pop_front();
         // Writes "disconnected from" and event 8; the session no longer lists the connection.
         connection->OnClose(0);
-        delete connection;
     }
     DestroyClosed();
 
@@ -160,7 +159,7 @@ void CSession::Shutdown() {
     m_palette.reset();
 
     if (m_host) {
-        m_host->RemoveSession(this);
+        m_host->CloseSession(this);
     }
     // A session is shut down once: the destructor's second run, possibly while the host's
     // members are being destroyed, must not call back into the host.
@@ -181,9 +180,9 @@ std::string CSession::GetListText() const {
 
 // ---- Connections ----
 
-void CSession::AddConnection(CMySocket* connection) {
-    m_connections.push_back(connection);
+void CSession::AddConnection(std::unique_ptr<CMySocket> connection) {
     connection->SetOwner(this);
+    m_connections.push_back(std::move(connection));
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
@@ -223,14 +222,13 @@ void CSession::CloseLateJoiners() {
     const int timeout = m_host->GetSettings().join_timeout;
     const int64_t limitMs = static_cast<int64_t>(timeout) * 1000;
     std::vector<CMySocket*> late;
-    for (CMySocket* connection : m_connections) {
+    for (CMySocket* connection : GetConnections()) {
         if (connection->AgeMs() >= limitMs) {
             late.push_back(connection);
         }
     }
     for (CMySocket* connection : late) {
-        if (std::find(m_connections.begin(), m_connections.end(), connection) ==
-            m_connections.end()) {
+        if (FindListed(connection) == m_connections.end()) {
             continue;  // gone while another one closed
         }
         Status(plat::Format("%s joined no session within %d s", connection->GetName().c_str(),
@@ -239,11 +237,19 @@ void CSession::CloseLateJoiners() {
     }
 }
 
-bool CSession::RemoveConnection(CMySocket* connection) {
-    auto it = std::find(m_connections.begin(), m_connections.end(), connection);
+CSession::ConnectionList::iterator CSession::FindListed(const CMySocket* connection) {
+    return std::find_if(m_connections.begin(), m_connections.end(),
+                        [connection](const std::unique_ptr<CMySocket>& listed) {
+                            return listed.get() == connection;
+                        });
+}
+
+std::unique_ptr<CMySocket> CSession::RemoveConnection(CMySocket* connection) {
+    auto it = FindListed(connection);
     if (it == m_connections.end()) {
-        return false;
+        return nullptr;
     }
+    std::unique_ptr<CMySocket> removed = std::move(*it);
     if (it == m_pollCursor) {
         // The idle turn passes to the connection that followed, beginning with its read turn.
         m_pollCursor = m_connections.erase(it);
@@ -255,7 +261,7 @@ bool CSession::RemoveConnection(CMySocket* connection) {
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
-    return true;
+    return removed;
 }
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
@@ -263,13 +269,14 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
         LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", logevent::kDisconnect,
                               LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
     }
-    if (!RemoveConnection(connection)) {
+    std::unique_ptr<CMySocket> closed = RemoveConnection(connection);
+    if (!closed) {
         return;  // whoever took it out destroys it
     }
     // The socket goes now, the object after the step or notification that closed it has
     // returned: its own code may still be running below this call.
     connection->Close();
-    m_closedConnections.emplace_back(connection);
+    m_closedConnections.push_back(std::move(closed));
     const bool serverConnection = connection == m_serverConnection;
     if (serverConnection) {
         m_serverConnection = nullptr;
@@ -347,7 +354,7 @@ bool CSession::ServiceTurns(bool& didWork) {
     // cursor on to the one that followed it (RemoveConnection).
     size_t turnsLeft = 2 * m_connections.size() + 2;
     while (turnsLeft-- > 0) {
-        CMySocket* connection = *m_pollCursor;
+        CMySocket* connection = m_pollCursor->get();
         m_cursorMoved = false;
         if (m_pollRead) {
             m_pollRead = false;
@@ -381,7 +388,7 @@ bool CSession::ServiceTurns(bool& didWork) {
 }
 
 CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
-    for (CMySocket* connection : m_connections) {
+    for (CMySocket* connection : GetConnections()) {
         if (connection->ArrivedOn(packet)) {
             return connection;
         }
@@ -550,7 +557,7 @@ void CSession::SendToAll(PacketHeader* packet) {
     // last of them sends what they all queued there.
     const bool now = !CMySocket::SendsHeld();
     for (auto it = m_connections.begin(); it != m_connections.end();) {
-        CMySocket* connection = *it++;
+        CMySocket* connection = (it++)->get();
         connection->SendPacket(packet);
         if (now) {
             connection->SendQueuedNow();
@@ -979,23 +986,20 @@ bool CSession::StartConnection(const std::string& url, bool automatic) {
     ForEachParty(
         [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
 
-    CMySocket* connection = new (std::nothrow) CMySocket;
-    if (connection == nullptr) {
-        plat::MessageBox("out of memory for CMySocket");
-        return false;
-    }
+    auto made = std::make_unique<CMySocket>();
+    CMySocket* connection = made.get();
     connection->SetOwner(this);
     connection->SetRequestName(location.sessionName);
     connection->InitRing(CMySocket::kRingSize);
     connection->SetPort(location.portNet);
     if (!connection->Register()) {
-        delete connection;
+        made.reset();
         plat::MessageBox("Can't init CSocket");
         return false;
     }
 
     connection->SetQuiet(automatic);
-    AddConnection(connection);
+    AddConnection(std::move(made));
     m_serverConnection = connection;
     m_linkLocation = url;
     m_linkParts = location;
@@ -1143,7 +1147,7 @@ bool CSession::CanAccept() const {
 }
 
 CMySocket* CSession::FindConnectionByID(const PartyID& id) {
-    for (CMySocket* connection : m_connections) {
+    for (CMySocket* connection : GetConnections()) {
         if (SameID(connection->GetPeerID(), id)) {
             return connection;
         }
@@ -1210,10 +1214,10 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     }
 
     const PartyID peer = packet->source;
-    RemoveConnection(connection);
+    std::unique_ptr<CMySocket> admitted = RemoveConnection(connection);
     connection->SetPeerID(peer);
     connection->SetRequestName("");
-    target->AddConnection(connection);
+    target->AddConnection(std::move(admitted));
 
     const CPacketRef accepted = target->MakeConnectAccepted(NullPartyID());
     if (!accepted) {

@@ -103,13 +103,20 @@ public:
             fn(party);
         }
     }
-    const std::list<CMySocket*>& GetConnections() const { return m_connections; }
+    // The connections in the order they were added, as CMySocket pointers (the session keeps
+    // them).
+    auto GetConnections() const {
+        return m_connections |
+               std::views::transform(
+                   [](const std::unique_ptr<CMySocket>& connection) { return connection.get(); });
+    }
     int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
     std::string GetListText() const;
 
     // Connections.
-    void AddConnection(CMySocket* connection) override;
-    bool RemoveConnection(CMySocket* connection);
+    void AddConnection(std::unique_ptr<CMySocket> connection) override;
+    // Takes the connection out of the list and hands it back; null when it is not listed.
+    std::unique_ptr<CMySocket> RemoveConnection(CMySocket* connection);
     void OnConnectionClosed(CMySocket* connection) override;
     // Tells the host, which learns this program's address from the first connection that has it.
     void LearnLocalAddress(CMySocket* connection) override;
@@ -224,10 +231,11 @@ private:
     std::unique_ptr<CBitmap> m_bitmap;    // null when none
     std::unique_ptr<CPalette> m_palette;  // null when none
     CMySocket m_listenSocket;             // the listener's listening socket
-    std::list<CMySocket*> m_connections;  // owned, in the order they were added
+    using ConnectionList = std::list<std::unique_ptr<CMySocket>>;
+    ConnectionList m_connections;  // in the order they were added
     // The connection whose idle turn it is (end: none yet). It stays valid as connections come
     // and go: removing the connection under it moves it on to the next one.
-    std::list<CMySocket*>::iterator m_pollCursor;
+    ConnectionList::iterator m_pollCursor;
     bool m_pollRead = false;
     bool m_cursorMoved = false;  // the connection under the cursor went away during its step
     // Closed connections, no longer listed, until the next idle pass destroys them.
@@ -235,6 +243,7 @@ private:
     int m_serviceDepth = 0;  // idle passes of this session under way (more than one: nested)
 
     bool ServiceTurns(bool& didWork);
+    ConnectionList::iterator FindListed(const CMySocket* connection);
     // Destroys the parties that left and the connections that closed since the last pass.
     void DestroyClosed();
     // Takes the party out of m_parties, moving any walk that stands on it to the next one.

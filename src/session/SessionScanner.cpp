@@ -37,8 +37,8 @@ bool CSessionScanner::IsSessionFile(const std::string& name) {
 }
 
 bool CSessionScanner::AddSessionFile(const std::string& path) {
-    CSession* session = new CSession();  // the host's from here on
+    auto session = std::make_unique<CSession>();
     session->SetFilePath(path);
-    m_host->AddFileSession(session);
+    m_host->AddFileSession(std::move(session));
     return true;
 }

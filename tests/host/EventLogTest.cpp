@@ -153,11 +153,10 @@ TEST(StatusLine, ShutdownShowsTheListenersClosesButDropsTheSessionsLines) {
         // Each one's connection says "disconnected from" as it is shut down: the listener's
         // before the host forgets its main window, the session's after.
         host.GetListener().SetHost(&host);
-        host.GetListener().AddConnection(new CMySocket());
-        CSession* session = new CSession();
+        host.GetListener().AddConnection(std::make_unique<CMySocket>());
+        CSession* session = host.AddSession(std::make_unique<CSession>());
         session->SetHost(&host);
-        host.AddSession(session);
-        session->AddConnection(new CMySocket());
+        session->AddConnection(std::make_unique<CMySocket>());
     }
     EXPECT_EQ(frame.m_lines, std::vector<std::string>{"disconnected from "});
 }

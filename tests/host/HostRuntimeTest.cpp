@@ -20,10 +20,8 @@ TEST(HostIdle, RingWithoutWorkEndsAndReturnsFalse) {
     CHost host;
     EXPECT_FALSE(host.Idle());
     EXPECT_EQ(host.GetIdleCursor(), &host.GetListener());
-    CSession* a = new CSession();
-    CSession* b = new CSession();
-    host.AddSession(a);
-    host.AddSession(b);
+    CSession* a = host.AddSession(std::make_unique<CSession>());
+    CSession* b = host.AddSession(std::make_unique<CSession>());
     EXPECT_FALSE(host.Idle());
     // Two whole rounds from the listener: the cursor stands just after it again.
     EXPECT_EQ(host.GetIdleCursor(), a);
@@ -33,12 +31,10 @@ TEST(HostIdle, RingWithoutWorkEndsAndReturnsFalse) {
 
 TEST(HostIdle, CursorOnASessionThatHasGoneRestartsAtTheListener) {
     CHost host;
-    CSession* gone = new CSession();
-    host.AddSession(gone);
+    CSession* gone = host.AddSession(std::make_unique<CSession>());
     EXPECT_FALSE(host.Idle());
     ASSERT_EQ(host.GetIdleCursor(), gone);
-    ASSERT_TRUE(host.RemoveSession(gone));
-    delete gone;
+    ASSERT_NE(host.RemoveSession(gone), nullptr);  // and destroyed
     EXPECT_FALSE(host.Idle());
     EXPECT_EQ(host.GetIdleCursor(), &host.GetListener());
 }
@@ -91,11 +87,11 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     CHost host;
     host.SetMainWindow(&window);
     // Two sessions of files and the listener, each with an id whose host address is not known.
-    CSession* sessions[2] = {new CSession(), new CSession()};
+    CSession* sessions[2] = {};
     for (uint32_t i = 0; i < 2; ++i) {
+        sessions[i] = host.AddSession(std::make_unique<CSession>());
         sessions[i]->TakeIdentityForTest(SessionRole::kClientSession, i == 0 ? "a.mvl" : "b.mvl",
                                          TestID(3, i + 1));
-        host.AddSession(sessions[i]);  // owned by the host
     }
     host.GetListener().TakeIdentityForTest(SessionRole::kListener, "", TestID(3, 9));
     const auto hostAddresses = [&] {
@@ -133,26 +129,23 @@ TEST(HostSessionList, OneLinePerSessionWithItsPointer) {
     ASSERT_NE(list, nullptr);
     CHost host;
     host.SetSessionListBox(list.get());
-    CSession* a = new CSession();
-    CSession* b = new CSession();
-    host.AddSession(a);
-    host.AddSession(b);
+    CSession* a = host.AddSession(std::make_unique<CSession>());
+    CSession* b = host.AddSession(std::make_unique<CSession>());
 
     host.UpdateSessionEntry(&host.GetListener());
     EXPECT_EQ(list->GetCount(), 0);
     host.UpdateSessionEntry(a);
     host.UpdateSessionEntry(b);
     const std::string before = list->GetText(0);
-    a->AddConnection(new CMySocket());  // its line now counts one connection
-    host.UpdateSessionEntry(a);         // refreshed in its own place
+    a->AddConnection(std::make_unique<CMySocket>());  // its line now counts one connection
+    host.UpdateSessionEntry(a);                       // refreshed in its own place
     ASSERT_EQ(list->GetCount(), 2);
     EXPECT_NE(list->GetText(0), before);
     EXPECT_EQ(list->GetText(0), a->GetListText());
     EXPECT_EQ(list->GetItemData(0), a);
     EXPECT_EQ(list->GetItemData(1), b);
 
-    EXPECT_TRUE(host.RemoveSession(a));
-    delete a;
+    EXPECT_NE(host.RemoveSession(a), nullptr);  // and destroyed
     ASSERT_EQ(list->GetCount(), 1);
     EXPECT_EQ(list->GetItemData(0), b);
 }

@@ -1,6 +1,8 @@
 // The session directory scan, the session registry look-ups and location files.
 #include <sys/stat.h>
 
+#include <list>
+#include <memory>
 #include <optional>
 
 #include "HostTestSupport.h"
@@ -9,6 +11,12 @@
 #include "support/MessageRecorder.h"
 
 namespace {
+
+// The host's sessions in their order.
+std::list<CSession*> Sessions(const CHost& host) {
+    const auto sessions = host.GetSessions();
+    return {sessions.begin(), sessions.end()};
+}
 
 std::string Lower(std::string text) {
     for (char& c : text) {
@@ -53,7 +61,7 @@ TEST_F(SessionScan, DepthFirstInNameOrderSkippingHiddenDirectories) {
     ASSERT_TRUE(scanner.Scan());
     const std::vector<std::string> expected = {P("A.mvl"), P("b/deeper/deep.mvl"), P("b/inner.mvl"),
                                                P("c.mvl"), P("chat.MVL.bak"),      P("room.mvl")};
-    EXPECT_EQ(Paths(m_host.GetSessions()), expected);
+    EXPECT_EQ(Paths(Sessions(m_host)), expected);
     EXPECT_EQ(Paths(m_host.GetStartChain()), expected);
 }
 
@@ -65,11 +73,11 @@ TEST_F(SessionScan, EmptyDirectoryScansButGivesNoSessionToStart) {
     EXPECT_FALSE(m_host.StartSessionFiles());
     // A session that came from no file is not the start chain's: nothing to move to.
     WriteFile("hand.mvl", "Session { sessID {0, 1, 1}; };\nAvatar { partyID {0, 7, 1}; };\n");
-    auto* byHand = new CSession();
-    byHand->SetFilePath(m_home + "/hand.mvl");
-    m_host.AddSession(byHand);
+    auto made = std::make_unique<CSession>();
+    made->SetFilePath(m_home + "/hand.mvl");
+    CSession* byHand = m_host.AddSession(std::move(made));
     m_host.StartNextSessionFile();
-    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{byHand});
+    EXPECT_EQ(Sessions(m_host), std::list<CSession*>{byHand});
     EXPECT_TRUE(m_host.GetStartChain().empty());
     EXPECT_TRUE(byHand->GetParties().empty());
     EXPECT_TRUE(recorder.m_messages.empty());
@@ -117,8 +125,7 @@ protected:
         EXPECT_EQ(mkdir(dir.c_str(), 0755), 0);
         std::ofstream(dir + "/" + name, std::ios::binary)
             << (withID ? "Session { sessID {0, 1, 1}; };\n" : "");
-        CSession* session = new CSession();
-        m_host.AddSession(session);
+        CSession* session = m_host.AddSession(std::make_unique<CSession>());
         EXPECT_TRUE(session->Start(&m_host, dir + "/" + name));
         EXPECT_EQ(session->HasID(), withID);
         return session;
@@ -155,14 +162,14 @@ TEST_F(SessionRegistry, FindSessionByExactNameAmongSessionsWithAnId) {
 TEST_F(SessionRegistry, RemoveSessionTellsWhetherItWasThere) {
     CSession* session = Add("a.mvl", true);
     CSession* other = Add("b.mvl", false);
-    EXPECT_TRUE(m_host.RemoveSession(session));
-    EXPECT_FALSE(m_host.RemoveSession(session));
-    delete session;
-    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{other});
+    const std::unique_ptr<CSession> removed = m_host.RemoveSession(session);
+    EXPECT_EQ(removed.get(), session);
+    EXPECT_EQ(m_host.RemoveSession(session), nullptr);
+    EXPECT_EQ(Sessions(m_host), std::list<CSession*>{other});
     // Without a list box an update changes nothing, for a session as for the listener.
     m_host.UpdateSessionEntry(other);
     m_host.UpdateSessionEntry(&m_host.GetListener());
-    EXPECT_EQ(m_host.GetSessions(), std::list<CSession*>{other});
+    EXPECT_EQ(Sessions(m_host), std::list<CSession*>{other});
     EXPECT_EQ(m_host.GetSessionListBox(), nullptr);
 }
 

@@ -101,7 +101,6 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
     JoinThenLoseTheServer();
     ASSERT_TRUE(Session().IsRetrying());
     CSession* session = &Session();
-    std::unique_ptr<CSession> shutDown;  // a session shut down is no longer its host's
     switch (GetParam()) {
         case 0:
             // A port nothing listens on: the user's own attempt fails with its box.
@@ -112,8 +111,7 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
             Session().SetReconnect(false);
             break;
         default:
-            session->Shutdown();
-            shutDown.reset(session);
+            session->Shutdown();  // the host keeps it until its next idle pass
             break;
     }
     EXPECT_FALSE(session->IsRetrying());

@@ -419,8 +419,7 @@ TEST_F(SessionRouting, ServiceConnectionsWithoutConnectionsIsARoundWithoutWork) 
 
 TEST_F(SessionRouting, ShutdownDropsMirrorsWithoutPartyLines) {
     auto ann = Join(kAnnSession, kAnn, "ann");
-    CSession* session = m_session;
-    delete session;  // the destructor runs Shutdown; the session leaves the host's list
+    m_session->Shutdown();  // the session leaves the host's list, and goes on its next idle pass
     EXPECT_EQ(m_server.m_host.FindSession("default.mvl"), nullptr);
     EXPECT_TRUE(ann->WaitClosed());
 

@@ -88,7 +88,7 @@ TEST_F(SpeechIOPlayback, UserHearsThemselvesOnlyWithoutConnections) {
     EXPECT_EQ(m_speech->GetQueueDepth(), 2) << "one packet and the ending packet";
     EXPECT_EQ(SoundingFrames(Play(3 + 2 + 1)), Range(kPrefilledFrames, 24));
 
-    m_session.AddConnection(new CMySocket);  // not open: it sends nothing
+    m_session.AddConnection(std::make_unique<CMySocket>());  // not open: it sends nothing
     PressTalk();
     Speak(voice);
     ReleaseTalk();

@@ -60,8 +60,9 @@ void CTestConnection::ReportOpened() {
     ++m_openedCount;
 }
 
-void CTestConnection::ReportAccepted(CMySocket* connection) {
-    m_accepted.emplace_back(static_cast<CTestConnection*>(connection));
+void CTestConnection::ReportAccepted(std::unique_ptr<CMySocket> connection) {
+    // Every connection this one makes is a CTestConnection (NewConnection).
+    m_accepted.emplace_back(static_cast<CTestConnection*>(connection.release()));
 }
 
 void CTestConnection::LearnLocalAddress(CMySocket* connection) {

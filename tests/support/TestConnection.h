@@ -45,7 +45,7 @@ protected:
     void ReportStatus(const std::string& text) override;
     void ReportClosed() override;
     void ReportOpened() override;
-    void ReportAccepted(CMySocket* connection) override;
+    void ReportAccepted(std::unique_ptr<CMySocket> connection) override;
     void LearnLocalAddress(CMySocket* connection) override;
     std::unique_ptr<CMySocket> NewConnection() override;
 };
