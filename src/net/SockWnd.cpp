@@ -1,15 +1,33 @@
 #include "net/SockWnd.h"
 
 #include <algorithm>
-#include <new>
 
 #include "net/Socket.h"
 
-SockWnd* SockWnd::s_instance = nullptr;
+namespace {
+
+// What the platform calls with every notification and look-up completion; it lives as long as
+// the program and holds nothing.
+class CRouterSink : public plat::CSocketEventSink, public plat::CHostLookupSink {
+public:
+    void OnSocketEvent(int socket, long event, int error) override {
+        SockWnd::RouteSocketEvent(socket, event, error);
+    }
+    void OnHostLookup(uint32_t handle, int error, int length,
+                      const plat::HostEntry& entry) override {
+        SockWnd::RouteHostLookup(handle, error, length, entry);
+    }
+};
+
+CRouterSink g_sink;
+
+}  // namespace
+
+std::unique_ptr<SockWnd> SockWnd::s_instance;
 
 SockWnd::SockWnd() {
-    plat::SetSocketEventSink(this);
-    plat::SetHostLookupSink(this);
+    plat::SetSocketEventSink(&g_sink);
+    plat::SetHostLookupSink(&g_sink);
 }
 
 SockWnd::~SockWnd() {
@@ -19,10 +37,7 @@ SockWnd::~SockWnd() {
 
 bool SockWnd::Add(CSocket* socket) {
     if (!s_instance) {
-        s_instance = new (std::nothrow) SockWnd();
-        if (!s_instance) {
-            return false;
-        }
+        s_instance.reset(new SockWnd());  // the constructor is the class's own
     }
     s_instance->m_sockets.push_back(socket);
     return true;
@@ -37,8 +52,7 @@ void SockWnd::Remove(CSocket* socket) {
     std::erase_if(s_instance->m_bySocket,
                   [socket](const auto& entry) { return entry.second == socket; });
     if (sockets.empty()) {
-        delete s_instance;
-        s_instance = nullptr;
+        s_instance.reset();
     }
 }
 
@@ -56,10 +70,11 @@ CSocket* SockWnd::FindBySocket(int socket) {
     return nullptr;
 }
 
-void SockWnd::OnSocketEvent(int socket, long event, int error) {
+void SockWnd::RouteSocketEvent(int socket, long event, int error) {
     // The first match only: the handler may close its socket, and the handle may then be
     // another socket's.
-    if (CSocket* target = FindBySocket(socket)) {
+    CSocket* target = s_instance ? s_instance->FindBySocket(socket) : nullptr;
+    if (target != nullptr) {
         switch (event) {
             case plat::kSocketRead:
                 target->OnReceive(error);
@@ -82,13 +97,17 @@ void SockWnd::OnSocketEvent(int socket, long event, int error) {
     }
 }
 
-void SockWnd::OnHostLookup(uint32_t handle, int error, int length, const plat::HostEntry& entry) {
-    for (CSocket* target : m_sockets) {
+void SockWnd::RouteHostLookup(uint32_t handle, int error, int length,
+                              const plat::HostEntry& entry) {
+    if (!s_instance) {
+        return;
+    }
+    for (CSocket* target : s_instance->m_sockets) {
         if (target->GetTaskHandle() != handle) {
             continue;
         }
         target->TakeLookupResult(entry);
-        target->OnHostResolved(error, length);
+        target->OnHostResolved(error, length);  // may remove the last socket: nothing follows
         return;
     }
 }

@@ -5,11 +5,16 @@
 // handler may close its socket; notifications that match no socket are dropped. The socket a
 // handle was last matched to is remembered, so that a notification costs the same however many
 // sockets are registered.
-// Ownership: owns itself through the process-wide pointer; lists (does not own) the sockets.
+// The notifications come in through a receiver that is not the instance (RouteSocketEvent and
+// RouteHostLookup are static), so the handler of one may remove the last socket and with it the
+// instance: no code of the instance is running then.
+// Ownership: the instance is held by the class's own static unique_ptr, made by the first Add
+// and reset by the Remove that leaves no socket; it lists (does not own) the sockets.
 // Threading: main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -18,24 +23,26 @@
 
 class CSocket;
 
-class SockWnd : public plat::CSocketEventSink, public plat::CHostLookupSink {
+class SockWnd {
 public:
+    ~SockWnd();
     // The one instance, or null while no socket is registered.
-    static SockWnd* Instance() { return s_instance; }
+    static SockWnd* Instance() { return s_instance.get(); }
     // Registers a socket, making the instance first if needed; false when it cannot be made.
     static bool Add(CSocket* socket);
     // Removes every entry of the socket; destroys the instance when none is left.
     static void Remove(CSocket* socket);
 
-    void OnSocketEvent(int socket, long event, int error) override;
-    void OnHostLookup(uint32_t handle, int error, int length,
-                      const plat::HostEntry& entry) override;
+    // A notification or a look-up completion, passed to its socket; dropped while no socket is
+    // registered.
+    static void RouteSocketEvent(int socket, long event, int error);
+    static void RouteHostLookup(uint32_t handle, int error, int length,
+                                const plat::HostEntry& entry);
 
     const std::vector<CSocket*>& GetSockets() const { return m_sockets; }
 
 private:
     SockWnd();
-    ~SockWnd() override;
     SockWnd(const SockWnd&) = delete;
     SockWnd& operator=(const SockWnd&) = delete;
 
@@ -44,5 +51,5 @@ private:
 
     std::vector<CSocket*> m_sockets;               // registration order, not owned
     std::unordered_map<int, CSocket*> m_bySocket;  // registered sockets only
-    static SockWnd* s_instance;
+    static std::unique_ptr<SockWnd> s_instance;
 };

@@ -150,10 +150,10 @@ TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
     second.UseHandle(1000);
     other.UseHandle(1001);
 
-    SockWnd::Instance()->OnSocketEvent(1000, plat::kSocketRead, 0);
-    SockWnd::Instance()->OnSocketEvent(1000, plat::kSocketUrgent,
-                                       0);                          // not an event of this system
-    SockWnd::Instance()->OnSocketEvent(999, plat::kSocketRead, 0);  // nobody's handle
+    SockWnd::RouteSocketEvent(1000, plat::kSocketRead, 0);
+    SockWnd::RouteSocketEvent(1000, plat::kSocketUrgent,
+                              0);                          // not an event of this system
+    SockWnd::RouteSocketEvent(999, plat::kSocketRead, 0);  // nobody's handle
     EXPECT_EQ(first.m_receives, 1);
     EXPECT_EQ(second.m_receives, 0);
     EXPECT_EQ(other.m_receives, 0);
@@ -173,7 +173,7 @@ TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
     doomed->UseHandle(handle);
     after->UseHandle(handle);
     doomed->m_deleteOnReceive = true;
-    SockWnd::Instance()->OnSocketEvent(handle, plat::kSocketRead, 0);
+    SockWnd::RouteSocketEvent(handle, plat::kSocketRead, 0);
     EXPECT_EQ(after->m_receives, 0);
     after->UseHandle(-1);
     delete after;
