@@ -20,38 +20,45 @@ public:
     AudioBlock* m_header;
 };
 
+}  // namespace
+
 // The receiving object on the main thread; Qt drops the events still posted to it when it is
 // deleted. A queue destroyed by a handler of its own notification leaves the receiver to be
-// deleted once that delivery has returned.
-class CCompletionReceiver : public QObject {
+// deleted once that delivery has returned; a queue disposed of there is held by the receiver
+// until then.
+class CSoundCompletionQueue::CReceiver : public QObject {
 public:
-    explicit CCompletionReceiver(CSoundCompletionQueue* queue) : m_queue(queue) {}
+    explicit CReceiver(CSoundCompletionQueue* queue) : m_queue(queue) {}
     bool event(QEvent* e) override;
     CSoundCompletionQueue* m_queue;  // null once the queue is gone
     int m_delivering = 0;
+    std::unique_ptr<CSoundCompletionQueue> m_disposed;  // destroyed after the delivery
 };
-
-}  // namespace
 
 // Shared between the queue and the devices opened on it. The mutex makes a post from a device's
 // thread and the queue's destruction on the main thread exclude each other.
 class CSoundCompletionQueue::CPostAddress {
 public:
     std::mutex m_mutex;
-    CCompletionReceiver* m_receiver = nullptr;  // null once the queue is gone
+    CReceiver* m_receiver = nullptr;  // the queue's; null once the queue is gone
 
     static void Deliver(CSoundCompletionQueue* queue, const CCompletionEvent& e) {
         queue->OnSoundCompletion(e.m_message, e.m_device, e.m_header);
     }
 };
 
-bool CCompletionReceiver::event(QEvent* e) {
+bool CSoundCompletionQueue::CReceiver::event(QEvent* e) {
     if (e->type() != kCompletionEvent) {
         return QObject::event(e);
     }
     if (m_queue) {
         ++m_delivering;
         CSoundCompletionQueue::CPostAddress::Deliver(m_queue, *static_cast<CCompletionEvent*>(e));
+        if (m_delivering == 1) {
+            // The queue given up during the delivery goes now; this receiver, still running,
+            // goes with Qt's deferred deletion.
+            m_disposed.reset();
+        }
         --m_delivering;
     }
     return true;
@@ -60,21 +67,29 @@ bool CCompletionReceiver::event(QEvent* e) {
 CSoundCompletionQueue::CSoundCompletionQueue() = default;
 
 CSoundCompletionQueue::~CSoundCompletionQueue() {
-    if (!m_address) {
-        return;
+    Detach();
+    if (m_receiver && m_receiver->m_delivering > 0) {
+        m_receiver.release()->deleteLater();  // Qt's from here on
     }
-    CCompletionReceiver* receiver;
-    {
+}
+
+void CSoundCompletionQueue::Detach() {
+    if (m_address) {
         std::lock_guard<std::mutex> lock(m_address->m_mutex);
-        receiver = m_address->m_receiver;
         m_address->m_receiver = nullptr;
     }
-    receiver->m_queue = nullptr;
-    if (receiver->m_delivering > 0) {
-        receiver->deleteLater();
-    } else {
-        delete receiver;
+    if (m_receiver) {
+        m_receiver->m_queue = nullptr;
     }
+}
+
+void CSoundCompletionQueue::Dispose(std::unique_ptr<CSoundCompletionQueue> queue) {
+    if (queue && queue->m_receiver && queue->m_receiver->m_delivering > 0) {
+        queue->Detach();
+        CReceiver* receiver = queue->m_receiver.get();
+        receiver->m_disposed = std::move(queue);
+    }
+    // Otherwise it goes here.
 }
 
 bool CSoundCompletionQueue::Create(const std::string& title) {
@@ -83,7 +98,8 @@ bool CSoundCompletionQueue::Create(const std::string& title) {
     }
     m_title = title;
     m_address = std::make_shared<CPostAddress>();
-    m_address->m_receiver = new CCompletionReceiver(this);
+    m_receiver = std::make_unique<CReceiver>(this);
+    m_address->m_receiver = m_receiver.get();
     return true;
 }
 

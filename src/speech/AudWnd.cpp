@@ -4,11 +4,24 @@
 
 #include "speech/AudioStream.h"
 
-AudWnd* AudWnd::s_pAudWnd = nullptr;
+std::unique_ptr<AudWnd> AudWnd::s_instance;
 
-AudWnd::~AudWnd() {
-    if (s_pAudWnd == this) {
-        s_pAudWnd = nullptr;
+bool AudWnd::Register(CAudioStream* stream) {
+    if (!s_instance) {
+        auto router = std::make_unique<AudWnd>();
+        if (!router->Create()) {
+            return false;
+        }
+        s_instance = std::move(router);
+    }
+    s_instance->AddStream(stream);
+    return true;
+}
+
+void AudWnd::Unregister(CAudioStream* stream) {
+    if (s_instance && !s_instance->RemoveStream(stream)) {
+        // The last stream may be going inside a notification the router is delivering.
+        plat::CSoundCompletionQueue::Dispose(std::move(s_instance));
     }
 }
 

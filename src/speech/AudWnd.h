@@ -1,13 +1,16 @@
 // AudWnd: the router that receives the notifications of every sound device of the process
 // (kBlockPlayed for playback, kBlockRecorded for recording) and passes each one to the stream whose
 // oldest buffer in the device came back. One instance serves the whole process: the first
-// CAudioStream::Create makes it, and the destruction of the last registered stream destroys it.
-// Ownership: s_pAudWnd owns the one router; the streams it lists belong to their owners.
-// Threading: main thread only.
+// CAudioStream::Create makes it, and the destruction of the last registered stream destroys it
+// (once the notification being delivered has returned, when that is where the stream went).
+// Ownership: the class's static unique_ptr holds the one router, given up by the Unregister
+// that leaves no stream; the streams it lists belong to their owners. Threading: main thread
+// only.
 #pragma once
 
 #include <cstdint>
 #include <list>
+#include <memory>
 
 #include "platform/SoundCompletionQueue.h"
 
@@ -16,10 +19,14 @@ class CAudioStream;
 class AudWnd : public plat::CSoundCompletionQueue {
 public:
     AudWnd() = default;
-    ~AudWnd() override;
 
     // The process's one instance, or null.
-    static AudWnd* s_pAudWnd;
+    static AudWnd* Instance() { return s_instance.get(); }
+    // Lists the stream with the instance, making the instance first if there is none; false
+    // when it cannot be made.
+    static bool Register(CAudioStream* stream);
+    // Takes the stream off the list; the instance goes with the last one.
+    static void Unregister(CAudioStream* stream);
 
     // Makes its completion queue; true when it exists.
     bool Create();
@@ -44,4 +51,5 @@ private:
     CAudioStream* FindStream(uint32_t device, plat::AudioBlock* header) const;
 
     std::list<CAudioStream*> m_streams;  // not owned, in registration order
+    static std::unique_ptr<AudWnd> s_instance;
 };

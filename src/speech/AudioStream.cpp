@@ -1,7 +1,5 @@
 #include "speech/AudioStream.h"
 
-#include <new>
-
 #include "speech/AudWnd.h"
 
 CAudioStream::CAudioStream() = default;
@@ -12,10 +10,8 @@ CAudioStream::~CAudioStream() {
     } else {
         CloseInput(false);
     }
-    if (m_registered && AudWnd::s_pAudWnd) {
-        if (!AudWnd::s_pAudWnd->RemoveStream(this)) {
-            delete AudWnd::s_pAudWnd;  // clears s_pAudWnd
-        }
+    if (m_registered) {
+        AudWnd::Unregister(this);
     }
 }
 
@@ -30,18 +26,9 @@ bool CAudioStream::Create(bool isOutput, const plat::AudioFormat* format, int co
     if (m_registered || !format || count < 1 || samplesPerBuffer < 1) {
         return false;
     }
-    if (!AudWnd::s_pAudWnd) {
-        auto* window = new (std::nothrow) AudWnd;
-        if (!window) {
-            return false;
-        }
-        if (!window->Create()) {
-            delete window;
-            return false;
-        }
-        AudWnd::s_pAudWnd = window;
+    if (!AudWnd::Register(this)) {
+        return false;
     }
-    AudWnd::s_pAudWnd->AddStream(this);
     m_registered = true;
     m_isOutput = isOutput;
     m_format = format;
@@ -170,7 +157,7 @@ uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, b
     if (handle) {
         return plat::kSoundErrBusy;
     }
-    if (m_buffers.empty() || !AudWnd::s_pAudWnd) {
+    if (m_buffers.empty() || !AudWnd::Instance()) {
         return plat::kSoundErrBadHandle;
     }
     std::unique_ptr<plat::CSoundDevice> device = plat::MakeSoundDevice(isOutput);
@@ -181,7 +168,7 @@ uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, b
     if (result != plat::kSoundOk) {
         return result;
     }
-    result = device->Open(*m_format, AudWnd::s_pAudWnd);
+    result = device->Open(*m_format, AudWnd::Instance());
     if (result != plat::kSoundOk) {
         return result;
     }

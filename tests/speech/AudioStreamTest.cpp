@@ -262,46 +262,46 @@ TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     uint32_t handle = device->GetHandle();
-    AudWnd::s_pAudWnd->OnBlockPlayed(handle, submitted[1]);           // not the oldest
-    AudWnd::s_pAudWnd->OnBlockRecorded(handle + 1000, submitted[0]);  // no such device
+    AudWnd::Instance()->OnBlockPlayed(handle, submitted[1]);           // not the oldest
+    AudWnd::Instance()->OnBlockRecorded(handle + 1000, submitted[0]);  // no such device
     EXPECT_EQ(stream.m_filled.size(), 3u);
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     stream.CloseOutput(false);
-    AudWnd::s_pAudWnd->OnBlockPlayed(handle, submitted[0]);  // closed
+    AudWnd::Instance()->OnBlockPlayed(handle, submitted[0]);  // closed
     EXPECT_EQ(stream.m_filled.size(), 3u);
 }
 
 TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
-    ASSERT_EQ(AudWnd::s_pAudWnd, nullptr);
+    ASSERT_EQ(AudWnd::Instance(), nullptr);
     {
         CTestStream unused;  // a stream never created does not touch the router
     }
-    EXPECT_EQ(AudWnd::s_pAudWnd, nullptr);
+    EXPECT_EQ(AudWnd::Instance(), nullptr);
     auto first = std::make_unique<CTestStream>();
     ASSERT_TRUE(first->Create(true, &kFormat, 3, kSamples));
-    AudWnd* window = AudWnd::s_pAudWnd;
+    AudWnd* window = AudWnd::Instance();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetTitle(), "AudWnd");
     EXPECT_TRUE(window->IsCreated());
     auto second = std::make_unique<CTestStream>();
     ASSERT_TRUE(second->Create(false, &kFormat, 3, kSamples));
-    EXPECT_EQ(AudWnd::s_pAudWnd, window);
+    EXPECT_EQ(AudWnd::Instance(), window);
     EXPECT_EQ(window->GetStreams().size(), 2u);
 
     // Notifications still on their way when the router goes are dropped with it.
     ASSERT_EQ(first->OpenOutput(), 0u);
     CScriptedSoundDevice::Find(true)->ReturnOldest();
     first.reset();
-    EXPECT_EQ(AudWnd::s_pAudWnd, window);
+    EXPECT_EQ(AudWnd::Instance(), window);
     EXPECT_EQ(window->GetStreams().size(), 1u);
     second.reset();
-    EXPECT_EQ(AudWnd::s_pAudWnd, nullptr);
+    EXPECT_EQ(AudWnd::Instance(), nullptr);
     RunPosted();
 
     CTestStream third;
     ASSERT_TRUE(third.Create(true, &kFormat, 3, kSamples));
-    ASSERT_NE(AudWnd::s_pAudWnd, nullptr);
+    ASSERT_NE(AudWnd::Instance(), nullptr);
     ASSERT_EQ(third.OpenOutput(), 0u);
     CScriptedSoundDevice::Find(true)->ReturnOldest();
     RunPosted();
@@ -491,4 +491,52 @@ TEST(SoundCompletionQueue, DestroyedFromItsOwnNotificationDropsTheRest) {
     EXPECT_EQ(deliveries, 1);
     EXPECT_FALSE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// A queue whose handler gives it up (Dispose) from inside its own notification.
+class CDisposingQueue : public plat::CSoundCompletionQueue {
+public:
+    CDisposingQueue(std::unique_ptr<plat::CSoundCompletionQueue>* holder, int* deliveries,
+                    bool* destroyed)
+        : m_holder(holder), m_deliveries(deliveries), m_destroyed(destroyed) {}
+    ~CDisposingQueue() override { *m_destroyed = true; }
+    void OnSoundCompletion(uint32_t, uint32_t, AudioBlock*) override {
+        ++*m_deliveries;
+        plat::CSoundCompletionQueue::Dispose(std::move(*m_holder));
+        EXPECT_FALSE(*m_destroyed) << "destroyed while its own notification runs";
+    }
+
+private:
+    std::unique_ptr<plat::CSoundCompletionQueue>* m_holder;
+    int* m_deliveries;
+    bool* m_destroyed;
+};
+
+}  // namespace
+
+// A queue given up by the handler of its own notification goes once that delivery has returned,
+// and gets no further notification; given up elsewhere, it goes at once.
+TEST(SoundCompletionQueue, DisposedFromItsOwnNotificationGoesAfterIt) {
+    int deliveries = 0;
+    bool destroyed = false;
+    std::unique_ptr<plat::CSoundCompletionQueue> holder;
+    holder = std::make_unique<CDisposingQueue>(&holder, &deliveries, &destroyed);
+    ASSERT_TRUE(holder->Create("AudWnd"));
+    auto address = holder->GetPostAddress();
+    EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
+    EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
+    RunPosted();
+    EXPECT_EQ(deliveries, 1);
+    EXPECT_TRUE(destroyed);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_FALSE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    bool idleDestroyed = false;
+    holder = std::make_unique<CDisposingQueue>(&holder, &deliveries, &idleDestroyed);
+    ASSERT_TRUE(holder->Create("AudWnd"));
+    plat::CSoundCompletionQueue::Dispose(std::move(holder));
+    EXPECT_TRUE(idleDestroyed);
 }
