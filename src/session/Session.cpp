@@ -6,7 +6,6 @@
 #include <cctype>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <vector>
 
 #include "host/LogText.h"

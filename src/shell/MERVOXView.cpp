@@ -69,8 +69,7 @@ CMERVOXView::~CMERVOXView() {
     m_host.SetNoSoundDeviceHandler(nullptr);
     m_userListMenu.reset();
     m_settingsCommand.reset();
-    delete m_splash;
-    m_splash = nullptr;
+    m_splash.reset();
     m_lastLocation.clear();
     // m_host shuts down next, while this widget and the frame still stand.
 }
@@ -85,10 +84,9 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
         return false;
     }
 
-    m_splash = new CSplashWnd(this);
+    m_splash = std::make_unique<CSplashWnd>(this);
     if (!m_splash->Create()) {
-        delete m_splash;
-        m_splash = nullptr;
+        m_splash.reset();
         plat::MessageBox("Can't create splash screen.");
         return true;
     }

@@ -98,7 +98,7 @@ public:
 
     CHost& GetHost() { return m_host; }
     const std::string& GetLastLocation() const { return m_lastLocation; }
-    CSplashWnd* GetSplash() const { return m_splash; }
+    CSplashWnd* GetSplash() const { return m_splash.get(); }
     // The kit's window over this view: the parent of every module window.
     plat::CKitWindow* GetKitWindow() const;
 
@@ -149,7 +149,8 @@ private:
     std::unique_ptr<CSpeechHistoryDlg> m_historyDlg;
     CHost m_host;
     std::string m_lastLocation;
-    CSplashWnd* m_splash = nullptr;  // owned
+    // A child widget, destroyed by this view first (it then leaves the view's children).
+    std::unique_ptr<CSplashWnd> m_splash;
     std::unique_ptr<CSettingsCommand> m_settingsCommand;
     std::unique_ptr<CUserListMenu> m_userListMenu;
     QWidget* m_noSoundPanel = nullptr;  // a child widget

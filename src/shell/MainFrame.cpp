@@ -24,8 +24,7 @@ CMainFrame::~CMainFrame() {
     // The view goes first, while this frame is whole: the host's shutdown may still show a
     // status line.
     m_statusReady = false;
-    delete m_view;
-    m_view = nullptr;
+    m_view.reset();
 }
 
 bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLine) {
@@ -34,8 +33,8 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
     PlaceOnScreen();
     CreateMenus();
 
-    m_view = new CMERVOXView(m_app, this, this);
-    setCentralWidget(m_view);
+    m_view = std::make_unique<CMERVOXView>(m_app, this, this);
+    setCentralWidget(m_view.get());
     // On the screen before the host starts: its splash window then shows, and a message box
     // of the start-up never stands alone.
     show();
@@ -210,7 +209,7 @@ std::string CMainFrame::GetStatusText() const {
 }
 
 void CMainFrame::OnPaletteChanged(QWidget* changer) {
-    if (m_view != nullptr && changer != m_view) {
+    if (m_view != nullptr && changer != m_view.get()) {
         m_view->RealizeSessionPalette();
     }
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <memory>
 #include <string>
 
 #include "platform/KitWindow.h"
@@ -50,7 +51,7 @@ public:
     // The frame is about to be active: the view realises its palette; true when it did.
     bool OnQueryNewPalette();
 
-    CMERVOXView* GetActiveView() const { return m_view; }
+    CMERVOXView* GetActiveView() const { return m_view.get(); }
     // The menu command of that number, or null.
     QAction* GetCommand(int command) const;
 
@@ -71,7 +72,9 @@ private:
 
     CMERVOXApp& m_app;
     plat::CWindowSlot m_slot;
-    CMERVOXView* m_view = nullptr;  // a child widget, deleted first
+    // The central widget: a child, but destroyed by this frame first (a child destroyed leaves
+    // its parent's children, so Qt does not destroy it again).
+    std::unique_ptr<CMERVOXView> m_view;
     QLabel* m_messagePane = nullptr;
     bool m_statusReady = false;
 };
