@@ -1,5 +1,7 @@
 #include "platform/qt/QtListBox.h"
 
+#include <memory>
+
 #include "platform/KitText.h"
 
 namespace plat {
@@ -49,7 +51,8 @@ int CQtListBox::DeleteString(int index) {
     bool wasSelected = GetCurSel() == index;
     m_lines.erase(m_lines.begin() + index);
     QListWidget* list = GetWidget();
-    delete list->takeItem(index);
+    // An item taken out of its list widget is the caller's.
+    const std::unique_ptr<QListWidgetItem> removed(list->takeItem(index));
     // The list widget would select a neighbour; a deleted selection leaves none.
     if (wasSelected) {
         list->clearSelection();
