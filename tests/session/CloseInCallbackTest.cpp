@@ -116,10 +116,12 @@ protected:
             ++m_hookPackets;
             CloseIt();
         };
-        // The mirror's text reaches the parties after it (the hook comes first in the list).
+        // The mirror's text reaches the parties after it (the hook comes first in the list). The
+        // mirror, dropped with its connection, still stands while its own handler runs.
         m_hook->m_onText = [this](const std::string&, CParty* sender) {
             if (sender != nullptr && SameID(sender->GetID(), kBob)) {
                 CloseIt();
+                m_senderAfterClose = sender->GetNickName();
             }
         };
     }
@@ -181,7 +183,8 @@ protected:
     CHookParty* m_hook = nullptr;  // owned by the session
     CMySocket* m_connection = nullptr;
     int m_closes = 0;
-    int m_hookPackets = 0;  // packets that reached the hook party, the marker among them
+    int m_hookPackets = 0;           // packets that reached the hook party, the marker among them
+    std::string m_senderAfterClose;  // the mirror's nickname, read after the close
 };
 
 TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
@@ -249,6 +252,7 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
     EXPECT_EQ(StatusCount("disconnected from"), 1);
     EXPECT_NE(m_session->GetLinkState(), LinkState::kJoined);
     EXPECT_EQ(m_session->FindParty(kBob), nullptr);
+    EXPECT_EQ(m_senderAfterClose, GetParam().from == From::kMirrorHandingOnText ? "Bob" : "");
     if (GetParam().from == From::kRefusalBox) {
         EXPECT_EQ(m_messages.m_messages,
                   std::vector<std::string>{"Connection failed: Session not found."});
