@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -121,17 +122,17 @@ TEST(SocketErrors, ErrnoValuesBecomeTheirSocketErrorNumbers) {
 
 TEST(SockWnd, IsMadeWithTheFirstSocketAndDestroyedWithTheLast) {
     ASSERT_EQ(SockWnd::Instance(), nullptr);
-    auto* first = new CRecordingSocket;
-    auto* second = new CRecordingSocket;
+    auto first = std::make_unique<CRecordingSocket>();
+    auto second = std::make_unique<CRecordingSocket>();
     ASSERT_TRUE(first->Register());
     SockWnd* window = SockWnd::Instance();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(second->Register());
     EXPECT_EQ(SockWnd::Instance(), window);
     EXPECT_EQ(window->GetSockets().size(), 2u);
-    delete first;
+    first.reset();
     EXPECT_EQ(SockWnd::Instance(), window);
-    delete second;
+    second.reset();
     EXPECT_EQ(SockWnd::Instance(), nullptr);
 
     CRecordingSocket again;
@@ -164,8 +165,8 @@ TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
 }
 
 TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
-    auto* doomed = new CRecordingSocket;
-    auto* after = new CRecordingSocket;
+    auto* doomed = new CRecordingSocket;  // it destroys itself in its handler
+    auto after = std::make_unique<CRecordingSocket>();
     ASSERT_TRUE(doomed->Register());
     ASSERT_TRUE(after->Register());
     const int handle = plat::Socket(true);  // doomed owns it and closes it when destroyed
@@ -176,7 +177,7 @@ TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
     SockWnd::RouteSocketEvent(handle, plat::kSocketRead, 0);
     EXPECT_EQ(after->m_receives, 0);
     after->UseHandle(-1);
-    delete after;
+    after.reset();
     EXPECT_EQ(SockWnd::Instance(), nullptr);
 }
 
