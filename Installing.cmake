@@ -49,9 +49,15 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time libraries of Debian 12 that the programs link.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "libc6 (>= 2.36), libstdc++6 (>= 12), libqt6core6 (>= 6.4), libqt6gui6 (>= 6.4), libqt6widgets6 (>= 6.4), libqt6network6 (>= 6.4), libsdl2-2.0-0 (>= 2.26), libgsm1 (>= 1.0.22)")
+# The dependencies are the packages of the shared libraries the two programs link (Qt 6, SDL2,
+# libgsm, the C and C++ run-times and whatever else the build linked), found by dpkg-shlibdeps
+# (package dpkg-dev) with the versions this system has.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+find_program(MERVOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(NOT MERVOX_DPKG_SHLIBDEPS)
+  message(WARNING "dpkg-shlibdeps (package dpkg-dev) is missing: a Debian package made now "
+                  "names no dependencies")
+endif()
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/resources/debian/postinst ${CMAKE_SOURCE_DIR}/resources/debian/prerm
     ${CMAKE_SOURCE_DIR}/resources/debian/postrm)

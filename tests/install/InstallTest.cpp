@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -58,6 +59,51 @@ Finished RunToEnd(const QString& program, const QStringList& args) {
     result.out = process.readAllStandardOutput().toStdString();
     result.err = process.readAllStandardError().toStdString();
     return result;
+}
+
+// A shared library that a program names itself (not one that another library brings), and
+// where the dynamic linker finds it on this system (empty: not found).
+struct Library {
+    std::string name;
+    std::string path;
+};
+
+std::vector<Library> LinkedLibraries(const QString& program) {
+    const Finished dynamic = RunToEnd("readelf", {"-d", program});
+    const Finished loaded = RunToEnd("ldd", {program});
+    std::vector<Library> libraries;
+    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
+    const std::regex resolved(R"(\t(\S+) => (/\S+) )");
+    for (std::sregex_iterator it(dynamic.out.begin(), dynamic.out.end(), needed), end; it != end;
+         ++it) {
+        Library library{(*it)[1].str(), std::string()};
+        for (std::sregex_iterator at(loaded.out.begin(), loaded.out.end(), resolved); at != end;
+             ++at) {
+            if ((*at)[1].str() == library.name) {
+                library.path = (*at)[2].str();
+            }
+        }
+        libraries.push_back(library);
+    }
+    return libraries;
+}
+
+// The installed package that holds a file, by the file's path or, where /lib is /usr/lib, by its
+// other spelling; empty when none does.
+std::string OwningPackage(const std::string& path) {
+    std::vector<std::string> spellings = {path};
+    if (path.rfind("/usr/", 0) == 0) {
+        spellings.push_back(path.substr(4));
+    } else {
+        spellings.push_back("/usr" + path);
+    }
+    for (const std::string& spelling : spellings) {
+        const Finished owner = RunToEnd("dpkg", {"-S", QString::fromStdString(spelling)});
+        if (owner.code == 0) {
+            return owner.out.substr(0, owner.out.find_first_of(":,"));
+        }
+    }
+    return std::string();
 }
 
 // The environment of an installed program started by a user without MERVOX_HOME, whose data
@@ -293,17 +339,40 @@ TEST_F(DebianPackage, DependsOnTheRunTimeLibrariesOfThisSystem) {
     EXPECT_TRUE(Contains(fields.out, std::string("Version: ") + MERVOX_VERSION + "\n"))
         << fields.out;
     const std::string depends = fields.out.substr(fields.out.find("Depends: ") + 9);
-    for (const char* library : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
-                                "libsdl2-2.0-0", "libgsm1"}) {
+    for (const char* library :
+         {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libsdl2-2.0-0", "libgsm1"}) {
         EXPECT_TRUE(Contains(depends, std::string(library) + " (")) << library << ": " << depends;
     }
     // Every package named is one that this system, which built the programs, has installed.
     const std::regex name(R"((?:^|, )([a-z0-9][a-z0-9.+-]+))");
+    std::vector<std::string> named;
     for (std::sregex_iterator it(depends.begin(), depends.end(), name), end; it != end; ++it) {
         const std::string package = (*it)[1].str();
+        named.push_back(package);
         const Finished query =
             RunToEnd("dpkg-query", {"-W", "-f", "${Status}", QString::fromStdString(package)});
         EXPECT_TRUE(Contains(query.out, "install ok installed")) << package << query.err;
+    }
+
+    // And every library that the packaged programs link comes from a package named there.
+    if (QStandardPaths::findExecutable("readelf").isEmpty() ||
+        QStandardPaths::findExecutable("ldd").isEmpty()) {
+        GTEST_SKIP() << "readelf or ldd is not installed";
+    }
+    QTemporaryDir tree;
+    ASSERT_EQ(RunToEnd("dpkg-deb", {"-x", m_path, tree.path()}).code, 0);
+    for (const char* program : {"/usr/bin/mervox", "/usr/bin/mervox-server"}) {
+        const std::vector<Library> libraries = LinkedLibraries(tree.path() + program);
+        EXPECT_FALSE(libraries.empty()) << program;
+        for (const Library& library : libraries) {
+            ASSERT_FALSE(library.path.empty())
+                << program << " links " << library.name << ", which this system does not have";
+            const std::string package = OwningPackage(library.path);
+            ASSERT_FALSE(package.empty()) << library.path << " belongs to no package";
+            EXPECT_NE(std::find(named.begin(), named.end(), package), named.end())
+                << program << " links " << library.name << " of " << package
+                << "; Depends: " << depends;
+        }
     }
 }
 
