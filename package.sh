@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package mervox_VERSION_ARCH.deb in this directory: a release build of the two
 # programs in build-package/, then CPack. Installs the Debian packages the build needs when they
-# are missing (as ./test.sh does). Install it with: sudo apt install ./mervox_*.deb
+# are missing (as ./test.sh does); MERVOX_JOBS caps the parallel compiles, as for ./test.sh.
+# Install it with: sudo apt install ./mervox_*.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -10,7 +11,7 @@ tools/install-packages.sh $PACKAGES
 
 BUILD=build-package
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DMERVOX_SANITIZE=OFF -DMERVOX_TESTS=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)"
+cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}"
 rm -f "$BUILD"/mervox_*.deb
 (cd "$BUILD" && cpack -G DEB >/dev/null)
 for deb in "$BUILD"/mervox_*.deb; do
