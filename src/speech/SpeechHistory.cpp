@@ -6,7 +6,8 @@
 #include "speech/GSMPub610.h"
 
 CSpeechHistory::CSpeechHistory(int maxCount, int maxMinutes)
-    : m_maxCount(std::max(maxCount, 0)), m_maxMinutes(std::max(maxMinutes, 0)) {}
+    : m_maxCount(std::clamp(maxCount, 0, kMaxCount)),
+      m_maxMinutes(std::clamp(maxMinutes, 0, kMaxMinutes)) {}
 
 CSpeechHistory::~CSpeechHistory() {
     // An observer may remove itself while it is told.
@@ -18,8 +19,8 @@ CSpeechHistory::~CSpeechHistory() {
 }
 
 void CSpeechHistory::SetLimits(int maxCount, int maxMinutes) {
-    m_maxCount = std::max(maxCount, 0);
-    m_maxMinutes = std::max(maxMinutes, 0);
+    m_maxCount = std::clamp(maxCount, 0, kMaxCount);
+    m_maxMinutes = std::clamp(maxMinutes, 0, kMaxMinutes);
     Trim();
 }
 

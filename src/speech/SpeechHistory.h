@@ -41,6 +41,10 @@ class CSpeechHistory {
 public:
     static constexpr int kDefaultCount = 50;
     static constexpr int kDefaultMinutes = 30;
+    // Ceilings of the limits, whatever the settings ask: at most 10 hours of speech (about 60 MB)
+    // in at most 1000 utterances.
+    static constexpr int kMaxCount = 1000;
+    static constexpr int kMaxMinutes = 600;
 
     class CObserver {
     public:
@@ -54,7 +58,7 @@ public:
         virtual void OnHistoryDestroyed() {}
     };
 
-    // Limits below 0 count as 0: nothing is kept.
+    // Limits below 0 count as 0 (nothing is kept), those above the ceilings as the ceilings.
     explicit CSpeechHistory(int maxCount = kDefaultCount, int maxMinutes = kDefaultMinutes);
     ~CSpeechHistory();
     CSpeechHistory(const CSpeechHistory&) = delete;

@@ -131,6 +131,21 @@ TEST_F(SpeechHistoryWindow, CtrlRReplaysTheNewestUtteranceWithTheSamplesHeardFir
     EXPECT_EQ(m_speech->GetHistory().GetCount(), 1) << "a replay is not kept again";
 }
 
+TEST_F(SpeechHistoryWindow, IniLimitsReachTheHistoryAndAHugeOneIsHeldToItsCeiling) {
+    // 99999999999 wraps, as the INI reader reads numbers, to 1215752191 minutes.
+    StartWithSpeech("history_count=2\nhistory_minutes=99999999999\n");
+    EXPECT_EQ(m_speech->GetHistory().GetMaxMinutes(), CSpeechHistory::kMaxMinutes);
+    for (int frames : {5, 6, 7}) {
+        DeliverAnn(frames);
+        PlaySounding(3 + 1 + 1);
+    }
+    std::vector<int> kept;
+    for (const auto& entry : m_speech->GetHistory().GetEntries()) {
+        kept.push_back(entry->GetFrameCount());
+    }
+    EXPECT_EQ(kept, (std::vector<int>{6, 7})) << "two kept, the oldest gone";
+}
+
 TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhilePlaying) {
     StartWithSpeech();
     DeliverAnn(24);

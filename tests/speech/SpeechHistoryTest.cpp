@@ -2,6 +2,7 @@
 // that play the very samples of the first playing behind what waits (and that Skip drops), and
 // the user list left alone while a replay plays.
 #include <algorithm>
+#include <climits>
 
 #include "speech/PacketQueue.h"
 #include "speech/SpeechHistory.h"
@@ -145,6 +146,8 @@ TEST(SpeechHistoryLimits, TheOldestGoFirst) {
         {"one longer than the whole limit is cut", 50, 1, {7 * tenSeconds}, {6 * tenSeconds}},
         {"count 0 keeps nothing", 0, 30, {1, 2}, {}},
         {"minutes 0 keeps nothing", 50, 0, {1, 2}, {}},
+        {"a negative count keeps nothing", -1, 30, {1, 2}, {}},
+        {"negative minutes keep nothing", 50, -7, {1, 2}, {}},
     };
     for (const Case& c : cases) {
         CSpeechHistory history(c.maxCount, c.maxMinutes);
@@ -164,9 +167,30 @@ TEST(SpeechHistoryLimits, TheOldestGoFirst) {
             bytes += static_cast<size_t>(frames) * CUtterance::kFrameBytes;
         }
         EXPECT_EQ(history.GetFrameBytes(), bytes) << c.what;
-        EXPECT_LE(history.GetTotalMs(), int64_t{c.maxMinutes} * 60000) << c.what;
+        EXPECT_LE(history.GetTotalMs(), int64_t{std::max(c.maxMinutes, 0)} * 60000) << c.what;
         history.RemoveObserver(&heard);
     }
+}
+
+TEST(SpeechHistoryLimits, HugeLimitsAreHeldToCeilingsSoThatMemoryStaysBounded) {
+    // What an INI value of 2147483647 (or one that wraps to a large number) asks for.
+    CSpeechHistory many(INT_MAX, INT_MAX);
+    for (int i = 0; i < CSpeechHistory::kMaxCount + 5; ++i) {
+        many.Add(Frames(1));
+    }
+    EXPECT_EQ(many.GetCount(), CSpeechHistory::kMaxCount);
+    EXPECT_EQ(many.GetEntries().front()->m_serial, 6u) << "the oldest went";
+
+    CSpeechHistory lasting(50, 30);
+    lasting.SetLimits(INT_MAX, INT_MAX);
+    // Utterances of 192 s, the longest a listener holds, past the ceiling of minutes.
+    const int utterances = CSpeechHistory::kMaxMinutes * 60 / 192 + 10;
+    for (int i = 0; i < utterances; ++i) {
+        lasting.Add(Frames(9600));
+    }
+    EXPECT_LE(lasting.GetTotalMs(), int64_t{CSpeechHistory::kMaxMinutes} * 60000);
+    EXPECT_GT(lasting.GetTotalMs(), int64_t{CSpeechHistory::kMaxMinutes - 4} * 60000);
+    EXPECT_EQ(lasting.GetNewest()->m_serial, static_cast<uint64_t>(utterances));
 }
 
 TEST(SpeechHistoryLimits, DefaultsHoldAboutThreeMegabytesAtMost) {
