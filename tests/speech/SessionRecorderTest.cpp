@@ -159,6 +159,42 @@ TEST_F(SessionRecorderTest, FailureIsSaidOnceAndALinkIsNotFollowedOutside) {
     EXPECT_EQ(m_status.size(), 2u);
 }
 
+TEST_F(SessionRecorderTest, NoLinkBelowTheRootIsFollowedAtAnyLevel) {
+    const std::string elsewhere = m_home.Path() + "/elsewhere";
+    fs::create_directories(elsewhere);
+    const std::string day = plat::FormatLocalTime("%Y-%m-%d", m_when);
+    const std::string wavName = plat::FormatLocalTime("%H%M%S", m_when) + "-Ann.wav";
+    std::ofstream(elsewhere + "/kept.txt") << "untouched";
+
+    // The day folder is a link to a directory outside.
+    fs::create_directories(m_root + "/one");
+    ASSERT_EQ(::symlink(elsewhere.c_str(), (m_root + "/one/" + day).c_str()), 0);
+    m_recorder->SetSessionName("one");
+    EXPECT_FALSE(m_recorder->RecordUtterance(Utterance("Ann", m_when)));
+    EXPECT_FALSE(m_recorder->RecordLine(CTranscriptLine{m_when, "Ann", "hi"}));
+
+    // The transcript is a link to a file outside.
+    fs::create_directories(m_root + "/two/" + day);
+    ASSERT_EQ(::symlink((elsewhere + "/kept.txt").c_str(),
+                        (m_root + "/two/" + day + "/transcript.txt").c_str()),
+              0);
+    m_recorder->SetSessionName("two");
+    EXPECT_FALSE(m_recorder->RecordLine(CTranscriptLine{m_when, "Ann", "hi"}));
+
+    // The name an utterance would take is a dangling link to a file outside: the utterance
+    // takes the next name, and nothing is made through the link.
+    fs::create_directories(m_root + "/three/" + day);
+    ASSERT_EQ(::symlink((elsewhere + "/made.wav").c_str(),
+                        (m_root + "/three/" + day + "/" + wavName).c_str()),
+              0);
+    m_recorder->SetSessionName("three");
+    EXPECT_TRUE(m_recorder->RecordUtterance(Utterance("Ann", m_when)));
+    EXPECT_EQ(m_recorder->GetLastFile(), "three/" + day + "/" + wavName.substr(0, 10) + "-2.wav");
+
+    EXPECT_EQ(FilesBelow(elsewhere), (std::set<std::string>{"kept.txt"}));
+    EXPECT_EQ(Slurp(elsewhere + "/kept.txt"), "untouched");
+}
+
 TEST_F(SessionRecorderTest, KeptUtterancesAreDecodedInSlicesAndWaitingOnesWrittenAtTheEnd) {
     int wakes = 0;
     m_recorder->SetScheduler([&wakes] { ++wakes; });
