@@ -71,6 +71,11 @@ CMERVOXView::~CMERVOXView() {
     m_settingsCommand.reset();
     m_splash.reset();
     m_lastLocation.clear();
+    // The recorder outlives the host, and writes what still waits when it goes: its failures
+    // then have no status line to go to.
+    if (m_recorder) {
+        m_recorder->SetStatusOutput(nullptr);
+    }
     // m_host shuts down next, while this widget and the frame still stand.
 }
 

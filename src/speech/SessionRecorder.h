@@ -33,6 +33,10 @@ public:
     CSessionRecorder(const CSessionRecorder&) = delete;
     CSessionRecorder& operator=(const CSessionRecorder&) = delete;
 
+    // Where failures are said; null: nowhere (the owner's status line is going).
+    void SetStatusOutput(std::function<void(const std::string&)> status) {
+        m_status = std::move(status);
+    }
     // The session part of the location joined (".mvl" at its end left off); empty: "local".
     void SetSessionName(const std::string& sessionName);
     const std::string& GetSessionFolder() const { return m_sessionFolder; }
