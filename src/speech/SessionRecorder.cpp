@@ -54,6 +54,7 @@ CSessionRecorder::CSessionRecorder(std::string recordDir,
 
 // An utterance being decoded for its file, a slice at a time.
 struct CSessionRecorder::PendingWave {
+    std::string folder;  // the session's when the utterance was heard
     CUtterance utterance;
     CGSMPub610 decoder;
     bool decoderOpen = false;
@@ -74,6 +75,7 @@ void CSessionRecorder::OnUtteranceHeard(const CUtterance& utterance) {
         return;
     }
     auto pending = std::make_unique<PendingWave>();
+    pending->folder = m_sessionFolder;
     pending->utterance = utterance;
     pending->decoderOpen = pending->decoder.OpenCodec();
     pending->samples.assign(
@@ -95,7 +97,7 @@ bool CSessionRecorder::DoPendingWork(int maxFrames) {
         if (wave.nextFrame >= wave.utterance.GetFrameCount()) {
             std::unique_ptr<PendingWave> done = std::move(m_pending.front());
             m_pending.pop_front();
-            WriteWave(done->utterance, done->samples);
+            WriteWave(done->folder, done->utterance, done->samples);
         }
     }
     return !m_pending.empty();
@@ -148,10 +150,11 @@ std::string CSessionRecorder::SafeName(const std::string& text, size_t maxBytes)
 }
 
 bool CSessionRecorder::RecordUtterance(const CUtterance& utterance) {
-    return WriteWave(utterance, CSpeechHistory::Decode(utterance));
+    return WriteWave(m_sessionFolder, utterance, CSpeechHistory::Decode(utterance));
 }
 
-bool CSessionRecorder::WriteWave(const CUtterance& utterance, const std::vector<int16_t>& samples) {
+bool CSessionRecorder::WriteWave(const std::string& folder, const CUtterance& utterance,
+                                 const std::vector<int16_t>& samples) {
     if (samples.empty()) {
         return true;
     }
@@ -163,9 +166,9 @@ bool CSessionRecorder::WriteWave(const CUtterance& utterance, const std::vector<
     // Two utterances of one speaker may begin within the same second.
     for (int n = 1; n < 100; ++n) {
         const std::string name = n == 1 ? base + ".wav" : base + plat::Format("-%d", n) + ".wav";
-        if (plat::WriteFileBelow(m_recordDir, {m_sessionFolder, day}, name, wave.data(),
-                                 wave.size(), true, &error)) {
-            m_lastFile = m_sessionFolder + "/" + day + "/" + name;
+        if (plat::WriteFileBelow(m_recordDir, {folder, day}, name, wave.data(), wave.size(), true,
+                                 &error)) {
+            m_lastFile = folder + "/" + day + "/" + name;
             Succeeded();
             return true;
         }
@@ -173,7 +176,7 @@ bool CSessionRecorder::WriteWave(const CUtterance& utterance, const std::vector<
             break;
         }
     }
-    Failed(m_sessionFolder + "/" + day + "/" + base + ".wav", error);
+    Failed(folder + "/" + day + "/" + base + ".wav", error);
     return false;
 }
 

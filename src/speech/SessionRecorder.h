@@ -7,7 +7,8 @@
 // the chat goes on.
 // Utterances kept by the history are decoded a slice at a time when the owner gives a scheduler
 // (a long one takes a tenth of a second to decode at once), and each file is written when its
-// utterance is whole; whatever still waits is written when the recorder goes.
+// utterance is whole, in the folder of the session it was heard in; whatever still waits is
+// written when the recorder goes.
 // Ownership: owned by the client's main view; watches a speech history it does not own, which
 // tells it when it goes. Threading: main thread only.
 #pragma once
@@ -68,7 +69,9 @@ public:
 
 private:
     struct PendingWave;
-    bool WriteWave(const CUtterance& utterance, const std::vector<int16_t>& samples);
+    // Writes the file in the given session folder: the one the utterance was heard in.
+    bool WriteWave(const std::string& folder, const CUtterance& utterance,
+                   const std::vector<int16_t>& samples);
     void Succeeded();
     void Failed(const std::string& what, int error);
 

@@ -220,7 +220,10 @@ TEST_F(SessionRecorderTest, KeptUtterancesAreDecodedInSlicesAndWaitingOnesWritte
                                  samples));
     EXPECT_EQ(samples, CSpeechHistory::Decode(ann)) << "the slices decode as one pass does";
 
-    // Bob's file is still waiting when the recorder goes: it is written then.
+    // Bob's file is still waiting when the recorder goes: it is written then, in the folder of
+    // the session he was heard in, though another session was joined meanwhile.
+    m_recorder->SetSessionName("later.mvl");
     m_recorder.reset();
     EXPECT_TRUE(fs::exists(folder + "/" + plat::FormatLocalTime("%H%M%S", m_when) + "-Bob.wav"));
+    EXPECT_FALSE(fs::exists(m_root + "/later"));
 }
