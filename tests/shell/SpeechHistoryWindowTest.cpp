@@ -191,6 +191,15 @@ TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhi
     ASSERT_TRUE(CWaveFile::Parse(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
                                  format, samples));
     EXPECT_EQ(samples, CSpeechHistory::Decode(*m_speech->GetHistory().GetEntries().front()));
+
+    // A double-click replays the line clicked.
+    QTreeWidgetItem* newest = list->topLevelItem(0);
+    const QPoint at = list->visualItemRect(newest).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(m_speech->GetQueueDepth(), 2) << "one packet and its ending packet, queued once";
+    PlaySounding(1);
+    EXPECT_EQ(dialog->GetHighlightedSerial(), m_speech->GetHistory().GetNewest()->m_serial);
 }
 
 TEST_F(SpeechHistoryWindow, RecordDirGetsTheUtterancesAndTheTranscriptAndSaveTranscriptTimes) {
