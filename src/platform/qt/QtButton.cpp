@@ -39,11 +39,11 @@ CQtButton::CQtButton(QWidget* parent, const std::string& caption, const KitRect&
 }
 
 CQtButtonWidget* CQtButton::GetWidget() const {
-    return static_cast<CQtButtonWidget*>(m_widget.data());
+    return static_cast<CQtButtonWidget*>(Widget());
 }
 
 bool CQtButton::SetBitmaps(const CBitmap& up, const CBitmap& pushed) {
-    if (!m_widget || up.IsNull() || pushed.IsNull()) {
+    if (!Widget() || up.IsNull() || pushed.IsNull()) {
         return false;
     }
     GetWidget()->SetImages(ToImage(up), ToImage(pushed));
@@ -51,7 +51,7 @@ bool CQtButton::SetBitmaps(const CBitmap& up, const CBitmap& pushed) {
 }
 
 void CQtButton::SizeToContent() {
-    if (m_widget && GetWidget()->HasImages()) {
+    if (Widget() && GetWidget()->HasImages()) {
         // The picture's size in design coordinates, so that it scales with the view.
         const QRect design = CQtDesignArea::DesignRectOf(GetWidget());
         CQtDesignArea::Place(GetWidget(), QRect(design.topLeft(), GetWidget()->sizeHint()));
@@ -59,7 +59,7 @@ void CQtButton::SizeToContent() {
 }
 
 bool CQtButton::IsPushed() const {
-    return m_widget && GetWidget()->IsShownPushed();
+    return Widget() && GetWidget()->IsShownPushed();
 }
 
 void CQtButton::SetPushHandler(std::function<void()> handler) {

@@ -11,23 +11,23 @@ CQtCanvas::CQtCanvas(QWidget* parent, const std::string& name, const KitRect& re
 }
 
 CQtCanvasWidget* CQtCanvas::GetWidget() const {
-    return static_cast<CQtCanvasWidget*>(m_widget.data());
+    return static_cast<CQtCanvasWidget*>(Widget());
 }
 
 void CQtCanvas::SetPaintHandler(std::function<void(CKitPainter&)> handler) {
-    if (m_widget) {
+    if (Widget()) {
         GetWidget()->SetPaintHandler(std::move(handler));
     }
 }
 
 void CQtCanvas::Invalidate() {
-    if (m_widget) {
+    if (Widget()) {
         GetWidget()->update();
     }
 }
 
 void CQtCanvas::Repaint() {
-    if (m_widget) {
+    if (Widget()) {
         GetWidget()->repaint();
     }
 }

@@ -1,86 +1,79 @@
 // CQtControl<TKit>: the operations that every Qt window and control of the kit shares (those of
 // CKitControl), done on its widget. The widget is watched: when Qt deletes it with its parent, the
 // control is left without a system window and ignores every operation.
-// Ownership: a base of each Qt control; it owns its widget unless made over a widget it was given
-// (CQtWindow::Wrap). Threading: main thread only.
+// Ownership: a base of each Qt control; its widget is held by a CQtWidgetHandle, owned unless the
+// control was made over a widget it was given (CQtWindow::Wrap). Threading: main thread only.
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 #include <string>
 
 #include "platform/KitStyle.h"
 #include "platform/qt/QtDesignArea.h"
+#include "platform/qt/QtWidgetHandle.h"
 
 namespace plat {
 
 template <class TKit>
 class CQtControl : public TKit {
 public:
-    CQtControl(QWidget* widget, int id, bool owned) : m_widget(widget), m_id(id), m_owned(owned) {}
-    ~CQtControl() override {
-        if (m_owned) {
-            delete m_widget.data();
-        }
-    }
+    CQtControl(QWidget* widget, int id, bool owned)
+        : m_widget(widget, owned ? CQtWidgetHandle::Ownership::Owned
+                                 : CQtWidgetHandle::Ownership::Borrowed),
+          m_id(id) {}
 
-    bool HasSystemWindow() const override { return !m_widget.isNull(); }
+    bool HasSystemWindow() const override { return Widget() != nullptr; }
     int GetId() const override { return m_id; }
     void Show(bool show) override {
-        if (m_widget) {
-            m_widget->setVisible(show);
+        if (Widget()) {
+            Widget()->setVisible(show);
         }
     }
-    bool IsVisible() const override { return m_widget && !m_widget->isHidden(); }
+    bool IsVisible() const override { return Widget() && !Widget()->isHidden(); }
     void Move(const KitRect& rect) override {
-        if (m_widget) {
-            CQtDesignArea::Place(m_widget, rect);
+        if (Widget()) {
+            CQtDesignArea::Place(Widget(), rect);
         }
     }
     // Where the window is on the screen, scaled with its view; the rectangle it was placed at is
     // CQtDesignArea::DesignRectOf.
     KitRect GetRect() const override {
-        if (!m_widget) {
+        if (!Widget()) {
             return KitRect{};
         }
-        QRect geometry = m_widget->geometry();
+        QRect geometry = Widget()->geometry();
         return KitRect{geometry.x(), geometry.y(), geometry.x() + geometry.width(),
                        geometry.y() + geometry.height()};
     }
     KitRect GetClientRect() const override {
-        if (!m_widget) {
+        if (!Widget()) {
             return KitRect{};
         }
-        QRect contents = m_widget->contentsRect();
+        QRect contents = Widget()->contentsRect();
         return KitRect{0, 0, contents.width(), contents.height()};
     }
-    void Destroy() override {
-        if (m_owned) {
-            delete m_widget.data();
-        }
-        m_widget = nullptr;
-    }
+    void Destroy() override { m_widget.Reset(); }
     void Enable(bool enable) override {
-        if (m_widget) {
-            m_widget->setEnabled(enable);
+        if (Widget()) {
+            Widget()->setEnabled(enable);
         }
     }
-    bool IsEnabled() const override { return m_widget && m_widget->isEnabled(); }
+    bool IsEnabled() const override { return Widget() && Widget()->isEnabled(); }
     void SetToolTip(const std::string& tip) override {
-        if (m_widget) {
-            m_widget->setToolTip(QString::fromStdString(tip));
+        if (Widget()) {
+            Widget()->setToolTip(QString::fromStdString(tip));
         }
     }
     std::string GetToolTip() const override {
-        return m_widget ? m_widget->toolTip().toStdString() : std::string();
+        return Widget() ? Widget()->toolTip().toStdString() : std::string();
     }
     void SetAccessibleName(const std::string& name) override {
-        if (m_widget) {
-            m_widget->setAccessibleName(QString::fromStdString(name));
+        if (Widget()) {
+            Widget()->setAccessibleName(QString::fromStdString(name));
         }
     }
     std::string GetAccessibleName() const override {
-        return m_widget ? m_widget->accessibleName().toStdString() : std::string();
+        return Widget() ? Widget()->accessibleName().toStdString() : std::string();
     }
 
 protected:
@@ -91,11 +84,12 @@ protected:
         widget->setVisible((style & kStyleVisible) != 0);
     }
 
-    QPointer<QWidget> m_widget;
+    // The control's widget, or nullptr once it was destroyed (by Destroy or with its parent).
+    QWidget* Widget() const { return m_widget.Get(); }
 
 private:
+    CQtWidgetHandle m_widget;
     int m_id;
-    bool m_owned;
 };
 
 }  // namespace plat

@@ -75,11 +75,11 @@ CQtEdit::CQtEdit(QWidget* parent, const KitRect& rect, int id, unsigned style)
 }
 
 QPlainTextEdit* CQtEdit::GetWidget() const {
-    return static_cast<QPlainTextEdit*>(m_widget.data());
+    return static_cast<QPlainTextEdit*>(Widget());
 }
 
 std::string CQtEdit::GetWindowText() const {
-    return m_widget ? KitText(GetWidget()->toPlainText()) : std::string();
+    return Widget() ? KitText(GetWidget()->toPlainText()) : std::string();
 }
 
 std::string CQtEdit::GetWindowText(int maxCount) const {
@@ -95,7 +95,7 @@ int CQtEdit::GetWindowTextLength() const {
 }
 
 void CQtEdit::SetWindowText(const std::string& text) {
-    if (!m_widget) {
+    if (!Widget()) {
         return;
     }
     m_programmatic = true;
@@ -131,7 +131,7 @@ int CQtEdit::EditorPosition(int bytes) const {
 }
 
 void CQtEdit::GetSel(int& start, int& end) const {
-    if (!m_widget) {
+    if (!Widget()) {
         start = end = 0;
         return;
     }
@@ -141,7 +141,7 @@ void CQtEdit::GetSel(int& start, int& end) const {
 }
 
 void CQtEdit::SetSel(int start, int end) {
-    if (!m_widget) {
+    if (!Widget()) {
         return;
     }
     QPlainTextEdit* edit = GetWidget();
@@ -158,7 +158,7 @@ void CQtEdit::SetSel(int start, int end) {
 }
 
 void CQtEdit::ReplaceSel(const std::string& text) {
-    if (!m_widget) {
+    if (!Widget()) {
         return;
     }
     QPlainTextEdit* edit = GetWidget();
@@ -173,7 +173,7 @@ void CQtEdit::ReplaceSel(const std::string& text) {
 }
 
 void CQtEdit::ScrollCaret() {
-    if (m_widget) {
+    if (Widget()) {
         GetWidget()->ensureCursorVisible();
     }
 }
@@ -214,14 +214,14 @@ private:
 
 void CQtEdit::SetToolTipHandler(std::function<std::string(int position)> handler) {
     m_toolTip = std::move(handler);
-    if (m_toolTip && !m_toolTipFilter && m_widget) {
+    if (m_toolTip && !m_toolTipFilter && Widget()) {
         m_toolTipFilter = std::make_unique<CToolTipFilter>(*this);
         GetWidget()->viewport()->installEventFilter(m_toolTipFilter.get());
     }
 }
 
 std::string CQtEdit::ToolTipAt(const QPoint& point) const {
-    if (!m_toolTip || !m_widget) {
+    if (!m_toolTip || !Widget()) {
         return {};
     }
     const QTextCursor cursor = GetWidget()->cursorForPosition(point);

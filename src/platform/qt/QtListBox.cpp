@@ -20,11 +20,11 @@ CQtListBox::CQtListBox(QWidget* parent, const KitRect& rect, int id, unsigned st
 }
 
 QListWidget* CQtListBox::GetWidget() const {
-    return static_cast<QListWidget*>(m_widget.data());
+    return static_cast<QListWidget*>(Widget());
 }
 
 bool CQtListBox::Valid(int index) const {
-    return m_widget && index >= 0 && index < static_cast<int>(m_lines.size());
+    return Widget() && index >= 0 && index < static_cast<int>(m_lines.size());
 }
 
 int CQtListBox::AddString(const std::string& text) {
@@ -32,7 +32,7 @@ int CQtListBox::AddString(const std::string& text) {
 }
 
 int CQtListBox::InsertString(int index, const std::string& text) {
-    if (!m_widget) {
+    if (!Widget()) {
         return kError;
     }
     index = KitInsertListLine(m_lines, index, text);
@@ -62,7 +62,7 @@ int CQtListBox::DeleteString(int index) {
 }
 
 int CQtListBox::GetCount() const {
-    return m_widget ? static_cast<int>(m_lines.size()) : 0;
+    return Widget() ? static_cast<int>(m_lines.size()) : 0;
 }
 
 std::string CQtListBox::GetText(int index) const {
@@ -82,11 +82,11 @@ bool CQtListBox::SetItemData(int index, void* data) {
 }
 
 int CQtListBox::FindString(int startAfter, const std::string& prefix) const {
-    return !m_widget ? kError : KitFindListLine(m_lines, startAfter, prefix);
+    return !Widget() ? kError : KitFindListLine(m_lines, startAfter, prefix);
 }
 
 int CQtListBox::GetCurSel() const {
-    if (!m_widget) {
+    if (!Widget()) {
         return kError;
     }
     QList<QListWidgetItem*> selected = GetWidget()->selectedItems();
@@ -94,7 +94,7 @@ int CQtListBox::GetCurSel() const {
 }
 
 int CQtListBox::SetCurSel(int index) {
-    if (!m_widget) {
+    if (!Widget()) {
         return kError;
     }
     QListWidget* list = GetWidget();
@@ -109,7 +109,7 @@ int CQtListBox::SetCurSel(int index) {
 
 void CQtListBox::ResetContent() {
     m_lines.clear();
-    if (m_widget) {
+    if (Widget()) {
         GetWidget()->clear();
     }
 }

@@ -25,44 +25,44 @@ CKitFrame* CQtWindow::GetParentFrame() const {
 
 std::unique_ptr<CKitWindow> CQtWindow::CreateChildWindow(const std::string& name,
                                                          const KitRect& rect, unsigned style) {
-    if (!m_widget) {
+    if (!Widget()) {
         return nullptr;
     }
-    auto* widget = new QWidget(m_widget);
+    auto* widget = new QWidget(Widget());
     widget->setObjectName(QString::fromStdString(name));
     widget->setWindowTitle(QString::fromStdString(name));
     return std::make_unique<CQtWindow>(widget, m_frame, rect, style);
 }
 
 std::unique_ptr<CKitEdit> CQtWindow::CreateEdit(const KitRect& rect, int id, unsigned style) {
-    if (!m_widget) {
+    if (!Widget()) {
         return nullptr;
     }
-    return std::make_unique<CQtEdit>(m_widget, rect, id, style);
+    return std::make_unique<CQtEdit>(Widget(), rect, id, style);
 }
 
 std::unique_ptr<CKitListBox> CQtWindow::CreateListBox(const KitRect& rect, int id, unsigned style) {
-    if (!m_widget) {
+    if (!Widget()) {
         return nullptr;
     }
-    return std::make_unique<CQtListBox>(m_widget, rect, id, style);
+    return std::make_unique<CQtListBox>(Widget(), rect, id, style);
 }
 
 std::unique_ptr<CKitButton> CQtWindow::CreateBitmapButton(const std::string& caption,
                                                           const KitRect& rect, int id,
                                                           unsigned style) {
-    if (!m_widget) {
+    if (!Widget()) {
         return nullptr;
     }
-    return std::make_unique<CQtButton>(m_widget, caption, rect, id, style);
+    return std::make_unique<CQtButton>(Widget(), caption, rect, id, style);
 }
 
 std::unique_ptr<CKitCanvas> CQtWindow::CreateCanvas(const std::string& name, const KitRect& rect,
                                                     int id, unsigned style) {
-    if (!m_widget) {
+    if (!Widget()) {
         return nullptr;
     }
-    return std::make_unique<CQtCanvas>(m_widget, name, rect, id, style);
+    return std::make_unique<CQtCanvas>(Widget(), name, rect, id, style);
 }
 
 }  // namespace plat

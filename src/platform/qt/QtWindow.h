@@ -20,7 +20,7 @@ public:
     CQtWindow(QWidget* widget, CKitFrame* frame, const KitRect& rect, unsigned style);
 
     CKitFrame* GetParentFrame() const override;
-    QWidget* GetWidget() const { return m_widget.data(); }
+    QWidget* GetWidget() const { return Widget(); }
 
     std::unique_ptr<CKitWindow> CreateChildWindow(const std::string& name, const KitRect& rect,
                                                   unsigned style) override;
