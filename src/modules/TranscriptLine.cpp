@@ -23,7 +23,9 @@ void AppendClean(std::string& out, const std::string& text) {
 }  // namespace
 
 std::string CTranscriptLine::FormatForFile(const char* timeFormat) const {
-    std::string out = "[" + plat::FormatLocalTime(timeFormat, m_time) + "] ";
+    std::string out = "[";
+    out += plat::FormatLocalTime(timeFormat, m_time);
+    out += "] ";
     AppendClean(out, m_nickName);
     out += ":  ";
     AppendClean(out, m_text);
