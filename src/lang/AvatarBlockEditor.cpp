@@ -250,10 +250,13 @@ bool CAvatarBlockEditor::Read(const std::string& text, Avatar& avatar, std::stri
 
 bool CAvatarBlockEditor::Rewrite(const std::string& text, const Avatar& avatar, std::string& result,
                                  std::string& why) {
+    // The reader ends a string at a NUL byte and holds at most kMaxTokenChars bytes of one.
     if (avatar.nickName.empty() ||
         avatar.nickName.size() > static_cast<size_t>(CSessionFile::kMaxTokenChars) ||
-        avatar.nickName.find_first_of("\r\n") != std::string::npos) {
-        why = "the nickname must be one line of 1 to 200 characters";
+        avatar.nickName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
+        why =
+            "the nickname must be one line of 1 to 200 bytes (a letter outside ASCII takes 2 "
+            "to 4), without a NUL character";
         return false;
     }
     std::vector<Token> t;

@@ -24,7 +24,7 @@ public:
     static bool Read(const std::string& text, Avatar& avatar, std::string& why);
     // The text with avatar's nickname and id in place of the old ones; false (with why, and
     // result untouched) when the text cannot be rewritten safely or the nickname cannot be
-    // written (empty, a line break, or longer than a session file's string).
+    // written (empty, a line break or a NUL byte, or longer than a session file's string).
     static bool Rewrite(const std::string& text, const Avatar& avatar, std::string& result,
                         std::string& why);
 };

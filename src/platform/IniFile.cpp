@@ -79,25 +79,41 @@ bool FindValue(const std::string& section, const std::string& key, const std::st
     return false;
 }
 
-// A line of a file being rewritten: its text without the line end, and whether it had one.
+// A line of a file being rewritten: its text without its end, and the end it had ("\r\n", "\n",
+// or nothing for a last line without one). Each line keeps its own end, so that a file whose
+// lines end in more than one way is cut where the reader cuts it.
 struct RawLine {
     std::string text;
-    bool ended = true;
+    std::string end;
 };
 
-std::vector<RawLine> SplitLines(const std::string& text, const std::string& eol) {
+std::vector<RawLine> SplitLines(const std::string& text) {
     std::vector<RawLine> lines;
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find(eol, pos);
-        if (end == std::string::npos) {
-            lines.push_back({text.substr(pos), false});
-            break;
+        const size_t newline = text.find('\n', pos);
+        const size_t stop = newline == std::string::npos ? text.size() : newline;
+        const bool crBefore = stop > pos && text[stop - 1] == '\r';
+        RawLine line{text.substr(pos, stop - pos - (crBefore ? 1 : 0)), ""};
+        if (newline != std::string::npos) {
+            line.end = crBefore ? "\r\n" : "\n";
+        } else if (crBefore) {
+            line.end = "\r";
         }
-        lines.push_back({text.substr(pos, end - pos), true});
-        pos = end + eol.size();
+        lines.push_back(std::move(line));
+        pos = newline == std::string::npos ? text.size() : newline + 1;
     }
     return lines;
+}
+
+// The value as it is written after '=': quoted when the reader would otherwise trim it or take
+// a pair of quotes off it, so that it reads back as it was.
+std::string WrittenValue(const std::string& value) {
+    const bool blankAtEnds = !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()));
+    const bool quotedAlready = value.size() >= 2 &&
+                               (value.front() == '"' || value.front() == '\'') &&
+                               value.back() == value.front();
+    return blankAtEnds || quotedAlready ? "\"" + value + "\"" : value;
 }
 
 // The section a line opens, or false when it opens none.
@@ -120,7 +136,7 @@ bool IsKeyLine(const std::string& line, const std::string& key, size_t& equals) 
     return equals != std::string::npos && SameName(Trim(line.substr(0, equals)), key);
 }
 
-void SetOne(std::vector<RawLine>& lines, const ProfileValue& value) {
+void SetOne(std::vector<RawLine>& lines, const ProfileValue& value, const std::string& eol) {
     bool inSection = false;
     size_t lastInSection = 0;
     bool found = false;
@@ -139,19 +155,19 @@ void SetOne(std::vector<RawLine>& lines, const ProfileValue& value) {
         }
         size_t equals = 0;
         if (IsKeyLine(lines[i].text, value.key, equals)) {
-            lines[i].text = lines[i].text.substr(0, equals + 1) + value.value;
+            lines[i].text = lines[i].text.substr(0, equals + 1) + WrittenValue(value.value);
             return;
         }
         if (!Trim(lines[i].text).empty()) {
             lastInSection = i;
         }
     }
-    RawLine line{value.key + "=" + value.value};
+    RawLine line{value.key + "=" + WrittenValue(value.value), eol};
     if (found) {
         lines.insert(lines.begin() + static_cast<long>(lastInSection) + 1, line);
         return;
     }
-    lines.push_back({"[" + value.section + "]"});
+    lines.push_back({"[" + value.section + "]", eol});
     lines.push_back(line);
 }
 
@@ -165,20 +181,21 @@ std::string SetProfileValues(const std::string& text, const std::vector<ProfileV
     const size_t firstEnd = text.find('\n');
     const std::string eol =
         firstEnd != std::string::npos && firstEnd > 0 && text[firstEnd - 1] == '\r' ? "\r\n" : "\n";
-    std::vector<RawLine> lines = SplitLines(text, eol);
+    std::vector<RawLine> lines = SplitLines(text);
     for (const ProfileValue& value : values) {
-        SetOne(lines, value);
+        SetOne(lines, value, eol);
     }
-    // Every line but the last is ended; the last keeps its own ending when it was there before.
+    // A last line without its end that now has lines behind it gets one.
     for (size_t i = 0; i + 1 < lines.size(); ++i) {
-        lines[i].ended = true;
+        if (lines[i].end.empty()) {
+            lines[i].end = eol;
+        } else if (lines[i].end == "\r") {
+            lines[i].end = "\r\n";
+        }
     }
     std::string result;
     for (const RawLine& line : lines) {
-        result += line.text;
-        if (line.ended) {
-            result += eol;
-        }
+        result += line.text + line.end;
     }
     return result;
 }

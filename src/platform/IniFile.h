@@ -35,8 +35,10 @@ struct ProfileValue {
 
 // The text of an INI file with values set: each key's first line in its section gets the new
 // value (the line's key and the blanks before it stay as they were), a missing key is added after
-// the last line of its section, a missing section is added at the end. Lines are ended as the
-// text ends its first line (CR LF or LF).
+// the last line of its section, a missing section is added at the end. Lines are cut at each LF,
+// as the reader cuts them, and keep their own ends; an added line is ended as the text ends its
+// first line (CR LF or LF). A value the reader would trim or unquote (blanks at either end, or
+// a pair of enclosing quotes) is written in double quotes, so that it reads back as given.
 std::string SetProfileValues(const std::string& text, const std::vector<ProfileValue>& values);
 
 // Writes values into the file at path (made when missing) through SetProfileValues, replacing

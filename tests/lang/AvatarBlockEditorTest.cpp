@@ -3,10 +3,15 @@
 // is refused with the reason.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "lang/AvatarBlockEditor.h"
+#include "lang/SessionFile.h"
+#include "support/MessageRecorder.h"
 
 namespace {
 
@@ -96,6 +101,53 @@ TEST(AvatarBlockEditor, FilesItCannotRewriteSafelyAreRefusedWithTheReason) {
         CAvatarBlockEditor::Rewrite("Avatar { partyID {0, 1, 1}; };", {"a\nb", 1, 1}, result, why));
     EXPECT_FALSE(CAvatarBlockEditor::Rewrite("Avatar { partyID {0, 1, 1}; };",
                                              {std::string(201, 'x'), 1, 1}, result, why));
+}
+
+// The nickname as the session file reader itself gets it back from the rewritten file, or
+// nothing when the file does not read.
+std::string NickNameAsLoaded(const std::string& text, const std::string& dir) {
+    const std::string path = dir + "/client.mvl";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    CSessionFile file;
+    if (!file.Open(path)) {
+        return "(not opened)";
+    }
+    std::string nickName = "(none)";
+    for (int kind = file.NextToken(); !file.AtEnd() || kind != TOK_EOF; kind = file.NextToken()) {
+        if (file.IsKeyword("nickName")) {
+            nickName = file.NextToken() == TOK_STRING ? file.TokenText() : "(no string)";
+        }
+    }
+    return nickName;
+}
+
+TEST(AvatarBlockEditor, NicknamesReadBackThroughTheSessionFileReader) {
+    char dirTemplate[] = "/tmp/mervox-avatar-XXXXXX";
+    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    CMessageRecorder messages;
+    const std::string file = "Avatar {\r\n    partyID {0, 1, 1};\r\n    nickName \"A\";\r\n};\r\n";
+    const std::string nicknames[] = {
+        "Al \"Quoted\" \\ back\\",       "tab\there",           "\"", "\\", "// not a comment",
+        "J\xc3\xbcrgen \xe2\x80\x94 ok", std::string(200, 'x'),
+    };
+    for (const std::string& nickName : nicknames) {
+        std::string result;
+        std::string why;
+        ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {nickName, 1, 1}, result, why)) << why;
+        EXPECT_EQ(NickNameAsLoaded(result, dir), nickName);
+    }
+    // A nickname the reader would not give back whole is refused, and the file stays.
+    for (const std::string& nickName :
+         {std::string("a\0b", 3), std::string("a\r"), std::string("\nb"), std::string(201, 'x')}) {
+        std::string result = "untouched";
+        std::string why;
+        EXPECT_FALSE(CAvatarBlockEditor::Rewrite(file, {nickName, 1, 1}, result, why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(result, "untouched");
+    }
+    EXPECT_TRUE(messages.m_messages.empty());
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -107,6 +107,21 @@ TEST(IniFileWriter, SetsKeysKeepingEveryOtherByte) {
          "[User]\n;reconnect=1\n",
          {{"User", "reconnect", "0"}},
          "[User]\n;reconnect=1\nreconnect=0\n"},
+        // A file edited by two editors: each line keeps its own end, and no line is taken for
+        // part of another.
+        {"CR LF first, then LF lines",
+         "[User]\r\ntalk_key=Ctrl+Space\nreconnect=1\njoin_leave_lines=1\n",
+         {{"User", "talk_key", "F1"}, {"User", "reconnect", "0"}},
+         "[User]\r\ntalk_key=F1\nreconnect=0\njoin_leave_lines=1\n"},
+        {"LF first, then CR LF lines",
+         "[User]\nhome_url=x\r\nreconnect=1\r\n",
+         {{"User", "reconnect", "0"}, {"User", "speech_cue", "1"}},
+         "[User]\nhome_url=x\r\nreconnect=0\r\nspeech_cue=1\n"},
+        // Values the reader would trim or unquote are quoted, so that they read back as written.
+        {"quotes values that the reader would change",
+         "[Audio]\ninput_device=x\n",
+         {{"Audio", "input_device", " Mic "}, {"Audio", "output_device", "\"Out\""}},
+         "[Audio]\ninput_device=\" Mic \"\noutput_device=\"\"Out\"\"\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plat::SetProfileValues(c.before, c.values), c.after) << c.name;
@@ -124,6 +139,12 @@ TEST_F(IniFile, WriteReplacesTheFileWholeAndRefusesLineBreaks) {
     std::ifstream in(path, std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "; mine\n[User]\nhome_url=x\nreconnect=0\n");
+    // Every value reads back as it was written.
+    for (const std::string value :
+         {" lead", "trail\t", "'single'", "\"", "\"\"", "a \"b\" c", ""}) {
+        ASSERT_TRUE(plat::WriteIniValues(path, {{"Audio", "input_device", value}}));
+        EXPECT_EQ(plat::ReadIniString("Audio", "input_device", "default", path), value);
+    }
     // A missing file is made.
     const std::string fresh = m_dir.path().toStdString() + "/fresh.INI";
     ASSERT_TRUE(plat::WriteIniValues(fresh, {{"Audio", "input_gain", "70"}}));
