@@ -291,15 +291,15 @@ bool CAvatarBlockEditor::Rewrite(const std::string& text, const Avatar& avatar, 
     const uint32_t oldStamp = NumberValue(t[found.id[1]].value);
     const uint32_t oldSerial = NumberValue(t[found.id[2]].value);
     if (oldStamp != avatar.stamp || oldSerial != avatar.serial) {
-        const std::string first = t[found.id[0]].value;
+        // An id's first number is no part of it for the reader: a containerID names the avatar
+        // by the other two.
         for (size_t i = 0; i < t.size(); ++i) {
             size_t numbers[3];
             const bool isId = i == found.id[0] - 2;
-            const bool isContainer = t[i].kind == Kind::Word &&
-                                     SameWord(t[i].value, "containerID") &&
-                                     ReadTriple(t, i, numbers) && t[numbers[0]].value == first &&
-                                     NumberValue(t[numbers[1]].value) == oldStamp &&
-                                     NumberValue(t[numbers[2]].value) == oldSerial;
+            const bool isContainer =
+                t[i].kind == Kind::Word && SameWord(t[i].value, "containerID") &&
+                ReadTriple(t, i, numbers) && NumberValue(t[numbers[1]].value) == oldStamp &&
+                NumberValue(t[numbers[2]].value) == oldSerial;
             if (!isId && !isContainer) {
                 continue;
             }

@@ -2,8 +2,9 @@
 // session file, changing only those statements and keeping every other byte as it was: the
 // "nickName" statement of the one Avatar block gets the new string, its "partyID" statement new
 // second and third numbers (the first stays as written), and every "containerID" statement that
-// named the old avatar id names the new one, so that the modules keep their container. A missing
-// "nickName" statement is added as the block's last statement, on a line of its own.
+// named the old avatar id (by those two numbers, as the reader compares ids) names the new one,
+// so that the modules keep their container. A missing "nickName" statement is added as the
+// block's last statement, on a line of its own.
 // A text it cannot rewrite safely is refused with a reason for the user: no Avatar block or more
 // than one, a statement spread over more than one line, a statement not of the usual form.
 // A plain value with no state between calls. Threading: any.

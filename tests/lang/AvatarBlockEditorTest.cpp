@@ -56,6 +56,20 @@ TEST(AvatarBlockEditor, RewritesOnlyTheNicknameTheIdAndTheModulesNamingIt) {
     EXPECT_EQ(result, file);
 }
 
+// The reader takes an id's first number for no part of it: a module whose containerID differs
+// from the avatar's id only there names the avatar all the same, and follows it.
+TEST(AvatarBlockEditor, ModulesNamingTheAvatarFollowItWhateverTheirFirstNumber) {
+    const std::string file =
+        "Avatar { partyID {0, 5, 6}; nickName \"A\"; };\n"
+        "TextIO { containerID {3, 5, 6}; };\nListUsers { containerID {0, 5, 7}; };\n";
+    std::string result;
+    std::string why;
+    ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {"A", 90, 91}, result, why)) << why;
+    EXPECT_EQ(result,
+              "Avatar { partyID {0, 90, 91}; nickName \"A\"; };\n"
+              "TextIO { containerID {3, 90, 91}; };\nListUsers { containerID {0, 5, 7}; };\n");
+}
+
 TEST(AvatarBlockEditor, MissingNicknameIsAddedAsTheBlocksLastStatement) {
     const std::string file = "Avatar {\r\n    partyID {0, 5, 6};\r\n};\r\nTextIO { };\r\n";
     std::string result;
