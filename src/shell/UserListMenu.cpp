@@ -46,15 +46,16 @@ void CUserListMenu::OnRequested(const QPoint& at) {
     if (widget == nullptr) {
         return;
     }
-    // From the keyboard the point is not on a line: the menu is the selected line's.
-    QListWidgetItem* item = widget->itemAt(widget->viewport()->mapFrom(widget, at));
+    // A list reports the pointer's place in its viewport's coordinates. From the keyboard the
+    // place is the current line's (or none at all): the menu is the selected line's then.
+    QListWidgetItem* item = widget->itemAt(at);
     const int line = item != nullptr ? widget->row(item) : widget->currentRow();
     QMenu* menu = MakeMenu(line);
     if (menu == nullptr) {
         return;
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(widget->mapToGlobal(
+    menu->popup(widget->viewport()->mapToGlobal(
         item != nullptr ? at : widget->visualItemRect(widget->item(line)).center()));
 }
 
