@@ -1,5 +1,6 @@
 #include "platform/SoundCheck.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,6 +20,16 @@ SDL_AudioSpec SpeechSpec() {
     return spec;
 }
 
+// True for the system default (the empty name) and for a device the sound system lists now:
+// only those are opened, since some drivers would open anything under any name.
+bool IsListed(const std::string& device, bool isOutput) {
+    if (device.empty()) {
+        return true;
+    }
+    const std::vector<std::string> listed = CSdlSoundDevice::ListDevices(isOutput);
+    return std::find(listed.begin(), listed.end(), device) != listed.end();
+}
+
 }  // namespace
 
 CSoundCheck::~CSoundCheck() {
@@ -28,7 +39,7 @@ CSoundCheck::~CSoundCheck() {
 
 bool CSoundCheck::OpenMeter(const std::string& device) {
     CloseMeter();
-    if (!CSdlSoundDevice::InitAudio()) {
+    if (!CSdlSoundDevice::InitAudio() || !IsListed(device, false)) {
         return false;
     }
     SDL_AudioSpec want = SpeechSpec();
@@ -67,7 +78,7 @@ void CSoundCheck::MeterCallback(void* userdata, Uint8* stream, int len) {
 
 bool CSoundCheck::PlayTone(const std::string& device, const std::vector<int16_t>& samples) {
     StopTone();
-    if (!CSdlSoundDevice::InitAudio()) {
+    if (!CSdlSoundDevice::InitAudio() || !IsListed(device, true)) {
         return false;
     }
     SDL_AudioSpec want = SpeechSpec();  // no callback: the samples are queued

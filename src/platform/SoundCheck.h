@@ -1,7 +1,8 @@
 // CSoundCheck: what the settings dialog needs to try the sound devices out, apart from the speech
 // path: a microphone level read from a chosen input device while the dialog is open, and a short
 // test tone played once on a chosen output device. Devices are named as ListSoundDeviceNames lists
-// them; an empty name is the system default.
+// them; an empty name is the system default, and a name the sound system does not list now is
+// not opened (the call fails).
 // SDL's audio thread only keeps the highest sample magnitude it saw (an atomic); the main thread
 // reads and resets it.
 // Ownership: owned by the dialog; closes what it opened when destroyed. Threading: main thread,

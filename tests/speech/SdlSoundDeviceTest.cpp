@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SdlSoundDevice.h"
+#include "platform/SoundCheck.h"
 #include "speech/AudioStream.h"
 
 namespace {
@@ -215,4 +217,39 @@ TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) 
     stream.CloseOutput(false);
 
     plat::SetSoundDeviceName(true, "");
+}
+
+// The Settings dialog's level meter reads the chosen microphone, and its test tone plays on the
+// chosen speaker; a device the sound system does not list is not opened at all (some drivers
+// would open anything under any name: this one would make a file of it).
+TEST_F(SdlDiskAudioTest, SoundCheckMetersTheInputPlaysTheToneAndOpensOnlyListedDevices) {
+    plat::CSoundCheck check;
+    ASSERT_TRUE(check.OpenMeter(""));
+    int peak = 0;
+    for (int tries = 0; tries < 40 && peak < 10000; ++tries) {
+        RunFor(50);
+        peak = std::max(peak, check.TakePeak());
+    }
+    EXPECT_EQ(peak, 10000) << "the largest magnitude of the input file";
+    check.CloseMeter();
+
+    std::vector<int16_t> tone(800);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        tone[i] = static_cast<int16_t>(i * 40 - 16000);
+    }
+    ASSERT_TRUE(check.PlayTone("", tone));
+    QByteArray played;
+    for (int tries = 0; tries < 60 && played.size() < 1600; ++tries) {
+        RunFor(50);
+        QFile out(QString::fromStdString(m_outPath));
+        played = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+    }
+    check.StopTone();
+    EXPECT_TRUE(played.startsWith(QByteArray(reinterpret_cast<const char*>(tone.data()), 1600)));
+
+    const std::string unlisted = m_dir.filePath("not a device").toStdString();
+    EXPECT_FALSE(check.PlayTone(unlisted, tone));
+    EXPECT_FALSE(check.OpenMeter(unlisted));
+    EXPECT_FALSE(check.IsMeterOpen());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(unlisted)));
 }
