@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/ListUsers.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "shell/ShellFixture.h"
@@ -59,6 +60,14 @@ protected:
             lines.push_back(List()->item(i)->text().toStdString());
         }
         return lines;
+    }
+    CListUsers* UserList() {
+        for (CParty* party : View().GetHost().FindClientSession()->GetParties()) {
+            if (party->IsKind(kKindListUsers)) {
+                return dynamic_cast<CListUsers*>(party);
+            }
+        }
+        return nullptr;
     }
     CParty* Other() {
         for (CParty* party : View().GetHost().FindClientSession()->GetParties()) {
@@ -123,8 +132,11 @@ TEST_F(SpeakerMenu, RightButtonAndMenuKeyMuteAndSetTheVolumeOfThatLinesUser) {
     EXPECT_NE(m_home->ReadFile("mutes.ini").find("100.8=100,muted"), std::string::npos)
         << m_home->ReadFile("mutes.ini");
 
-    // The context-menu key: the menu of the selected line, at the place the list gives for it.
+    // The context-menu key: the menu of the line the keyboard is on, at the place the list gives
+    // for it, even after the highlight of who speaks has been cleared (as it is whenever nothing
+    // plays).
     list->setCurrentRow(1);
+    UserList()->ClearSelection();
     const QPoint keyAt = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
     menu = MenuAfter(list, QContextMenuEvent::Keyboard, keyAt);
     ASSERT_NE(menu, nullptr);

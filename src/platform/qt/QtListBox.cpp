@@ -99,8 +99,10 @@ int CQtListBox::SetCurSel(int index) {
     }
     QListWidget* list = GetWidget();
     if (!Valid(index)) {
+        // The keyboard's line (the current item) stays where the user put it: a selection
+        // cleared by the program, as the speaker's highlight is whenever nothing plays, does not
+        // take away the line that the context-menu key acts on.
         list->clearSelection();
-        list->setCurrentItem(nullptr);
         return kError;
     }
     list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
