@@ -80,6 +80,34 @@ TEST(KitQtCanvas, GrabShowsPaintedPixelsInsideTheBorder) {
     EXPECT_EQ(image.pixel(21, 11), kBlack);
 }
 
+// At a display scale of 2 every device pixel is painted: the border is one pixel of the
+// widget's, two of the screen's, and nothing between it and the client area keeps what was
+// there before (the canvas never erases).
+TEST(KitQtCanvas, BorderAndClientCoverEveryDevicePixelAtTwiceTheScale) {
+    QWidget widget;
+    widget.resize(100, 100);
+    auto view = plat::CQtWindow::Wrap(&widget, nullptr);
+    auto canvas = view->CreateCanvas("Queue Depth", {5, 5, 27, 17}, 108, kMeterStyle);
+    canvas->SetPaintHandler(PaintHalfBar);
+    QWidget* shown = static_cast<plat::CQtCanvas*>(canvas.get())->GetWidget();
+    QImage image(44, 24, QImage::Format_ARGB32);
+    image.setDevicePixelRatio(2.0);
+    image.fill(Qt::red);
+    shown->render(&image);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const bool border = x < 2 || y < 2 || x >= 42 || y >= 22;
+            const QRgb pixel = image.pixel(x, y);
+            if (border) {
+                ASSERT_EQ(pixel, kBlack) << "border at " << x << "," << y;
+            } else {
+                ASSERT_TRUE(pixel == kWhite || pixel == kGreen || pixel == kBlack)
+                    << "client at " << x << "," << y << ": " << std::hex << pixel;
+            }
+        }
+    }
+}
+
 // Every line of the table leaves the same pixels in both painters.
 TEST(KitPainters, LinesStopShortOfTheirEndAlikeInBothBackEnds) {
     struct Line {

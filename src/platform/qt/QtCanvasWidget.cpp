@@ -18,9 +18,15 @@ CQtCanvasWidget::CQtCanvasWidget(QWidget* parent, bool border) : QWidget(parent)
 void CQtCanvasWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (m_border) {
-        painter.setPen(QPen(Qt::black, 0));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(0, 0, width() - 1, height() - 1);
+        // Filled, not stroked: the border covers its whole pixel of the widget on every side,
+        // as many of the screen's pixels as the display scale makes of it, so that nothing is
+        // left unpainted between it and the client area.
+        const int w = width();
+        const int h = height();
+        painter.fillRect(0, 0, w, 1, Qt::black);
+        painter.fillRect(0, h - 1, w, 1, Qt::black);
+        painter.fillRect(0, 0, 1, h, Qt::black);
+        painter.fillRect(w - 1, 0, 1, h, Qt::black);
     }
     QRect client = contentsRect();
     painter.translate(client.topLeft());
