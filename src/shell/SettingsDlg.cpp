@@ -11,8 +11,12 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <random>
 
 #include "lang/SessionFile.h"
@@ -55,8 +59,18 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("Settings"));
     auto* layout = new QVBoxLayout(this);
+    // The groups scroll when the screen is too short for them all (a display scale of 2 on a
+    // small screen); OK and Cancel stay below them, always in view.
+    auto* content = new QWidget;
+    auto* contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("groups"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidgetResizable(true);
 
-    auto* you = new QGroupBox(QStringLiteral("You"), this);
+    auto* you = new QGroupBox(QStringLiteral("You"), content);
     auto* youForm = new QFormLayout(you);
     m_nickName = new QLineEdit(you);
     m_nickName->setObjectName(QStringLiteral("nickName"));
@@ -79,9 +93,9 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
         MakeAvatarNumbers(m_stamp, m_serial);
         ShowAvatarId();
     });
-    layout->addWidget(you);
+    contentLayout->addWidget(you);
 
-    auto* sound = new QGroupBox(QStringLiteral("Sound"), this);
+    auto* sound = new QGroupBox(QStringLiteral("Sound"), content);
     auto* soundForm = new QFormLayout(sound);
     m_inputDevice = new QComboBox(sound);
     m_inputDevice->setObjectName(QStringLiteral("inputDevice"));
@@ -107,11 +121,11 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
         new QCheckBox(QStringLiteral("Play a short tone when someone starts &speaking"), sound);
     m_speechCue->setObjectName(QStringLiteral("speechCue"));
     soundForm->addRow(m_speechCue);
-    layout->addWidget(sound);
+    contentLayout->addWidget(sound);
     connect(m_test, &QPushButton::clicked, this, [this] { OnTest(); });
     connect(m_inputDevice, &QComboBox::currentIndexChanged, this, [this] { RestartMeter(); });
 
-    auto* talk = new QGroupBox(QStringLiteral("Talking and the session"), this);
+    auto* talk = new QGroupBox(QStringLiteral("Talking and the session"), content);
     auto* talkForm = new QFormLayout(talk);
     m_talkKey = new QKeySequenceEdit(talk);
     m_talkKey->setObjectName(QStringLiteral("talkKey"));
@@ -127,9 +141,12 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
         new QCheckBox(QStringLiteral("Show &join and leave lines in the transcript"), talk);
     m_joinLeave->setObjectName(QStringLiteral("joinLeaveLines"));
     talkForm->addRow(m_joinLeave);
-    layout->addWidget(talk);
+    contentLayout->addWidget(talk);
+    m_scroll->setWidget(content);
+    layout->addWidget(m_scroll, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    m_buttons = buttons;
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("1"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -236,8 +253,31 @@ void CSettingsDlg::OnTest() {
     }
 }
 
+void CSettingsDlg::FitHeight(int available) {
+    QWidget* content = m_scroll->widget();
+    const QSize wanted = content->sizeHint();
+    const QMargins margins = layout()->contentsMargins();
+    const int around =
+        margins.top() + margins.bottom() + layout()->spacing() + m_buttons->sizeHint().height();
+    const int room = std::max(available - around, 4 * fontMetrics().height());
+    const bool scrolls = wanted.height() > room;
+    const int bar = scrolls ? m_scroll->verticalScrollBar()->sizeHint().width() : 0;
+    m_scroll->setMinimumSize(wanted.width() + bar, std::min(wanted.height(), room));
+    m_scroll->setMaximumHeight(wanted.height());
+    // The scroll area's own size hint is no guide: the dialog takes what the groups leave.
+    layout()->activate();
+    resize(sizeHint().width(), std::min(wanted.height(), room) + around);
+}
+
 bool CSettingsDlg::DoModal() {
     ToControls();
+    // As tall as the groups want, or as the screen's free area allows (less room for a title
+    // bar), whichever is less.
+    constexpr int kTitleBar = 40;
+    const QWidget* near = parentWidget() != nullptr ? parentWidget() : this;
+    const QScreen* screen = near->screen();
+    FitHeight(screen != nullptr ? screen->availableGeometry().height() - kTitleBar
+                                : m_scroll->widget()->sizeHint().height() + 200);
     m_nickName->setFocus();
     RestartMeter();
     m_meterTimer.start();

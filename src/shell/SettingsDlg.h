@@ -22,7 +22,9 @@ class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QDialogButtonBox;
 class QPushButton;
+class QScrollArea;
 class QSlider;
 
 // Everything the dialog edits.
@@ -48,6 +50,10 @@ public:
     // Runs the dialog in its own loop. True when the user pressed OK; m_settings then holds what
     // the controls show, otherwise it is left as it was.
     bool DoModal();
+
+    // Sizes the dialog to at most available pixels high: the groups scroll inside it when they
+    // need more, OK and Cancel stay in view. DoModal does this for the screen it opens on.
+    void FitHeight(int available);
 
     // A fresh avatar id's two numbers (from 1 to 2^31 - 1 each).
     static void MakeAvatarNumbers(uint32_t& stamp, uint32_t& serial);
@@ -91,6 +97,8 @@ private:
     QCheckBox* m_reconnect = nullptr;
     QCheckBox* m_joinLeave = nullptr;
     QCheckBox* m_speechCue = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QDialogButtonBox* m_buttons = nullptr;
     QTimer m_meterTimer;
     plat::CSoundCheck m_soundCheck;
 };

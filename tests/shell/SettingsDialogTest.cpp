@@ -6,6 +6,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 
 #include "modules/ListUsers.h"
@@ -163,6 +165,42 @@ TEST_F(SettingsDialog, SessionFileThatCannotBeRewrittenSafelyIsLeftAloneWithAMes
         << m_recorder.m_messages[0];
     // For this run the new nickname holds all the same.
     EXPECT_EQ(Avatar()->GetNickName(), "New");
+}
+
+// On a screen too short for the dialog (a display scale of 2 on a 1280 x 800 screen leaves 400
+// pixels) the groups scroll and OK and Cancel stay in view; on a tall one nothing scrolls.
+TEST_F(SettingsDialog, ShortScreenScrollsTheGroupsAndKeepsOkAndCancelInView) {
+    StartWith(kSessionFile);
+    CSettingsDlg dialog(&View());
+    auto* groups = dialog.findChild<QScrollArea*>(QStringLiteral("groups"));
+    ASSERT_NE(groups, nullptr);
+    auto* last = dialog.findChild<QCheckBox*>(QStringLiteral("joinLeaveLines"));
+    ASSERT_NE(last, nullptr);
+    auto inView = [&](QWidget* widget, QWidget* in) {
+        return in->rect().contains(QRect(widget->mapTo(in, QPoint(0, 0)), widget->size()));
+    };
+    dialog.FitHeight(300);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::qWait(20);
+    EXPECT_LE(dialog.height(), 300);
+    for (const char* name : {"1", "2"}) {
+        auto* button = dialog.findChild<QPushButton*>(QString::fromUtf8(name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(inView(button, &dialog)) << name;
+    }
+    EXPECT_TRUE(groups->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(inView(last, groups->viewport()));
+    groups->ensureWidgetVisible(last);
+    QTest::qWait(20);
+    EXPECT_TRUE(inView(last, groups->viewport()));
+
+    dialog.FitHeight(2000);
+    QTest::qWait(20);
+    EXPECT_FALSE(groups->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(inView(last, groups->viewport()));
+    EXPECT_TRUE(inView(dialog.GetNickNameEdit(), groups->viewport()));
+    dialog.hide();
 }
 
 }  // namespace
