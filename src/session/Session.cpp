@@ -459,6 +459,17 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
     if (!party) {
         return false;
     }
+    // The limit first: an announcement it drops has no other effect, a claim takes nothing over.
+    const int32_t maxParties = m_host->GetSettings().max_parties;
+    if (maxParties > 0) {
+        int count = 0;
+        for (const CParty* mirror : GetParties()) {
+            count += mirror->GetConnection() == arrival;
+        }
+        if (count >= maxParties) {
+            return OverLimit(arrival, "too many parties from");
+        }
+    }
     CParty* holder = FindParty(party->GetID());
     if (holder != nullptr && holder->GetConnection() != arrival) {
         CMySocket* old = holder->GetConnection();
@@ -475,16 +486,6 @@ bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
                               logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
                               LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
         RefuseConnection(old, "Avatar taken over by a new connection.");
-    }
-    const int32_t maxParties = m_host->GetSettings().max_parties;
-    if (maxParties > 0) {
-        int count = 0;
-        for (const CParty* mirror : GetParties()) {
-            count += mirror->GetConnection() == arrival;
-        }
-        if (count >= maxParties) {
-            return OverLimit(arrival, "too many parties from");
-        }
     }
     return true;
 }

@@ -278,9 +278,10 @@ private:
     // or handled: forgeries, the text rate, and what AdmitAnnouncement judges. False drops it.
     bool AdmitFromClient(PacketHeader* packet, CMySocket* arrival);
     // A party announcement: refused when the server cannot read it or would not mirror it, or
-    // when the connection has announced max_parties already. A claim of an id that another
-    // connection holds is refused, and the claimant told and closed; from the holder's own
-    // address, the holder is taken to be stale, told and closed instead, and the claim goes on.
+    // when the connection has announced max_parties already (judged first, so that a claim
+    // over the limit takes nothing over). A claim of an id that another connection holds is
+    // refused, and the claimant told and closed; from the holder's own address, the holder is
+    // taken to be stale, told and closed instead, and the claim goes on.
     bool AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival);
     // Takes a token of the connection's packet allowance; false (the packet goes over) if none.
     bool WithinPacketRate(CMySocket* connection);

@@ -24,9 +24,11 @@ namespace {
 const PartyID kAnnSession = TestID(10, 1);
 const PartyID kBobSession = TestID(10, 2);
 const PartyID kCidSession = TestID(10, 3);
+const PartyID kDanSession = TestID(10, 4);
 const PartyID kAnn = TestID(20, 1);
 const PartyID kBob = TestID(20, 2);
 const PartyID kCid = TestID(20, 3);
+const PartyID kDan = TestID(20, 4);
 
 constexpr uint16_t kMarkerFormat = 0x4D4B;  // a data packet that ends what a peer looks at
 constexpr uint16_t kFloodFormat = 0x464C;
@@ -230,6 +232,35 @@ TEST_F(ServerSecurity, ClaimFromTheHoldersAddressTakesTheIdOverFromTheStaleConne
     EXPECT_EQ(server.LogCount("PARTY ann again TAKEN OVER"), 1);
 }
 
+// A claim that goes over the claimant's party limit is dropped like any other announcement over
+// it: it takes nothing over, even from the holder's own address.
+TEST_F(ServerSecurity, ClaimOverThePartyLimitTakesNothingOver) {
+    CServer server("max_parties=1\n");
+    ASSERT_TRUE(server.Start());
+    auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
+    auto bob = server.JoinAs(kBobSession, kBob, "bob");
+    Settle(*ann, kAnn, {bob.get()});
+    auto again = server.JoinAs(kCidSession, kCid, "cid");  // its one party
+    Settle(*again, kCid, {ann.get(), bob.get()});
+    ASSERT_TRUE(again->SendAvatar(kCidSession, kAnn, "ann again"));
+
+    // Neither the holder nor anyone else hears of the claim, and the holder still speaks.
+    std::vector<TestPacket> before;
+    ASSERT_TRUE(SendMarker(*again, kCid));
+    for (CTestPeer* peer : {ann.get(), bob.get()}) {
+        ASSERT_TRUE(ReadUntilMarker(*peer, kCid, before));
+        EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
+    }
+    ASSERT_TRUE(SendMarker(*ann, kAnn));
+    ASSERT_TRUE(ReadUntilMarker(*bob, kAnn, before));
+    EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
+    CParty* mirror = server.m_session->FindParty(kAnn);
+    ASSERT_NE(mirror, nullptr);
+    EXPECT_EQ(mirror->GetNickName(), "ann");
+    EXPECT_EQ(server.StatusCount("too many parties from"), 1);
+    EXPECT_EQ(server.LogCount("TAKEN OVER"), 0);
+}
+
 // ---- Announcements ----
 
 TEST_F(ServerSecurity, AnnouncementTooBigToAnnounceAgainIsRefusedAndHidesNobody) {
@@ -255,17 +286,19 @@ TEST_F(ServerSecurity, AnnouncementTooBigToAnnounceAgainIsRefusedAndHidesNobody)
     EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
     EXPECT_EQ(server.m_session->FindParty(big), nullptr);
 
-    // A newcomer is told of everybody, the parties after it too.
+    // A newcomer is told of everybody, those who joined after that announcement too: a party
+    // that could not be announced would be skipped, not end the announcing.
     auto cidPeer = server.JoinAs(kCidSession, kCid, "cid");
+    auto danPeer = server.JoinAs(kDanSession, kDan, "dan");
     ASSERT_TRUE(SendMarker(*ann, kAnn));
-    ASSERT_TRUE(ReadUntilMarker(*cidPeer, kAnn, before));
+    ASSERT_TRUE(ReadUntilMarker(*danPeer, kAnn, before));
     std::vector<std::string> told;
     for (const TestPacket& p : before) {
         if (p.Type() == CTestPeer::kPartyAdded) {
             told.push_back(p.AddedNick());
         }
     }
-    EXPECT_EQ(told, (std::vector<std::string>{"ann", "bob"}));
+    EXPECT_EQ(told, (std::vector<std::string>{"ann", "bob", "cid"}));
 }
 
 namespace {
@@ -371,38 +404,65 @@ TEST_F(ServerSecurity, PartiesPerConnectionAreLimited) {
 }
 
 TEST_F(ServerSecurity, TextOverItsRateIsDroppedWithOneStatusLinePerTenSeconds) {
-    CServer server;
-    ASSERT_TRUE(server.Start());
-    auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
-    auto bob = server.JoinAs(kBobSession, kBob, "bob");
-    Settle(*ann, kAnn, {bob.get()});
+    // burst: the lines that pass at once; rate: those that pass a second after it (0: no limit).
+    struct Case {
+        const char* keys;
+        int burst;
+        int rate;
+    };
+    const Case cases[] = {
+        {"", 10, 5},
+        {"text_rate=2\n", 4, 2},
+        {"text_rate=0\n", 0, 0},
+    };
     const std::string over = "dropped party text over the rate from";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        CServer server(c.keys);
+        ASSERT_TRUE(server.Start());
+        auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
+        auto bob = server.JoinAs(kBobSession, kBob, "bob");
+        Settle(*ann, kAnn, {bob.get()});
 
-    // Sends n lines and the marker; the number of lines bob gets before it.
-    auto linesThrough = [&](int n) {
-        for (int i = 0; i < n; ++i) {
-            EXPECT_TRUE(ann->SendText(kAnn, "line " + std::to_string(i)));
+        // Sends n lines and the marker; the number of lines bob gets before it.
+        auto linesThrough = [&](int n) {
+            for (int i = 0; i < n; ++i) {
+                EXPECT_TRUE(ann->SendText(kAnn, "line " + std::to_string(i)));
+            }
+            std::vector<TestPacket> before;
+            EXPECT_TRUE(SendMarker(*ann, kAnn));
+            EXPECT_TRUE(ReadUntilMarker(*bob, kAnn, before));
+            return static_cast<int>(before.size());
+        };
+
+        if (c.rate == 0) {
+            EXPECT_EQ(linesThrough(40), 40);
+            EXPECT_EQ(server.StatusCount(over), 0);
+            continue;
+        }
+        EXPECT_EQ(linesThrough(c.burst + 2), c.burst);  // the burst
+        EXPECT_EQ(server.StatusCount(over), 1);
+        m_now += 1000;
+        EXPECT_EQ(linesThrough(c.rate + 2), c.rate);  // the rate after it
+        EXPECT_EQ(server.StatusCount(over), 1);
+        m_now += 10'000;
+        EXPECT_EQ(linesThrough(c.burst + 1), c.burst);  // the burst is back, and the status line
+        EXPECT_EQ(server.StatusCount(over), 2);
+
+        // Other connections have buckets, and status lines, of their own.
+        ASSERT_TRUE(bob->SendText(kBob, "bob speaks"));
+        TestPacket packet;
+        ASSERT_TRUE(ann->ReceiveType(CTestPeer::kPartyText, packet));
+        EXPECT_EQ(packet.Text(), "bob speaks");
+        for (int i = 0; i < c.burst; ++i) {
+            ASSERT_TRUE(bob->SendText(kBob, "bob again"));
         }
         std::vector<TestPacket> before;
-        EXPECT_TRUE(SendMarker(*ann, kAnn));
-        EXPECT_TRUE(ReadUntilMarker(*bob, kAnn, before));
-        return static_cast<int>(before.size());
-    };
-
-    EXPECT_EQ(linesThrough(12), 10);  // the burst
-    EXPECT_EQ(server.StatusCount(over), 1);
-    m_now += 1000;
-    EXPECT_EQ(linesThrough(7), 5);  // five a second after it
-    EXPECT_EQ(server.StatusCount(over), 1);
-    m_now += 10'000;
-    EXPECT_EQ(linesThrough(11), 10);  // the burst is back, and so is the status line
-    EXPECT_EQ(server.StatusCount(over), 2);
-
-    // Other connections have buckets of their own.
-    ASSERT_TRUE(bob->SendText(kBob, "bob speaks"));
-    TestPacket packet;
-    ASSERT_TRUE(ann->ReceiveType(CTestPeer::kPartyText, packet));
-    EXPECT_EQ(packet.Text(), "bob speaks");
+        ASSERT_TRUE(SendMarker(*bob, kBob));
+        ASSERT_TRUE(ReadUntilMarker(*ann, kBob, before));
+        EXPECT_EQ(static_cast<int>(before.size()), c.burst - 1);
+        EXPECT_EQ(server.StatusCount(over), 3);
+    }
 }
 
 TEST_F(ServerSecurity, PacketsOverTheirRateAreDropped) {
