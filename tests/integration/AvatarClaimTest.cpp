@@ -1,7 +1,8 @@
 // What a user sees when the server will not let their avatar in: a server host and client hosts
 // in this process over loopback, and a peer that claims a user's avatar id first. A refused
-// client says why and stays disconnected; of two clients started from copies of one home on one
-// machine, the one that joined last keeps the id and the other is told.
+// client says why and stays disconnected, with no attempt of its own to join again (reconnecting
+// is on, as it is by default); of two clients started from copies of one home on one machine, the
+// one that joined last keeps the id and the other is told, and does not take it back.
 #include <arpa/inet.h>
 
 #include <memory>
@@ -53,8 +54,16 @@ protected:
         auto client = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
         client->AddSessionFile("client.mvl", ClientSessionFile(nick));
         EXPECT_TRUE(client->Start());
+        client->ClientSession()->SetReconnect(true);
         m_pump.Add(&client->m_host);
         return client;
+    }
+    // A refused client: offline, with no automatic attempt waiting.
+    static void ExpectStaysOut(CTestHostRig& rig) {
+        CSession* session = rig.ClientSession();
+        EXPECT_EQ(session->GetLinkState(), LinkState::kOffline);
+        EXPECT_FALSE(session->IsRetrying());
+        EXPECT_EQ(session->GetReconnectSeconds(), 0);
     }
     std::string Location() const {
         return plat::Format("mervox://127.0.0.1:%u/default.mvl",
@@ -92,6 +101,7 @@ TEST_F(AvatarClaim, ClientWhoseIdIsHeldFromAnotherMachineIsToldAndStaysOut) {
         return alice->ClientSession()->GetConnectionCount() == 0 &&
                ServerSession()->GetConnectionCount() == 1;
     }));
+    ExpectStaysOut(*alice);
     CParty* held = ServerSession()->FindParty(ClientAvatarID());
     ASSERT_NE(held, nullptr);
     EXPECT_EQ(held->GetNickName(), "squatter");
@@ -113,6 +123,7 @@ TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarli
     EXPECT_EQ(
         m_messages.m_messages,
         std::vector<std::string>{"Connection failed: Avatar taken over by a new connection."});
+    ExpectStaysOut(*first);
     EXPECT_EQ(Users(*second), std::vector<std::string>{"Alice"});
     EXPECT_EQ(second->ClientSession()->GetConnectionCount(), 1);
     CParty* mirror = ServerSession()->FindParty(ClientAvatarID());
