@@ -81,8 +81,18 @@ void CSplashWnd::showEvent(QShowEvent* event) {
 }
 
 bool CSplashWnd::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible()) {
-        KeepInsideView();
+    if (watched == parentWidget() && isVisible()) {
+        if (event->type() == QEvent::Resize) {
+            KeepInsideView();
+        }
+        // A window made in the view while the splash is up (the module windows, during the
+        // host's start-up) would lie over it, under a message box that start-up may show.
+        if (event->type() == QEvent::ChildAdded) {
+            QObject* child = static_cast<QChildEvent*>(event)->child();
+            if (child != this && child->isWidgetType()) {
+                raise();
+            }
+        }
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -35,7 +35,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    // Follows the view's size while shown.
+    // Follows the view's size while shown, and stays over the windows made in the view then.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

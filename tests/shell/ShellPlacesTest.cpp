@@ -18,7 +18,8 @@ using namespace shelltest;
 
 namespace {
 
-// Whether a MERVOX main window, and its splash, are on the screen at this moment.
+// Whether a MERVOX main window, and its splash, are on the screen at this moment; "covered"
+// when a window of the view that lies over the splash (a module window) hides part of it.
 std::string WhatIsVisible() {
     std::string seen;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -28,9 +29,21 @@ std::string WhatIsVisible() {
         }
         seen += "frame";
         CMERVOXView* view = frame->GetActiveView();
-        if (view != nullptr && view->findChild<CSplashWnd*>() != nullptr &&
-            view->findChild<CSplashWnd*>()->isVisible()) {
-            seen += "+splash";
+        auto* splash = view != nullptr ? view->findChild<CSplashWnd*>() : nullptr;
+        if (splash == nullptr || !splash->isVisible()) {
+            continue;
+        }
+        seen += "+splash";
+        // Siblings stack in the order of the parent's children: later ones lie on top.
+        const QObjectList& children = view->children();
+        for (auto it = children.begin() + children.indexOf(splash) + 1; it != children.end();
+             ++it) {
+            auto* sibling = qobject_cast<QWidget*>(*it);
+            if (sibling != nullptr && sibling->isVisible() &&
+                sibling->geometry().intersects(splash->geometry())) {
+                seen += " covered";
+                break;
+            }
         }
     }
     return seen;
@@ -52,6 +65,23 @@ TEST_F(ShellWindow, StartUpBoxesComeOverTheVisibleWindowAndItsSplash) {
     Start(setup);
     ASSERT_EQ(m_recorder.m_messages.size(), 2u);
     EXPECT_EQ(seenAtEachBox, (std::vector<std::string>{"frame+splash", "frame+splash"}));
+}
+
+// Without a sound device the speech module's box comes after the text and list windows were
+// made; the splash is still on top of them.
+TEST_F(ShellWindow, StartUpBoxOfTheSpeechModuleHasTheSplashOverTheModuleWindows) {
+    plat::CScriptedSoundDevice::Setup broken;
+    broken.openError = plat::kSoundErrNoDriver;
+    plat::CScriptedSoundDevice::SetSetup(true, broken);
+    std::vector<std::string> seenAtEachBox;
+    m_recorder.m_onShow = [&](const std::string&) { seenAtEachBox.push_back(WhatIsVisible()); };
+    HomeSetup setup;
+    setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
+                                     "/resources/client-home/sessions/client.mvl");
+    Start(setup);
+    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"wave play failed."});
+    EXPECT_EQ(seenAtEachBox, std::vector<std::string>{"frame+splash"});
+    EXPECT_EQ(WhatIsVisible(), "frame+splash");
 }
 
 TEST_F(ShellWindow, SecondWindowOpensAStepOffTheFirst) {
