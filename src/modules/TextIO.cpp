@@ -44,8 +44,9 @@ bool CTextIO::Start() {
     return CParty::Start();
 }
 
-bool CTextIO::IsOtherUser(const CParty* party) {
-    return party != nullptr && !party->IsPersistent() && !party->IsLocal();
+bool CTextIO::IsOtherUser(const CParty* party) const {
+    return party != nullptr && !party->IsPersistent() && !party->IsLocal() &&
+           (IsNull(GetContainerID()) || !SameID(party->GetID(), GetContainerID()));
 }
 
 void CTextIO::OnPartyAdded(CParty* other) {

@@ -44,8 +44,9 @@ public:
     bool m_joinLeaveLines = true;
 
 private:
-    // A mirror of another program's avatar (not one of this program's own parties).
-    static bool IsOtherUser(const CParty* party);
+    // A mirror of another program's avatar: not one of this program's own parties, nor a
+    // mirror of its own avatar from an earlier connection that the server still held.
+    bool IsOtherUser(const CParty* party) const;
 
     bool m_linkKnown = false;  // no link state heard yet: the box stays as it was made
     LinkState m_linkState = LinkState::kOffline;

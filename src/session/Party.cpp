@@ -268,7 +268,9 @@ void CParty::Stop() {
 }
 
 void CParty::OnPartyDeleted(CParty* other) {
-    if (!IsNull(m_containerID) && m_container != nullptr && SameID(other->m_id, m_containerID)) {
+    // Only the container itself: a mirror with its id (this program's own avatar of an earlier
+    // connection, told of by a server that had not yet dropped that connection) is not it.
+    if (!IsNull(m_containerID) && m_container != nullptr && other == m_container) {
         // The link is dropped for good: a container that comes back is not taken up again.
         m_container = nullptr;
         m_containerID = NullPartyID();

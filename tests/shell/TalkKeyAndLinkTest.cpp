@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,12 @@ const char* const kOtherClientFile =
     "         textOutAt {0, 0, 400, 240}; textInAt {0, 240, 400, 60}; };\n"
     "ListUsers { containerID {0, 100, 8}; windowAt {400, 0, 200, 300}; };\n";
 
+// A second copy of the window's home, on the same machine: the same avatar id and nickname.
+const char* const kCopyClientFile =
+    "Session { sessID {0, 2, 7}; };\n"
+    "Avatar { partyID {0, 100, 7}; nickName \"Tester\"; };\n"
+    "ListUsers { containerID {0, 100, 7}; windowAt {400, 0, 200, 300}; };\n";
+
 const PartyID kPeerSession = TestID(5, 1);
 const PartyID kPeerAvatar = TestID(20, 1);
 
@@ -58,6 +65,10 @@ class ShellLink : public ShellWindow {
 protected:
     void StartJoined(const std::string& userIni = "") {
         ASSERT_TRUE(m_server.Start()) << m_server.Output();
+        StartWindowJoined(userIni);
+    }
+    // The window, joined to the server that runs already.
+    void StartWindowJoined(const std::string& userIni = "") {
         HomeSetup setup;
         setup.clientFile = kSpeechClientFile;
         setup.background.clear();
@@ -380,6 +391,57 @@ TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
                    "Tester:  back again") != std::string::npos;
     }));
     EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
+}
+
+// Two copies of one home on one machine: the window, joined last, takes its avatar id over from
+// the copy that joined first. The server first tells the window of its own old avatar, then
+// deletes that mirror: the window's text and speech still go out through its own avatar, and it
+// neither lists itself twice nor reports itself leaving.
+TEST_F(ShellLink, WindowThatTakesItsAvatarOverFromACopyOfItsHomeStillSendsAsItself) {
+    ASSERT_TRUE(m_server.Start()) << m_server.Output();
+    CTestHostRig copy(false, m_server.Port());
+    copy.AddSessionFile("client.mvl", kCopyClientFile);
+    ASSERT_TRUE(copy.Start(Location()));
+    m_pump.Add(&copy.m_host);
+    CTestPeer peer;
+    ASSERT_TRUE(JoinPeer(peer));
+    ASSERT_TRUE(Until([&] { return copy.ClientSession()->GetLinkState() == LinkState::kJoined; }));
+
+    StartWindowJoined();
+    long mostTimesListed = 0;
+    ASSERT_TRUE(Until([&] {
+        const std::vector<std::string> names = Listed();
+        mostTimesListed =
+            std::max(mostTimesListed, std::count(names.begin(), names.end(), "Tester"));
+        return copy.ClientSession()->GetLinkState() == LinkState::kOffline &&
+               names == std::vector<std::string>{"Tester", "Peer"};
+    })) << ::testing::PrintToString(Listed());
+    EXPECT_EQ(
+        m_recorder.m_messages,
+        std::vector<std::string>{"Connection failed: Avatar taken over by a new connection."});
+
+    QPlainTextEdit* input = Input();
+    input->setFocus();
+    SendKey(input, QEvent::KeyPress, Qt::Key_Space, Qt::ControlModifier, false);
+    SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
+    QTest::keyClicks(input, QStringLiteral("still me"));
+    QTest::keyClick(input, Qt::Key_Return);
+    int endings = 0;
+    for (;;) {
+        TestPacket packet;
+        ASSERT_TRUE(peer.Receive(packet, 10000)) << "the line never came";
+        if (packet.Type() == CTestPeer::kPartyText) {
+            EXPECT_EQ(packet.Text(), "still me");
+            break;
+        }
+        if (packet.Type() == CTestPeer::kPartyData && packet.U16(58) == 0) {
+            ++endings;
+        }
+    }
+    EXPECT_EQ(endings, 1) << "the utterance went out";
+    EXPECT_NE(Transcript().find("Tester:  still me"), std::string::npos) << Transcript();
+    EXPECT_EQ(Transcript().find("*** Tester"), std::string::npos) << Transcript();
+    EXPECT_EQ(mostTimesListed, 1) << "listed twice while the old self was there";
 }
 
 class ShellLinkLines : public ShellLink, public testing::WithParamInterface<bool> {};
