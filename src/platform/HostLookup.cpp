@@ -90,12 +90,7 @@ HostAnswer SystemResolve(const std::string& name, uint32_t addr) {
     addrinfo* found = nullptr;
     const int result = getaddrinfo(name.c_str(), nullptr, &hints, &found);
     if (result != 0) {
-        answer.error = result == EAI_NONAME || result == EAI_FAIL
-#ifdef EAI_NODATA
-                               || result == EAI_NODATA
-#endif
-                           ? kSockErrHostNotFound
-                           : kSockErrNoRecovery;
+        answer.error = SocketErrorFromLookup(result);
         return answer;
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> list(found, &freeaddrinfo);

@@ -1,5 +1,7 @@
 #include "platform/SocketErrors.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 
 namespace plat {
@@ -137,6 +139,25 @@ int SocketErrorFromErrno(int err) {
         }
     }
     return kSockErrSystemCallFailed;
+}
+
+int SocketErrorFromLookup(int gaiError) {
+    switch (gaiError) {
+        case 0:
+            return 0;
+        case EAI_NONAME:
+        case EAI_FAIL:
+#ifdef EAI_NODATA
+        case EAI_NODATA:
+#endif
+            return kSockErrHostNotFound;
+        case EAI_AGAIN:
+            return kSockErrTryAgain;  // no name server answered this time
+        case EAI_MEMORY:
+            return kSockErrNoBuffers;
+        default:
+            return kSockErrNoRecovery;
+    }
 }
 
 int GetSocketError() {

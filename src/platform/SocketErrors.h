@@ -59,6 +59,9 @@ constexpr int kSockErrNoAddress = 11004;
 // The socket error number for an errno value (0 stays 0).
 int SocketErrorFromErrno(int err);
 
+// The socket error number for a failure of a name look-up (getaddrinfo's EAI_ codes; 0 stays 0).
+int SocketErrorFromLookup(int gaiError);
+
 // The error of the last failed socket call or look-up request, and its setter.
 int GetSocketError();
 void SetSocketError(int error);

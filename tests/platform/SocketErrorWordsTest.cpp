@@ -1,6 +1,7 @@
 // Error numbers in words: every number the socket layer and the look-ups can report has its own
 // plain sentence, and a message keeps its first line as it was and adds the words below it.
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <set>
 #include <string>
@@ -89,6 +90,24 @@ TEST(SocketErrorWords, EveryNumberTheLayerProducesHasSentenceOfItsOwn) {
         const int number = plat::SocketErrorFromErrno(err);
         EXPECT_NE(plat::SocketErrorWords(number), unknown) << "errno " << err;
     }
+}
+
+// A look-up's own failures: a name that does not exist, one that cannot be looked up just now
+// (no name server answers: worth trying again) and the rest.
+TEST(SocketErrorWords, LookUpFailuresHaveTheNumbersOfWhatWentWrong) {
+    const struct {
+        int gaiError;
+        int number;
+    } cases[] = {
+        {EAI_NONAME, plat::kSockErrHostNotFound}, {EAI_FAIL, plat::kSockErrHostNotFound},
+        {EAI_AGAIN, plat::kSockErrTryAgain},      {EAI_MEMORY, plat::kSockErrNoBuffers},
+        {EAI_SERVICE, plat::kSockErrNoRecovery},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gaiError);
+        EXPECT_EQ(plat::SocketErrorFromLookup(c.gaiError), c.number);
+    }
+    EXPECT_EQ(plat::SocketErrorFromLookup(0), 0);
 }
 
 }  // namespace
