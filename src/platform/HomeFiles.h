@@ -21,8 +21,9 @@ bool IsMissingOrEmptyDirectory(const std::string& path);
 
 // The whole content of a file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);
-// Replaces the file's content as one step (a new file renamed over the old one); false when it
-// cannot be written.
+// Replaces the file's content as one step (a new file renamed over the old one, with the old
+// one's permissions); a link is followed, and stays a link to the replaced file. False when it
+// cannot be written (the file is then as it was).
 bool ReplaceTextFile(const std::string& path, const std::string& text);
 
 // The name the user logged in with (from the password database, else $USER); may be empty.

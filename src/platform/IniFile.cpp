@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/Format.h"
+#include "platform/HomeFiles.h"
 
 namespace plat {
 
@@ -227,25 +228,7 @@ bool WriteIniValues(const std::string& path, const std::vector<ProfileValue>& va
     if (result == text) {
         return true;
     }
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out << result;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    return ReplaceTextFile(path, result);
 }
 
 std::string ReadIniString(const std::string& section, const std::string& key,

@@ -42,7 +42,8 @@ struct ProfileValue {
 std::string SetProfileValues(const std::string& text, const std::vector<ProfileValue>& values);
 
 // Writes values into the file at path (made when missing) through SetProfileValues, replacing
-// the file whole by renaming a complete copy over it, so that a failure leaves the old file.
+// the file whole by renaming a complete copy over it (ReplaceTextFile: a link stays a link, the
+// permissions stay), so that a failure leaves the old file.
 // False when the file cannot be read or written, or when a value or name holds a line break.
 bool WriteIniValues(const std::string& path, const std::vector<ProfileValue>& values);
 

@@ -3,12 +3,10 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "lang/AvatarBlockEditor.h"
 #include "modules/ListUsers.h"
+#include "platform/HomeFiles.h"
 #include "platform/IniFile.h"
 #include "platform/MessageBox.h"
 #include "session/Host.h"
@@ -16,39 +14,6 @@
 #include "speech/SpeechIO.h"
 
 namespace {
-
-bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream whole;
-    whole << in.rdbuf();
-    text = whole.str();
-    return !in.bad();
-}
-
-bool WriteFileWhole(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return false;
-        }
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
-}
 
 template <class T>
 T* FindModule(CSession* session, uint16_t kind) {
@@ -126,7 +91,7 @@ bool CSettingsCommand::SaveAvatar(const ClientSettings& settings, std::string& w
     }
     const std::string& path = session->GetFilePath();
     std::string text;
-    if (!ReadFile(path, text)) {
+    if (!plat::ReadTextFile(path, text)) {
         why = "it cannot be read";
         return false;
     }
@@ -136,7 +101,7 @@ bool CSettingsCommand::SaveAvatar(const ClientSettings& settings, std::string& w
     if (!CAvatarBlockEditor::Rewrite(text, avatar, rewritten, why)) {
         return false;
     }
-    if (rewritten != text && !WriteFileWhole(path, rewritten)) {
+    if (rewritten != text && !plat::ReplaceTextFile(path, rewritten)) {
         why = "it cannot be written";
         return false;
     }

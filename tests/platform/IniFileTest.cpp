@@ -1,6 +1,10 @@
 #include "platform/IniFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -64,6 +68,37 @@ TEST_F(IniFile, IntegersAreLeadingDecimalDigitsWithOptionalSign) {
         const std::string path = Write(std::string("[S]\nk=") + c.value + "\n");
         EXPECT_EQ(plat::ReadIniInt("S", "k", 99, path), c.expected) << c.value;
     }
+}
+
+// A configuration file kept elsewhere and linked into the home (as a dotfiles folder does):
+// the file the link names is replaced and the link stays, with the file's permissions; a file or
+// link left where the new copy is made is never written through.
+TEST_F(IniFile, WriteThroughALinkKeepsTheLinkThePermissionsAndNothingElse) {
+    const std::string dir = m_dir.path().toStdString();
+    std::filesystem::create_directory(dir + "/dotfiles");
+    const std::string target = dir + "/dotfiles/mervox.INI";
+    std::ofstream(target, std::ios::binary) << "[User]\nhome_url=x\n";
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const std::string link = dir + "/mervox.INI";
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    const std::string victim = dir + "/victim";
+    std::ofstream(victim, std::ios::binary) << "keep me";
+    ASSERT_EQ(symlink(victim.c_str(), (target + ".new").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (link + ".new").c_str()), 0);
+
+    ASSERT_TRUE(plat::WriteIniValues(link, {{"User", "reconnect", "0"}}));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    std::ifstream in(target, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "[User]\nhome_url=x\nreconnect=0\n");
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    std::ifstream victimIn(victim, std::ios::binary);
+    const std::string victimText((std::istreambuf_iterator<char>(victimIn)),
+                                 std::istreambuf_iterator<char>());
+    EXPECT_EQ(victimText, "keep me");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + ".new")));
 }
 
 }  // namespace
