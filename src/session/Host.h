@@ -11,7 +11,6 @@
 #include <list>
 #include <memory>
 #include <optional>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -62,6 +61,8 @@ struct HostSettings {
 
 class CHost {
 public:
+    using SessionList = std::list<std::unique_ptr<CSession>>;
+
     CHost();
     ~CHost();  // the shutdown sequence
     CHost(const CHost&) = delete;
@@ -144,10 +145,8 @@ public:
     // The listening session of a server; a client's stays idle.
     CSession& GetListener() { return m_listener; }
     // The sessions made from session files, in the order they were added.
-    auto GetSessions() const {
-        return m_sessions | std::views::transform([](const std::unique_ptr<CSession>& session) {
-                   return session.get();
-               });
+    CPointerRange<SessionList> GetSessions() const {
+        return CPointerRange<SessionList>(m_sessions);
     }
     // Adds a session made for a session file that the scan found: owned like any other, and
     // started in turn by the start chain (StartSessionFiles).
@@ -196,7 +195,6 @@ private:
     bool m_logEnabled = false;
     CSession m_listener;
     plat::CKitListBox* m_sessionListBox = nullptr;
-    using SessionList = std::list<std::unique_ptr<CSession>>;
     SessionList::iterator FindListed(const CSession* session);
     SessionList m_sessions;
     std::list<CSession*> m_fileSessions;  // of m_sessions; only during start-up

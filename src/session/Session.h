@@ -13,7 +13,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "net/PartyID.h"
 #include "platform/KitTimer.h"
 #include "session/LinkState.h"
+#include "session/PointerRange.h"
 
 class CHost;
 class CParty;
@@ -46,6 +46,9 @@ struct SessionLocation {
 
 class CSession : public CConnectionOwner {
 public:
+    using PartyList = std::list<std::unique_ptr<CParty>>;
+    using ConnectionList = std::list<std::unique_ptr<CMySocket>>;
+
     CSession();
     virtual ~CSession();  // runs Shutdown
     CSession(const CSession&) = delete;
@@ -88,10 +91,7 @@ public:
     const CBitmap* GetBitmap() const { return m_bitmap.get(); }
     CPalette* GetPalette() const { return m_palette.get(); }
     // The parties in the order they joined, as CParty pointers (the session keeps them).
-    auto GetParties() const {
-        return m_parties | std::views::transform(
-                               [](const std::unique_ptr<CParty>& party) { return party.get(); });
-    }
+    CPointerRange<PartyList> GetParties() const { return CPointerRange<PartyList>(m_parties); }
     // Calls fn on every party in list order. A party that leaves meanwhile (the one called or
     // any other) is not called once it has left, and the walk goes on with the rest.
     template <typename Fn>
@@ -105,10 +105,8 @@ public:
     }
     // The connections in the order they were added, as CMySocket pointers (the session keeps
     // them).
-    auto GetConnections() const {
-        return m_connections |
-               std::views::transform(
-                   [](const std::unique_ptr<CMySocket>& connection) { return connection.get(); });
+    CPointerRange<ConnectionList> GetConnections() const {
+        return CPointerRange<ConnectionList>(m_connections);
     }
     int GetConnectionCount() const { return static_cast<int>(m_connections.size()); }
     std::string GetListText() const;
@@ -205,7 +203,6 @@ private:
     PartyID m_id;
     std::string m_bitmapName;
     int16_t m_connectMax = -1;
-    using PartyList = std::list<std::unique_ptr<CParty>>;
     // A walk of ForEachParty: where it is, kept valid by RemoveParty while the walk lasts.
     class CPartyCursor {
     public:
@@ -231,8 +228,7 @@ private:
     std::unique_ptr<CBitmap> m_bitmap;    // null when none
     std::unique_ptr<CPalette> m_palette;  // null when none
     CMySocket m_listenSocket;             // the listener's listening socket
-    using ConnectionList = std::list<std::unique_ptr<CMySocket>>;
-    ConnectionList m_connections;  // in the order they were added
+    ConnectionList m_connections;         // in the order they were added
     // The connection whose idle turn it is (end: none yet). It stays valid as connections come
     // and go: removing the connection under it moves it on to the next one.
     ConnectionList::iterator m_pollCursor;
