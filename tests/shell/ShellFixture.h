@@ -102,7 +102,12 @@ protected:
     void HoverOpenLocationThenLeave() {
         QMenuBar* bar = Frame().menuBar();
         QAction* fileTitle = bar->actions().at(0);
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(fileTitle).center());
+        // The pointer goes to the menu's title first: a menu takes no hover until the pointer
+        // has moved a few pixels from where it was when the menu opened, and an earlier test in
+        // this process may have left it right over Open Location.
+        const QPoint title = bar->actionGeometry(fileTitle).center();
+        QTest::mouseMove(bar, title);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, title);
         QMenu* file = fileTitle->menu();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
         QAction* open = Frame().GetCommand(CMainFrame::kOpenLocationCommand);
