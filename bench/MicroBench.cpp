@@ -48,10 +48,7 @@ public:
     int m_received = 0;
 
 protected:
-    void DeliverPacket(PacketHeader* packet) override {
-        ++m_received;
-        Release(packet);
-    }
+    void DeliverPacket(CPacketRef /*packet*/) override { ++m_received; }
 };
 
 void BM_Framing(benchmark::State& state) {

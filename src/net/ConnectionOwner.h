@@ -9,14 +9,15 @@
 #include <memory>
 #include <string>
 
+#include "net/PacketRef.h"
+
 class CMySocket;
-struct PacketHeader;
 
 class CConnectionOwner {
 public:
-    // A whole packet received on one of the owner's connections, with one reference, which the
-    // owner takes over.
-    virtual void OnPacket(PacketHeader* packet) = 0;
+    // A whole packet received on one of the owner's connections; the owner holds the reference
+    // for as long as it keeps the packet.
+    virtual void OnPacket(CPacketRef packet) = 0;
     // A status line about one of the owner's connections.
     virtual void Status(const std::string& text) = 0;
     // A connection the owner made has been established.

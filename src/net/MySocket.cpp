@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "net/Packet.h"
 #include "platform/Format.h"
@@ -247,14 +248,14 @@ void CMySocket::ReceiveStep() {
             OnClose(0);
             return;
         }
-        PacketHeader* packet = AllocPacket(static_cast<size_t>(length));
+        CPacketRef packet = CPacketRef::Adopt(AllocPacket(static_cast<size_t>(length)));
         if (!packet) {
             ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
             m_rxStart = m_rxEnd = 0;
             OnClose(0);
             return;
         }
-        std::memcpy(packet, m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
+        std::memcpy(packet.Get(), m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
         m_rxStart += length;
         if (m_rxStart == m_rxEnd) {
             m_rxStart = m_rxEnd = 0;
@@ -262,11 +263,10 @@ void CMySocket::ReceiveStep() {
         // Another packet whole in the buffer: the next step takes it without a recv. After the
         // peer closed, the step after the last packet closes.
         m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
-        StampArrival(packet, m_addr.sin_addr.s_addr);
-        SetArrivalSerial(packet, m_serial);
+        StampArrival(packet.Get(), m_addr.sin_addr.s_addr);
+        SetArrivalSerial(packet.Get(), m_serial);
         if (m_closing) {
-            Release(packet);  // a connection on its way out is heard no more
-            continue;
+            continue;  // a connection on its way out is heard no more
         }
         {
             // The session may close the connection while it handles the packet, or step it
@@ -275,7 +275,7 @@ void CMySocket::ReceiveStep() {
             // What the packets of one step make the session send goes out with the last of them.
             const CFlagScope held(g_sendsHeld,
                                   handed + 1 < kPacketsPerStep && WholePacketBuffered());
-            DeliverPacket(packet);
+            DeliverPacket(std::move(packet));
         }
         if (m_closed || m_socket == -1) {
             return;
@@ -525,11 +525,9 @@ void CMySocket::OnSend(int error) {
     m_writable = true;
 }
 
-void CMySocket::DeliverPacket(PacketHeader* packet) {
+void CMySocket::DeliverPacket(CPacketRef packet) {
     if (m_owner) {
-        m_owner->OnPacket(packet);
-    } else {
-        Release(packet);
+        m_owner->OnPacket(std::move(packet));
     }
 }
 

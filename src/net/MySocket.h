@@ -128,7 +128,7 @@ public:
 protected:
     // What the connection tells its owner. Each default calls the owner, when there is one; a
     // test subclass overrides them to watch the connection alone.
-    virtual void DeliverPacket(PacketHeader* packet);    // m_owner->OnPacket
+    virtual void DeliverPacket(CPacketRef packet);       // m_owner->OnPacket
     virtual void ReportStatus(const std::string& text);  // m_owner->Status
     virtual void ReportClosed();                         // m_owner->OnConnectionClosed
     virtual void ReportOpened();                         // m_owner->OnConnectionOpened

@@ -91,12 +91,12 @@ bool CParty::ParseBlock(CSessionFile& file) {
     return true;
 }
 
-PacketHeader* CParty::MakeTextPacket(const PartyID& dest, const std::string& text) {
-    return BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, m_id, dest, text);
+CPacketRef CParty::MakeTextPacket(const PartyID& dest, const std::string& text) {
+    return CPacketRef::Adopt(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, m_id, dest, text));
 }
 
-PacketHeader* CParty::MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity) {
-    return BuildPartyData(m_id, dest, dataFormat, capacity);
+CPacketRef CParty::MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity) {
+    return CPacketRef::Adopt(BuildPartyData(m_id, dest, dataFormat, capacity));
 }
 
 void CParty::SendToConnection(PacketHeader* packet) {
@@ -279,7 +279,7 @@ void CParty::OnPartyDeleted(CParty* other) {
 
 void CParty::SendText(const std::string& text) {
     ForEachParty(m_session, [&](CParty* party) { party->OnText(text, this); });
-    const CPacketRef packet = CPacketRef::Adopt(MakeTextPacket(m_id, text));
+    const CPacketRef packet = MakeTextPacket(m_id, text);
     if (packet && m_session != nullptr) {
         m_session->SendToAll(packet.Get());
     }
@@ -290,8 +290,7 @@ void CParty::OnText(const std::string& text, CParty* sender) {
     (void)sender;
 }
 
-void CParty::SendData(PacketHeader* taken) {
-    const CPacketRef held = CPacketRef::Adopt(taken);
+void CParty::SendData(CPacketRef held) {
     PacketHeader* packet = held.Get();
     SetSource(packet, m_id);
     SetDest(packet, m_id);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lang/CodeNameTable.h"
+#include "net/PacketRef.h"
 #include "net/PartyID.h"
 #include "session/LinkState.h"
 
@@ -57,9 +58,10 @@ public:
     bool ParseBlock(CSessionFile& file);
     bool IsKind(uint16_t kind) const { return m_kind == kind; }
 
-    // Builders of party traffic with source = m_id; each returns one reference or null.
-    PacketHeader* MakeTextPacket(const PartyID& dest, const std::string& text);
-    PacketHeader* MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity);
+    // Builders of party traffic with source = m_id; each returns the packet, or none when it
+    // cannot be made.
+    CPacketRef MakeTextPacket(const PartyID& dest, const std::string& text);
+    CPacketRef MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity);
 
     // Hands the packet to m_connection when there is one; the caller keeps its reference.
     void SendToConnection(PacketHeader* packet);
@@ -84,8 +86,9 @@ public:
     virtual void OnPartyDeleted(CParty* other);
     virtual void SendText(const std::string& text);
     virtual void OnText(const std::string& text, CParty* sender);
-    // Takes over the caller's reference to a PKT_PARTY_DATA packet.
-    virtual void SendData(PacketHeader* packet);
+    // Stamps a PKT_PARTY_DATA packet as this party's, offers it to every party of the session
+    // and sends it to every connection.
+    virtual void SendData(CPacketRef packet);
     virtual void OnData(PacketHeader* packet, CParty* sender);
     // The client session's link to its server changed: state, the server's host name, and
     // whether it is the session's own automatic attempt (retrying) that got there. Nothing by

@@ -512,8 +512,7 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
     }
 }
 
-void CSession::OnPacket(PacketHeader* received) {
-    const CPacketRef held = CPacketRef::Adopt(received);
+void CSession::OnPacket(CPacketRef held) {
     PacketHeader* packet = held.Get();
     const bool server = m_host != nullptr && m_host->IsServer();
     CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;

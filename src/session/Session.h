@@ -2,9 +2,9 @@
 // programs that take part in it. Plays one of three roles fixed by how it was started: the
 // listener (no description file), a server session, or a client session.
 // Ownership: owns its parties and its connections (an admitted connection moves from the
-// listener into the session it asked for); a packet handed to OnPacket comes with one reference,
-// which the session releases. A connection that closes leaves m_connections at once, a party that
-// leaves m_parties at once; both are destroyed at the start of the session's next idle pass
+// listener into the session it asked for); a packet handed to OnPacket is held until the session
+// has done with it. A connection that closes leaves m_connections at once, a party that leaves
+// m_parties at once; both are destroyed at the start of the session's next idle pass
 // (ServiceConnections), after every step, handler and notification that was running has
 // returned. Threading: main thread only.
 #pragma once
@@ -125,7 +125,7 @@ public:
     CMySocket* FindConnectionByArrival(PacketHeader* packet);
 
     // Packets and parties.
-    void OnPacket(PacketHeader* packet) override;
+    void OnPacket(CPacketRef held) override;
     void SendToAll(PacketHeader* packet);
     // Takes the party and starts it; false, the party destroyed, when it does not start.
     bool AddParty(std::unique_ptr<CParty> party);

@@ -1,5 +1,7 @@
 #include "speech/PacketQueue.h"
 
+#include <utility>
+
 #include "net/Packet.h"
 
 CPacketQueue::CPacketQueue() : m_owner(NullPartyID()) {}
@@ -17,8 +19,7 @@ bool CPacketQueue::Init(const PartyID& owner, int capacity) {
     return true;
 }
 
-bool CPacketQueue::Push(PacketHeader* packet) {
-    CPacketRef taken = CPacketRef::Adopt(packet);
+bool CPacketQueue::Push(CPacketRef packet) {
     if (!m_slots) {
         return false;
     }
@@ -26,16 +27,16 @@ bool CPacketQueue::Push(PacketHeader* packet) {
     if (next == m_head) {
         return false;
     }
-    m_slots[m_tail] = std::move(taken);
+    m_slots[m_tail] = std::move(packet);
     m_tail = next;
     return true;
 }
 
-PacketHeader* CPacketQueue::Pop() {
+CPacketRef CPacketQueue::Pop() {
     if (IsEmpty()) {
-        return nullptr;
+        return CPacketRef();
     }
-    PacketHeader* packet = m_slots[m_head].Detach();
+    CPacketRef packet = std::move(m_slots[m_head]);
     m_head = Next(m_head);
     return packet;
 }

@@ -1,8 +1,8 @@
 // CPacketQueue: a bounded first-in, first-out ring of packets. The speech module keeps one per
 // remote speaker (m_owner names the speaker) and one ready speech queue (m_owner null). The queue
 // never looks inside a packet; when it is full, the packet that arrives last is dropped.
-// Ownership: owned by the speech module; holds one reference to each packet in it, which Pop
-// hands to the caller and destruction releases. Threading: main thread only.
+// Ownership: owned by the speech module; holds a reference to each packet in it, which Pop
+// hands to the caller and destruction gives back. Threading: main thread only.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@
 class CPacketQueue {
 public:
     CPacketQueue();
-    ~CPacketQueue();  // releases every packet still held
+    ~CPacketQueue();  // lets go of every packet still held
     CPacketQueue(const CPacketQueue&) = delete;
     CPacketQueue& operator=(const CPacketQueue&) = delete;
 
@@ -23,11 +23,11 @@ public:
     bool Init(const PartyID& owner, int capacity);
     const PartyID& GetOwner() const { return m_owner; }
 
-    // Takes over the caller's reference. False when the queue is full (or has no room at all):
-    // the packet's reference is then released.
-    bool Push(PacketHeader* packet);
-    // The oldest packet with its reference, or null when the queue is empty.
-    PacketHeader* Pop();
+    // Keeps the packet at the end. False when the queue is full (or has no room at all): the
+    // packet is then dropped.
+    bool Push(CPacketRef packet);
+    // The oldest packet, taken out of the queue, or none when the queue is empty.
+    CPacketRef Pop();
     bool IsEmpty() const { return m_head == m_tail; }
     // Number of packets held.
     int GetCount() const {
@@ -38,7 +38,7 @@ public:
         return index >= 0 && index < GetCount() ? m_slots[(m_head + index) % m_slotCount].Get()
                                                 : nullptr;
     }
-    // Moves every packet, oldest first, into other; those it has no room for are released. This
+    // Moves every packet, oldest first, into other; those it has no room for are dropped. This
     // queue ends empty. True when at least one packet was taken.
     bool MoveAllTo(CPacketQueue& other);
 

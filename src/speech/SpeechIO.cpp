@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <utility>
 
 #include "host/SpeakerPrefs.h"
 #include "lang/SessionFile.h"
@@ -50,8 +51,7 @@ CSpeechIO::CSpeechIO() {
 
 CSpeechIO::~CSpeechIO() {
     m_window.reset();
-    Release(m_outPacket);
-    m_outPacket = nullptr;
+    m_outPacket.Reset();
     m_outWrite = nullptr;
     ReleaseInPacket();
     m_speakerQueues.clear();
@@ -303,14 +303,14 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     int remaining = frames * m_pcmBytes;
     const uint8_t* in = data;
     while (remaining > 0) {
-        if (m_outPacket == nullptr) {
+        if (!m_outPacket) {
             m_outPacket = MakeDataPacket(GetID(), SPEECH_GSM610, static_cast<int16_t>(capacity));
-            if (m_outPacket == nullptr) {
+            if (!m_outPacket) {
                 Status("can't create speech buffer");
                 return;
             }
             m_outSpace = static_cast<int16_t>(capacity);
-            m_outWrite = GetData(m_outPacket);
+            m_outWrite = GetData(m_outPacket.Get());
         }
         int k = std::min(m_outSpace / m_codedBytes, remaining / m_pcmBytes);
         int16_t w = m_encoder->Encode(reinterpret_cast<const int16_t*>(in), m_outWrite,
@@ -319,7 +319,8 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
             KeepSentFrames(m_outWrite, w);
             m_outSpace = static_cast<int16_t>(m_outSpace - w);
             m_outWrite += w;
-            SetDataLength(m_outPacket, static_cast<uint16_t>(GetDataLength(m_outPacket) + w));
+            SetDataLength(m_outPacket.Get(),
+                          static_cast<uint16_t>(GetDataLength(m_outPacket.Get()) + w));
         }
         remaining -= k * m_pcmBytes;
         in += k * m_pcmBytes;
@@ -330,17 +331,14 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     }
 }
 
-void CSpeechIO::SendToContainer(PacketHeader* packet) {
+void CSpeechIO::SendToContainer(CPacketRef packet) {
     if (GetContainer() != nullptr) {
-        GetContainer()->SendData(packet);  // takes over the reference
-    } else {
-        Release(packet);
+        GetContainer()->SendData(std::move(packet));
     }
 }
 
 void CSpeechIO::SendOutPacket() {
-    SendToContainer(m_outPacket);
-    m_outPacket = nullptr;
+    SendToContainer(std::move(m_outPacket));
     m_outWrite = nullptr;
     m_outSpace = 0;
 }
@@ -350,12 +348,12 @@ void CSpeechIO::StopTalking() {
         return;
     }
     m_recordStream->CloseInput(true);
-    if (m_outPacket != nullptr) {
+    if (m_outPacket) {
         SendOutPacket();
     }
-    PacketHeader* ending = MakeDataPacket(GetID(), SPEECH_GSM610, 0);
-    if (ending != nullptr) {
-        SendToContainer(ending);
+    CPacketRef ending = MakeDataPacket(GetID(), SPEECH_GSM610, 0);
+    if (ending) {
+        SendToContainer(std::move(ending));
     } else {
         Status("can't create ending packet");
     }
@@ -387,7 +385,6 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
         ForgetSpeaker(packet->source);
         return;
     }
-    AddRef(packet);
     if (m_window) {
         m_window->SetReceiving();
     }
@@ -401,11 +398,10 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
     // again; otherwise a full queue would leave the meter above zero for good.
     CPacketQueue* queue = FindSpeakerQueue(packet->source, true);
     if (queue == nullptr) {
-        Release(packet);
         CountTaken();
         return;
     }
-    if (!queue->Push(packet)) {  // a full queue drops the packet
+    if (!queue->Push(CPacketRef::Share(packet))) {  // a full queue drops the packet
         CountTaken();
     }
     if (isEnding) {
@@ -457,19 +453,19 @@ void CSpeechIO::CountTaken(int count) {
 }
 
 void CSpeechIO::ReleaseInPacket() {
-    Release(m_inPacket);
-    m_inPacket = nullptr;
+    m_inPacket.Reset();
     m_inRead = nullptr;
     m_inRemaining = 0;
 }
 
 bool CSpeechIO::TakeNextPacket() {
-    while (m_inPacket == nullptr) {
+    while (!m_inPacket) {
         ReadyUtterance ready;
-        PacketHeader* packet = PopReady(&ready);
-        if (packet == nullptr) {
+        CPacketRef taken = PopReady(&ready);
+        if (!taken) {
             return false;
         }
+        const PacketHeader* packet = taken.Get();
         CountTaken();
         int remaining = 0;
         const uint8_t* read = nullptr;
@@ -495,14 +491,13 @@ bool CSpeechIO::TakeNextPacket() {
             if (!muted && static_cast<int16_t>(GetDataLength(packet)) <= 0) {
                 m_utteranceOpen = false;  // the utterance's ending packet
             }
-            Release(packet);
             continue;
         }
         const bool begins = ready.first != nullptr || !m_utteranceOpen;
         if (begins) {
             BeginUtterance(ready);
         }
-        m_inPacket = packet;
+        m_inPacket = std::move(taken);
         m_inRemaining = static_cast<int16_t>(remaining);
         m_inRead = read;
         const CSpeakerPrefs* prefs = GetSpeakerPrefs();
@@ -520,10 +515,9 @@ bool CSpeechIO::TakeNextPacket() {
     return true;
 }
 
-PacketHeader* CSpeechIO::PopReady(ReadyUtterance* begun) {
-    PacketHeader* packet = m_readyQueue ? m_readyQueue->Pop() : nullptr;
-    if (packet != nullptr && !m_readyUtterances.empty() &&
-        m_readyUtterances.front().first == packet) {
+CPacketRef CSpeechIO::PopReady(ReadyUtterance* begun) {
+    CPacketRef packet = m_readyQueue ? m_readyQueue->Pop() : CPacketRef();
+    if (packet && !m_readyUtterances.empty() && m_readyUtterances.front().first == packet.Get()) {
         if (begun != nullptr) {
             *begun = std::move(m_readyUtterances.front());
         }
@@ -644,34 +638,33 @@ bool CSpeechIO::Replay(uint64_t serial) {
         return false;
     }
     // Built whole first: a replay goes into the queue complete or not at all.
-    std::vector<PacketHeader*> built;
+    std::vector<CPacketRef> built;
     for (size_t at = 0; at < total; at += static_cast<size_t>(capacity)) {
         const size_t n = std::min(static_cast<size_t>(capacity), total - at);
-        PacketHeader* packet = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610,
-                                              static_cast<int16_t>(capacity));
-        if (packet == nullptr) {
+        CPacketRef packet = CPacketRef::Adopt(BuildPartyData(
+            utterance->m_speaker, GetID(), SPEECH_GSM610, static_cast<int16_t>(capacity)));
+        if (!packet) {
             break;
         }
-        std::memcpy(GetData(packet), utterance->m_frames.data() + at, n);
-        SetDataLength(packet, static_cast<uint16_t>(n));
-        built.push_back(packet);
+        std::memcpy(GetData(packet.Get()), utterance->m_frames.data() + at, n);
+        SetDataLength(packet.Get(), static_cast<uint16_t>(n));
+        built.push_back(std::move(packet));
     }
-    PacketHeader* ending = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610, 0);
-    if (ending != nullptr) {
-        built.push_back(ending);
+    CPacketRef ending =
+        CPacketRef::Adopt(BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610, 0));
+    const bool haveEnding = static_cast<bool>(ending);
+    if (haveEnding) {
+        built.push_back(std::move(ending));
     }
-    if (ending == nullptr || static_cast<int>(built.size()) != packets) {
-        for (PacketHeader* packet : built) {
-            Release(packet);
-        }
+    if (!haveEnding || static_cast<int>(built.size()) != packets) {
         Status("can't create speech buffer");
         return false;
     }
     ReadyUtterance ready;
-    ready.first = built.front();
+    ready.first = built.front().Get();
     ready.replaySerial = serial;
-    for (PacketHeader* packet : built) {
-        m_readyQueue->Push(packet);  // room was checked
+    for (CPacketRef& packet : built) {
+        m_readyQueue->Push(std::move(packet));  // room was checked
     }
     m_readyUtterances.push_back(std::move(ready));
     m_queueDepth += packets;
@@ -747,10 +740,9 @@ void CSpeechIO::SkipSpeech() {
     if (!m_readyQueue) {
         return;
     }
-    while (PacketHeader* packet = PopReady(nullptr)) {
+    while (const CPacketRef packet = PopReady(nullptr)) {
         CountTaken();
-        bool isEnding = static_cast<int16_t>(GetDataLength(packet)) <= 0;
-        Release(packet);
+        const bool isEnding = static_cast<int16_t>(GetDataLength(packet.Get())) <= 0;
         if (isEnding) {
             m_utteranceOpen = false;
             break;
@@ -770,13 +762,12 @@ void CSpeechIO::OnPartyDeleted(CParty* other) {
     if (FindSpeakerQueue(other->GetID(), false) == nullptr) {
         return;
     }
-    PacketHeader* ending = MakeDataPacket(other->GetID(), SPEECH_GSM610, 0);
-    if (ending == nullptr) {
+    const CPacketRef ending = MakeDataPacket(other->GetID(), SPEECH_GSM610, 0);
+    if (!ending) {
         Status("can't create ending packet");
         return;
     }
-    SetSource(ending, other->GetID());
-    SetDest(ending, other->GetID());
-    OnData(ending, other);
-    Release(ending);
+    SetSource(ending.Get(), other->GetID());
+    SetDest(ending.Get(), other->GetID());
+    OnData(ending.Get(), other);
 }

@@ -11,7 +11,7 @@
 // Speech packet (PKT_PARTY_DATA): dataFormat 2 (SPEECH_GSM610) at 56, dataLength (whole 33-byte
 // frames, 0 in an ending packet) at 58, dataOffset at 60, the frames from dataOffset.
 // Ownership: owned by its session, like every party; owns its window, its two streams, its two
-// codecs and its packet queues, and one reference to each packet it holds (m_outPacket,
+// codecs and its packet queues, and a reference to each packet it holds (m_outPacket,
 // m_inPacket). m_userList and m_container are the session's. Threading: main thread only.
 #pragma once
 
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "modules/RectStatement.h"
+#include "net/PacketRef.h"
 #include "platform/KitRect.h"
 #include "platform/SoundDevice.h"
 #include "session/Party.h"
@@ -118,7 +119,7 @@ public:
     plat::KitRect m_queueAt = kDefaultModuleRect;
 
 private:
-    void SendToContainer(PacketHeader* packet);
+    void SendToContainer(CPacketRef packet);
     // Sends the packet being filled (m_outPacket) and starts none until the next frames come.
     void SendOutPacket();
     void NoteUserList(CParty* party);
@@ -142,7 +143,7 @@ private:
     };
     // Pops the ready queue; when the packet begins an utterance noted in m_readyUtterances, that
     // note is moved into begun (when given).
-    PacketHeader* PopReady(ReadyUtterance* begun);
+    CPacketRef PopReady(ReadyUtterance* begun);
     // The note of the utterance in a speaker's queue, about to move whole to the ready queue;
     // first stays null when there is nothing to keep.
     ReadyUtterance NoteUtterance(const CPacketQueue& queue, CParty* sender) const;
@@ -167,11 +168,11 @@ private:
     int m_pcmBytes = 320;   // per frame, from the codec's frame information
     int m_codedBytes = 33;  // likewise
 
-    PacketHeader* m_outPacket = nullptr;
+    CPacketRef m_outPacket;
     int16_t m_outSpace = 0;
     uint8_t* m_outWrite = nullptr;
 
-    PacketHeader* m_inPacket = nullptr;
+    CPacketRef m_inPacket;
     int16_t m_inRemaining = 0;
     // The next frame to decode, or null while the packet plays as silence (its data does not lie
     // inside it).

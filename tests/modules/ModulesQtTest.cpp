@@ -53,10 +53,9 @@ protected:
     }
     // A peer's line arriving through the mirror of its avatar.
     void Receive(CAvatar* mirror, const std::string& text) {
-        PacketHeader* packet = mirror->MakeTextPacket(mirror->GetID(), text);
-        ASSERT_NE(packet, nullptr);
-        mirror->ReceivePacket(packet);
-        Release(packet);
+        const CPacketRef packet = mirror->MakeTextPacket(mirror->GetID(), text);
+        ASSERT_TRUE(packet);
+        mirror->ReceivePacket(packet.Get());
     }
 
     plat::CHeadlessFrame m_frame;

@@ -161,10 +161,10 @@ TEST_P(TextIOBoundTest, TranscriptStaysBoundedOverManyRemoteLines) {
     AddTextIO(1);
     CAvatar* mirror = AddAvatar(9, "Bob");
     for (int i = 0; i < 200; ++i) {
-        auto* packet = mirror->MakeTextPacket(mirror->GetID(), std::string(lineLength, 'z'));
-        ASSERT_NE(packet, nullptr);
-        mirror->ReceivePacket(packet);
-        Release(packet);
+        const CPacketRef packet =
+            mirror->MakeTextPacket(mirror->GetID(), std::string(lineLength, 'z'));
+        ASSERT_TRUE(packet);
+        mirror->ReceivePacket(packet.Get());
         ASSERT_LE(Transcript()->GetWindowTextLength(), 3000 + 2 + 3 + 3 + lineLength)
             << "after line " << i;
     }
@@ -190,10 +190,9 @@ TEST_F(TextIOTest, LineFromPartyWithEmptyNicknameShowsColonAndTwoBlanks) {
 TEST_F(TextIOTest, RemoteLineIsShownUnderTheMirrorsNickname) {
     AddTextIO(1);
     CAvatar* mirror = AddAvatar(9, "Remote");
-    auto* packet = mirror->MakeTextPacket(mirror->GetID(), "from afar");
-    ASSERT_NE(packet, nullptr);
-    mirror->ReceivePacket(packet);
-    Release(packet);
+    const CPacketRef packet = mirror->MakeTextPacket(mirror->GetID(), "from afar");
+    ASSERT_TRUE(packet);
+    mirror->ReceivePacket(packet.Get());
     EXPECT_EQ(Transcript()->GetWindowText(), "\r\nRemote:  from afar");
 }
 

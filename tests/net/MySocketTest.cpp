@@ -308,13 +308,10 @@ TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
         }
         ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.count));
         for (int i = 0; i < c.count; ++i) {
-            EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i])), static_cast<uint32_t>(i));
-            EXPECT_EQ(GetLength(connection->m_packets[i]), c.length);
+            EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i].Get())), static_cast<uint32_t>(i));
+            EXPECT_EQ(GetLength(connection->m_packets[i].Get()), c.length);
         }
         EXPECT_FALSE(connection->IsReadable()) << "a short read left the socket empty";
-        for (PacketHeader* packet : connection->m_packets) {
-            Release(packet);
-        }
         connection->m_packets.clear();
     }
 }
@@ -341,9 +338,6 @@ TEST_F(ConnectionTest, PacketsArriveWholeHoweverTheStreamIsCut) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (PacketHeader* packet : connection->m_packets) {
-            Release(packet);
-        }
         connection->m_packets.clear();
         size_t offset = 0;
         for (size_t cut : c.cuts) {
@@ -355,7 +349,7 @@ TEST_F(ConnectionTest, PacketsArriveWholeHoweverTheStreamIsCut) {
         ASSERT_TRUE(Pump([&] { return connection->m_packets.size() >= sent.size(); }));
         ASSERT_EQ(connection->m_packets.size(), sent.size());
         for (size_t i = 0; i < sent.size(); ++i) {
-            PacketHeader* packet = connection->m_packets[i];
+            PacketHeader* packet = connection->m_packets[i].Get();
             ASSERT_EQ(GetLength(packet), sent[i].size());
             EXPECT_EQ(packet->refCount, 1) << "whatever the sender's count said";
             EXPECT_EQ(GetArrivalAddr(packet), htonl(INADDR_LOOPBACK));
@@ -439,8 +433,8 @@ TEST_F(ConnectionTest, PacketsSentJustBeforeAnOrderlyCloseAllArrive) {
     ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
     ASSERT_EQ(connection->m_packets.size(), std::size(lengths));
     for (uint32_t i = 0; i < std::size(lengths); ++i) {
-        EXPECT_EQ(GetLength(connection->m_packets[i]), lengths[i]);
-        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i])), i);
+        EXPECT_EQ(GetLength(connection->m_packets[i].Get()), lengths[i]);
+        EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i].Get())), i);
     }
     EXPECT_EQ(m_log, std::vector<std::string>{"disconnected from localhost"});
     EXPECT_EQ(connection->m_closedCount, 1);
@@ -494,8 +488,9 @@ TEST_F(ConnectionTest, BurstThenCloseArrivesWholeThenCloses) {
             ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
             ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.count));
             for (int i = 0; i < c.count; ++i) {
-                ASSERT_EQ(TagOf(PacketBytes(connection->m_packets[i])), static_cast<uint32_t>(i));
-                ASSERT_EQ(GetLength(connection->m_packets[i]), c.length);
+                ASSERT_EQ(TagOf(PacketBytes(connection->m_packets[i].Get())),
+                          static_cast<uint32_t>(i));
+                ASSERT_EQ(GetLength(connection->m_packets[i].Get()), c.length);
             }
             EXPECT_EQ(connection->m_closedCount, 1);
             m_listener.m_accepted.clear();
@@ -584,8 +579,8 @@ TEST_F(ConnectionTest, StepFromInsideThePacketHandlerReadsTheNextPacket) {
     };
     connection->ReceiveStep();
     ASSERT_EQ(connection->m_packets.size(), 2u);
-    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0])), 1u);
-    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1])), 2u);
+    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0].Get())), 1u);
+    EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1].Get())), 2u);
     EXPECT_EQ(connection->m_closedCount, 0);
 }
 
@@ -734,7 +729,7 @@ TEST_F(ConnectionTest, PacketIsRelayedToEveryConnectionButTheOneItCameOn) {
     const std::vector<uint8_t> bytes = RawPacket(120, PKT_PARTY_TEXT, 42);
     ASSERT_TRUE(peerA.Send(bytes));
     ASSERT_TRUE(Pump([&] { return !a->m_packets.empty(); }));
-    PacketHeader* packet = a->m_packets[0];
+    PacketHeader* packet = a->m_packets[0].Get();
     EXPECT_EQ(GetArrivalAddr(packet), htonl(INADDR_LOOPBACK)) << "the last hop is still stamped";
 
     a->SendPacket(packet);

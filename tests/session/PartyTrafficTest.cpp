@@ -189,13 +189,12 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
 }
 
 TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference) {
-    PacketHeader* packet = Recorder(0).MakeDataPacket(NullPartyID(), 4, 100);
-    ASSERT_NE(packet, nullptr);
-    AddRef(packet);  // the test's own, to look at it afterwards
+    const CPacketRef packet = Recorder(0).MakeDataPacket(NullPartyID(), 4, 100);
+    ASSERT_TRUE(packet);
     PartyID stamped = Recorder(0).GetID();
     stamped.spare[0] = 0xDEAD;
     Recorder(0).SetID(stamped);
-    Recorder(0).SendData(packet);
+    Recorder(0).SendData(packet);  // a copy: the test keeps its own, to look at it afterwards
     EXPECT_EQ(packet->refCount, 1);
     EXPECT_EQ(std::memcmp(&packet->source, &Recorder(0).GetID(), 20), 0);
     EXPECT_EQ(std::memcmp(&packet->dest, &Recorder(0).GetID(), 20), 0);
@@ -203,22 +202,21 @@ TEST_F(PartyTrafficTest, SendDataStampsAllFiveWordsOffersItAndTakesTheReference)
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
         EXPECT_EQ(Recorder(i).m_seen[0].sender, &Recorder(0));
     }
-    Release(packet);
 }
 
 TEST_F(PartyTrafficTest, BuiltPartyPacketsCarryTheSendersId) {
-    PacketHeader* text = Recorder(1).MakeTextPacket(Recorder(1).GetID(), "abcdefgh");
-    EXPECT_EQ(GetLength(text), 80);
-    EXPECT_EQ(GetType(text), PKT_PARTY_TEXT);
-    EXPECT_EQ(GetRouting(text), ROUTE_BROADCAST);
+    const CPacketRef text = Recorder(1).MakeTextPacket(Recorder(1).GetID(), "abcdefgh");
+    ASSERT_TRUE(text);
+    EXPECT_EQ(GetLength(text.Get()), 80);
+    EXPECT_EQ(GetType(text.Get()), PKT_PARTY_TEXT);
+    EXPECT_EQ(GetRouting(text.Get()), ROUTE_BROADCAST);
     EXPECT_TRUE(SameID(text->source, Recorder(1).GetID()));
     EXPECT_TRUE(SameID(text->dest, Recorder(1).GetID()));
-    Release(text);
-    PacketHeader* data = Recorder(1).MakeDataPacket(WholeTestID(7), 9, 792);
-    EXPECT_EQ(GetLength(data), 864);
-    EXPECT_EQ(GetDataFormat(data), 9);
+    const CPacketRef data = Recorder(1).MakeDataPacket(WholeTestID(7), 9, 792);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(GetLength(data.Get()), 864);
+    EXPECT_EQ(GetDataFormat(data.Get()), 9);
     EXPECT_TRUE(SameID(data->dest, WholeTestID(7)));
-    Release(data);
 }
 
 TEST_F(PartyTrafficTest, ContainerIsFoundAtStartAndOnArrival) {

@@ -1,47 +1,40 @@
 // The packet queue: capacity, order across wrap-around, moving into a nearly full queue, and that
-// every packet's reference is released exactly once, whether it is dropped, moved or left behind.
+// every packet's reference is given back exactly once, whether it is dropped, moved or left behind.
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "net/Packet.h"
+#include "net/PacketRef.h"
 #include "speech/PacketQueue.h"
 
 namespace {
 
 // Packets that the test also holds a reference to, so it can watch the queue's references: a
-// packet whose queue reference was released is back to refCount 1.
+// packet whose queue reference was given back is back to refCount 1.
 class PacketQueueTest : public ::testing::Test {
 protected:
-    ~PacketQueueTest() override {
-        for (PacketHeader* packet : m_packets) {
-            Release(packet);
-        }
-    }
-
-    PacketHeader* Make(uint32_t tag) {
+    CPacketRef Make(uint32_t tag) {
         PartyID id = NullPartyID();
         id.serial = tag;
-        PacketHeader* packet = BuildPartyData(id, id, 2, 0);
-        EXPECT_NE(packet, nullptr);
-        AddRef(packet);  // the test's own reference
-        m_packets.push_back(packet);
-        return packet;  // with the reference for the queue
+        CPacketRef packet = CPacketRef::Adopt(BuildPartyData(id, id, 2, 0));
+        EXPECT_TRUE(packet);
+        m_packets.push_back(packet);  // the test's own reference
+        return packet;                // and one for the queue
     }
 
     static uint32_t Tag(const PacketHeader* packet) { return packet->source.serial; }
 
-    // Pops every packet, checking its tag, and hands the popped reference back.
+    // Pops every packet, checking its tag, and lets the popped reference go.
     static void ExpectPops(CPacketQueue& queue, uint32_t first, uint32_t count) {
         for (uint32_t i = 0; i < count; ++i) {
-            PacketHeader* packet = queue.Pop();
-            ASSERT_NE(packet, nullptr) << "pop " << i;
-            EXPECT_EQ(Tag(packet), first + i);
-            Release(packet);
+            const CPacketRef packet = queue.Pop();
+            ASSERT_TRUE(packet) << "pop " << i;
+            EXPECT_EQ(Tag(packet.Get()), first + i);
         }
     }
 
-    std::vector<PacketHeader*> m_packets;
+    std::vector<CPacketRef> m_packets;
 };
 
 }  // namespace
@@ -56,7 +49,7 @@ TEST_F(PacketQueueTest, InitStoresTheWholeOwnerAndStartsEmpty) {
     EXPECT_EQ(queue.GetOwner().spare[1], 12u);
     EXPECT_TRUE(SameID(queue.GetOwner(), owner));
     EXPECT_TRUE(queue.IsEmpty());
-    EXPECT_EQ(queue.Pop(), nullptr);
+    EXPECT_FALSE(queue.Pop());
 }
 
 TEST_F(PacketQueueTest, FullQueueDropsTheNewestAndTakesOneMoreAfterAPop) {
@@ -65,21 +58,20 @@ TEST_F(PacketQueueTest, FullQueueDropsTheNewestAndTakesOneMoreAfterAPop) {
     for (uint32_t i = 1; i <= 400; ++i) {
         ASSERT_TRUE(queue.Push(Make(i))) << i;
     }
-    PacketHeader* extra = Make(401);
-    EXPECT_FALSE(queue.Push(extra));
-    EXPECT_EQ(extra->refCount, 1) << "the dropped packet's reference is released";
+    EXPECT_FALSE(queue.Push(Make(401)));
+    EXPECT_EQ(m_packets[400]->refCount, 1) << "the dropped packet's reference is given back";
     EXPECT_EQ(m_packets[0]->refCount, 2) << "the packets held stay";
 
-    PacketHeader* oldest = queue.Pop();
-    ASSERT_EQ(oldest, m_packets[0]);
-    Release(oldest);
+    {
+        const CPacketRef oldest = queue.Pop();
+        ASSERT_EQ(oldest.Get(), m_packets[0].Get());
+    }
     EXPECT_TRUE(queue.Push(Make(402)));
     EXPECT_FALSE(queue.Push(Make(403)));
     ExpectPops(queue, 2, 399);
-    PacketHeader* last = queue.Pop();
-    ASSERT_NE(last, nullptr);
-    EXPECT_EQ(Tag(last), 402u);
-    Release(last);
+    const CPacketRef last = queue.Pop();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(Tag(last.Get()), 402u);
     EXPECT_TRUE(queue.IsEmpty());
 }
 
@@ -121,7 +113,7 @@ TEST_F(PacketQueueTest, MoveAllIntoNearlyFullQueueMovesTheOldestAndReleasesTheRe
     EXPECT_TRUE(from.MoveAllTo(to));
     EXPECT_TRUE(from.IsEmpty());
     for (size_t i = 4; i < 7; ++i) {
-        EXPECT_EQ(m_packets[i]->refCount, 1) << "packet " << Tag(m_packets[i]) << " released";
+        EXPECT_EQ(m_packets[i]->refCount, 1) << "packet " << Tag(m_packets[i].Get()) << " dropped";
     }
     ExpectPops(to, 100, 2);
     ExpectPops(to, 1, 2);
@@ -146,15 +138,14 @@ TEST_F(PacketQueueTest, DestroyingAQueueReleasesEachPacketOnce) {
         ExpectPops(queue, 0, 2);  // so the held ones sit in the middle of the ring
         ASSERT_TRUE(queue.Push(Make(6)));
     }
-    for (PacketHeader* packet : m_packets) {
-        EXPECT_EQ(packet->refCount, 1) << Tag(packet);
+    for (const CPacketRef& packet : m_packets) {
+        EXPECT_EQ(packet->refCount, 1) << Tag(packet.Get());
     }
 }
 
 TEST_F(PacketQueueTest, PushBeforeInitReleasesThePacket) {
     CPacketQueue queue;
-    PacketHeader* packet = Make(1);
-    EXPECT_FALSE(queue.Push(packet));
-    EXPECT_EQ(packet->refCount, 1);
+    EXPECT_FALSE(queue.Push(Make(1)));
+    EXPECT_EQ(m_packets[0]->refCount, 1);
     EXPECT_TRUE(queue.IsEmpty());
 }

@@ -1,16 +1,13 @@
 #include "TestConnection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/Packet.h"
 
 CTestConnection::CTestConnection(std::vector<std::string>* log) : m_log(log ? log : &m_ownLog) {}
 
-CTestConnection::~CTestConnection() {
-    for (PacketHeader* packet : m_packets) {
-        Release(packet);
-    }
-}
+CTestConnection::~CTestConnection() = default;
 
 bool CTestConnection::Step() {
     bool stepped = false;
@@ -37,8 +34,8 @@ bool CTestConnection::HasStatus(const std::string& text) const {
     return std::find(m_log->begin(), m_log->end(), text) != m_log->end();
 }
 
-void CTestConnection::DeliverPacket(PacketHeader* packet) {
-    m_packets.push_back(packet);
+void CTestConnection::DeliverPacket(CPacketRef packet) {
+    m_packets.push_back(std::move(packet));
     if (m_onPacket) {
         m_onPacket();
     }

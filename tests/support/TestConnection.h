@@ -29,7 +29,7 @@ public:
 
     std::vector<std::string> m_ownLog;
     std::vector<std::string>* m_log;
-    std::vector<PacketHeader*> m_packets;  // one reference each
+    std::vector<CPacketRef> m_packets;
     std::vector<std::unique_ptr<CTestConnection>> m_accepted;
     int m_closedCount = 0;
     int m_openedCount = 0;
@@ -41,7 +41,7 @@ public:
     std::function<void()> m_onPacket;
 
 protected:
-    void DeliverPacket(PacketHeader* packet) override;
+    void DeliverPacket(CPacketRef packet) override;
     void ReportStatus(const std::string& text) override;
     void ReportClosed() override;
     void ReportOpened() override;
