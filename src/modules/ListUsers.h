@@ -59,12 +59,15 @@ public:
     // The list box, or null before Start.
     plat::CKitListBox* GetList() const { return m_list.get(); }
 
-    plat::KitRect m_windowAt = kDefaultModuleRect;  // in the main view's client coordinates
-
-    // Holds the list box when the host has no main window; declared first, so it goes last.
-    std::unique_ptr<plat::CKitWindow> m_holder;
-    std::unique_ptr<plat::CKitListBox> m_list;
+    // Where the list box goes, in the main view's client coordinates ("windowAt"); Start uses it.
+    const plat::KitRect& GetWindowRect() const { return m_windowAt; }
+    void SetWindowRect(const plat::KitRect& rect) { m_windowAt = rect; }
 
 private:
     void MarkLine(int index, const CParty* party);
+
+    plat::KitRect m_windowAt = kDefaultModuleRect;
+    // Holds the list box when the host has no main window; declared first, so it goes last.
+    std::unique_ptr<plat::CKitWindow> m_holder;
+    std::unique_ptr<plat::CKitListBox> m_list;
 };

@@ -15,13 +15,13 @@ CTextIO::~CTextIO() = default;
 bool CTextIO::ParseKeyword(CSessionFile& file) {
     if (file.NextToken() == TOK_KEYWORD) {
         if (file.IsKeyword("windowAt")) {
-            return ParseRectStatement(file, m_windowAt);
+            return ParseRectStatement(file, m_layout.window);
         }
         if (file.IsKeyword("textInAt")) {
-            return ParseRectStatement(file, m_textInAt);
+            return ParseRectStatement(file, m_layout.input);
         }
         if (file.IsKeyword("textOutAt")) {
-            return ParseRectStatement(file, m_textOutAt);
+            return ParseRectStatement(file, m_layout.transcript);
         }
     }
     file.PushBackToken();
@@ -34,7 +34,7 @@ bool CTextIO::Start() {
     if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
         parent = GetSession()->GetHost()->GetMainWindow();
     }
-    if (!m_window->Create(this, parent, m_windowAt, m_textInAt, m_textOutAt)) {
+    if (!m_window->Create(this, parent, m_layout.window, m_layout.input, m_layout.transcript)) {
         m_window.reset();
         return false;
     }

@@ -26,7 +26,7 @@ public:
     bool Start() override;
     void OnText(const std::string& text, CParty* sender) override;
     // Another user's avatar joins or leaves while the link is up: "*** bob joined", "*** bob
-    // left" (unless m_joinLeaveLines is off). Mirrors that go with a lost link are not reported
+    // left" (unless those lines are turned off). Mirrors that go with a lost link are not reported
     // one by one: the lost link is.
     void OnPartyAdded(CParty* other) override;
     void OnPartyDeleted(CParty* other) override;
@@ -34,19 +34,30 @@ public:
     // automatic attempt gets back in; the input box is open only while joined.
     void OnLinkChanged(LinkState state, const std::string& host, bool retrying) override;
 
+    // Where the window and its two boxes go: the window in the main view's client coordinates
+    // ("windowAt"), the boxes in the window's ("textInAt", "textOutAt"). Start uses it.
+    struct Layout {
+        plat::KitRect window = kDefaultModuleRect;
+        plat::KitRect input = kDefaultModuleRect;
+        plat::KitRect transcript = kDefaultModuleRect;
+    };
+    const Layout& GetLayout() const { return m_layout; }
+    void SetLayout(const Layout& layout) { m_layout = layout; }
+
+    // Whether other users' comings and goings are shown as lines (on unless turned off).
+    void SetJoinLeaveLines(bool shown) { m_joinLeaveLines = shown; }
+
     // The window, or null before Start.
     TextIOWnd* GetWindow() const { return m_window.get(); }
-
-    plat::KitRect m_windowAt = kDefaultModuleRect;   // in the main view's client coordinates
-    plat::KitRect m_textInAt = kDefaultModuleRect;   // in the text window's client coordinates
-    plat::KitRect m_textOutAt = kDefaultModuleRect;  // likewise
-    std::unique_ptr<TextIOWnd> m_window;
-    bool m_joinLeaveLines = true;
 
 private:
     // A mirror of another program's avatar: not one of this program's own parties, nor a
     // mirror of its own avatar from an earlier connection that the server still held.
     bool IsOtherUser(const CParty* party) const;
+
+    Layout m_layout;
+    std::unique_ptr<TextIOWnd> m_window;
+    bool m_joinLeaveLines = true;
 
     bool m_linkKnown = false;  // no link state heard yet: the box stays as it was made
     LinkState m_linkState = LinkState::kOffline;

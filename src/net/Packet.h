@@ -2,9 +2,10 @@
 // of exactly `length` bytes that begins with the 56-byte PacketHeader; the same bytes are its form
 // in memory and on the wire. All wire fields are big-endian; refCount is in machine order and
 // carries nothing on the wire.
-// Ownership: reference-counted. The builder holds the first reference; every send queue and every
-// handler that keeps a packet takes its own with AddRef; Release frees the block with the last
-// one. Every packet must come from AllocPacket (or a builder), since Release frees it.
+// Ownership: reference-counted. The builder returns the first reference; whatever keeps a packet
+// (a send queue, a speech queue, a handler) holds it in a CPacketRef (net/PacketRef.h), which
+// takes a reference of its own and gives it back; the last one frees the block. Every packet must
+// come from AllocPacket (or a builder), since Release frees it.
 // Threading: main thread only.
 #pragma once
 

@@ -282,7 +282,7 @@ void CMERVOXView::ApplyUserSettings(const CUserSettings& settings) {
     session->SetReconnect(settings.reconnect);
     for (CParty* party : session->GetParties()) {
         if (party->IsKind(kKindTextIO)) {
-            static_cast<CTextIO*>(party)->m_joinLeaveLines = settings.join_leave_lines;
+            static_cast<CTextIO*>(party)->SetJoinLeaveLines(settings.join_leave_lines);
         } else if (party->IsKind(kKindSpeechIO)) {
             if (SpeechIOWnd* window = static_cast<CSpeechIO*>(party)->GetWindow()) {
                 window->SetTalkKeyText(keyText);
@@ -412,9 +412,9 @@ CSession* CMERVOXView::FindClientSessionForDisplay() {
     plat::SetMessageSink(&held);
     CSession* session = m_host.FindClientSession();
     plat::SetMessageSink(previous);
-    if (!held.m_text.empty() && !m_reportedSessions) {
+    if (!held.GetText().empty() && !m_reportedSessions) {
         m_reportedSessions = true;
-        QTimer::singleShot(0, this, [text = held.m_text] { plat::MessageBox(text); });
+        QTimer::singleShot(0, this, [text = held.GetText()] { plat::MessageBox(text); });
     }
     return session;
 }

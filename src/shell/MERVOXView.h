@@ -115,6 +115,10 @@ private:
     class CHeldMessage : public plat::CMessageSink {
     public:
         void Show(const std::string& text) override { m_text = text; }
+        // The text of the last message box held, or "" when none came.
+        const std::string& GetText() const { return m_text; }
+
+    private:
         std::string m_text;
     };
 

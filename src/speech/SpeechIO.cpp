@@ -71,9 +71,10 @@ bool CSpeechIO::ParseKeyword(CSessionFile& file) {
             plat::KitRect* rect;
         };
         const Statement statements[] = {
-            {"windowAt", &m_windowAt},     {"talkBtnAt", &m_talkBtnAt}, {"skipBtnAt", &m_skipBtnAt},
-            {"micLevelAt", &m_micLevelAt}, {"sendAt", &m_sendAt},       {"receiveAt", &m_receiveAt},
-            {"queueAt", &m_queueAt},
+            {"windowAt", &m_layout.window},      {"talkBtnAt", &m_layout.talkButton},
+            {"skipBtnAt", &m_layout.skipButton}, {"micLevelAt", &m_layout.micLevel},
+            {"sendAt", &m_layout.sending},       {"receiveAt", &m_layout.receiving},
+            {"queueAt", &m_layout.queueDepth},
         };
         for (const Statement& statement : statements) {
             if (file.IsKeyword(statement.keyword)) {
@@ -105,8 +106,9 @@ bool CSpeechIO::Start() {
     if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
         parent = GetSession()->GetHost()->GetMainWindow();
     }
-    if (!m_window->Create(this, parent, m_windowAt, m_talkBtnAt, m_skipBtnAt, m_micLevelAt,
-                          m_sendAt, m_receiveAt, m_queueAt)) {
+    if (!m_window->Create(this, parent, m_layout.window, m_layout.talkButton, m_layout.skipButton,
+                          m_layout.micLevel, m_layout.sending, m_layout.receiving,
+                          m_layout.queueDepth)) {
         return false;
     }
 
@@ -172,7 +174,7 @@ bool CSpeechIO::Start() {
     if (m_playStream->OpenOutput() != plat::kSoundOk) {
         plat::MessageBox("wave play failed.");
         if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
-            GetSession()->GetHost()->ReportNoSoundDevice(m_windowAt);
+            GetSession()->GetHost()->ReportNoSoundDevice(m_layout.window);
         }
         return false;
     }

@@ -110,13 +110,20 @@ public:
     CPacketQueue* FindSpeakerQueue(const PartyID& id, bool create);
     void DeleteSpeakerQueue(CPacketQueue* queue);
 
-    plat::KitRect m_windowAt = kDefaultModuleRect;   // in the main view's client coordinates
-    plat::KitRect m_talkBtnAt = kDefaultModuleRect;  // the controls: in the window's coordinates
-    plat::KitRect m_skipBtnAt = kDefaultModuleRect;
-    plat::KitRect m_micLevelAt = kDefaultModuleRect;
-    plat::KitRect m_sendAt = kDefaultModuleRect;
-    plat::KitRect m_receiveAt = kDefaultModuleRect;
-    plat::KitRect m_queueAt = kDefaultModuleRect;
+    // Where the window and its controls go: the window in the main view's client coordinates,
+    // the controls in the window's. Each is read from its statement ("windowAt", "talkBtnAt",
+    // "skipBtnAt", "micLevelAt", "sendAt", "receiveAt", "queueAt"); Start uses them.
+    struct Layout {
+        plat::KitRect window = kDefaultModuleRect;
+        plat::KitRect talkButton = kDefaultModuleRect;
+        plat::KitRect skipButton = kDefaultModuleRect;
+        plat::KitRect micLevel = kDefaultModuleRect;
+        plat::KitRect sending = kDefaultModuleRect;
+        plat::KitRect receiving = kDefaultModuleRect;
+        plat::KitRect queueDepth = kDefaultModuleRect;
+    };
+    const Layout& GetLayout() const { return m_layout; }
+    void SetLayout(const Layout& layout) { m_layout = layout; }
 
 private:
     void SendToContainer(CPacketRef packet);
@@ -154,6 +161,7 @@ private:
     void KeepSentFrames(const uint8_t* frames, int bytes);
     void KeepSentUtterance();
 
+    Layout m_layout;
     CListUsers* m_userList = nullptr;
     std::unique_ptr<SpeechIOWnd> m_window;
     plat::AudioFormat m_format{};

@@ -61,13 +61,14 @@ TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
 
     // The view below the menu and above the status bar of a 640 x 520 frame.
     const plat::KitRect view{0, 0, 640, 460};
-    const plat::KitRect textArea{0, 0, text->m_windowAt.Width(), text->m_windowAt.Height()};
-    EXPECT_TRUE(Inside(text->m_windowAt, view));
-    EXPECT_TRUE(Inside(list->m_windowAt, view));
-    EXPECT_FALSE(Overlap(text->m_windowAt, list->m_windowAt));
-    EXPECT_TRUE(Inside(text->m_textInAt, textArea));
-    EXPECT_TRUE(Inside(text->m_textOutAt, textArea));
-    EXPECT_FALSE(Overlap(text->m_textInAt, text->m_textOutAt));
+    const plat::KitRect textArea{0, 0, text->GetLayout().window.Width(),
+                                 text->GetLayout().window.Height()};
+    EXPECT_TRUE(Inside(text->GetLayout().window, view));
+    EXPECT_TRUE(Inside(list->GetWindowRect(), view));
+    EXPECT_FALSE(Overlap(text->GetLayout().window, list->GetWindowRect()));
+    EXPECT_TRUE(Inside(text->GetLayout().input, textArea));
+    EXPECT_TRUE(Inside(text->GetLayout().transcript, textArea));
+    EXPECT_FALSE(Overlap(text->GetLayout().input, text->GetLayout().transcript));
 }
 
 // A home made from the shipped template: the session file still loads, the avatar has the new

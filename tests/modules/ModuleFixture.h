@@ -53,14 +53,14 @@ protected:
     CTextIO* AddTextIO(uint32_t containerSerial) {
         auto text = std::make_unique<CTextIO>();
         text->SetContainerID(TestID(1, containerSerial));
-        text->m_windowAt = plat::KitRect{0, 0, 400, 300};
-        text->m_textInAt = plat::KitRect{0, 240, 400, 300};
-        text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
+        text->SetLayout({.window = {0, 0, 400, 300},
+                         .input = {0, 240, 400, 300},
+                         .transcript = {0, 0, 400, 240}});
         return Add(std::move(text));
     }
     CListUsers* AddList() {
         auto list = std::make_unique<CListUsers>();
-        list->m_windowAt = plat::KitRect{400, 0, 640, 300};
+        list->SetWindowRect({400, 0, 640, 300});
         return Add(std::move(list));
     }
     // Takes the party out of the session as a leaving party is, and lets the session destroy it.

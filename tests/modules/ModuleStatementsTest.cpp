@@ -34,9 +34,9 @@ TEST_F(ModuleStatements, TextRectanglesAreXYWidthHeight) {
     ASSERT_TRUE(Parse(text,
                       "windowAt {10, 20, 300, 200}; textInAt {0, 150, 300, 50}; "
                       "textOutAt {-5, 0, 300, 150}; nickName \"Text\";"));
-    EXPECT_EQ(text.m_windowAt, (plat::KitRect{10, 20, 310, 220}));
-    EXPECT_EQ(text.m_textInAt, (plat::KitRect{0, 150, 300, 200}));
-    EXPECT_EQ(text.m_textOutAt, (plat::KitRect{-5, 0, 295, 150}));
+    EXPECT_EQ(text.GetLayout().window, (plat::KitRect{10, 20, 310, 220}));
+    EXPECT_EQ(text.GetLayout().input, (plat::KitRect{0, 150, 300, 200}));
+    EXPECT_EQ(text.GetLayout().transcript, (plat::KitRect{-5, 0, 295, 150}));
     EXPECT_EQ(text.GetNickName(), "Text");
     EXPECT_TRUE(text.IsLocal());
     EXPECT_TRUE(m_messages.m_messages.empty());
@@ -45,7 +45,7 @@ TEST_F(ModuleStatements, TextRectanglesAreXYWidthHeight) {
 TEST_F(ModuleStatements, LaterRectangleReplacesEarlier) {
     CListUsers list;
     ASSERT_TRUE(Parse(list, "windowAt {1, 2, 3, 4}; windowAt {5, 6, 7, 8};"));
-    EXPECT_EQ(list.m_windowAt, (plat::KitRect{5, 6, 12, 14}));
+    EXPECT_EQ(list.GetWindowRect(), (plat::KitRect{5, 6, 12, 14}));
 }
 
 TEST_F(ModuleStatements, RectanglesDefaultTo32By32AtOrigin) {
@@ -54,18 +54,18 @@ TEST_F(ModuleStatements, RectanglesDefaultTo32By32AtOrigin) {
     ASSERT_TRUE(Parse(text, ""));
     ASSERT_TRUE(Parse(list, ""));
     const plat::KitRect small{0, 0, 32, 32};
-    EXPECT_EQ(text.m_windowAt, small);
-    EXPECT_EQ(text.m_textInAt, small);
-    EXPECT_EQ(text.m_textOutAt, small);
-    EXPECT_EQ(list.m_windowAt, small);
+    EXPECT_EQ(text.GetLayout().window, small);
+    EXPECT_EQ(text.GetLayout().input, small);
+    EXPECT_EQ(text.GetLayout().transcript, small);
+    EXPECT_EQ(list.GetWindowRect(), small);
 }
 
 TEST_F(ModuleStatements, ExtremeRectanglesThatFitAreKept) {
     CListUsers list;
     ASSERT_TRUE(Parse(list, "windowAt {2147483646, -2147483648, 1, 2147483647};"));
-    EXPECT_EQ(list.m_windowAt, (plat::KitRect{2147483646, -2147483647 - 1, 2147483647, -1}));
-    EXPECT_EQ(list.m_windowAt.Width(), 1);
-    EXPECT_EQ(list.m_windowAt.Height(), 2147483647);
+    EXPECT_EQ(list.GetWindowRect(), (plat::KitRect{2147483646, -2147483647 - 1, 2147483647, -1}));
+    EXPECT_EQ(list.GetWindowRect().Width(), 1);
+    EXPECT_EQ(list.GetWindowRect().Height(), 2147483647);
 }
 
 // A malformed or unknown statement ends the block with the lexer's message. After a malformed

@@ -42,9 +42,9 @@ protected:
         auto owned = std::make_unique<CTextIO>();
         CTextIO* text = owned.get();
         text->SetContainerID(m_me->GetID());
-        text->m_windowAt = plat::KitRect{0, 0, 400, 300};
-        text->m_textInAt = plat::KitRect{0, 240, 400, 300};
-        text->m_textOutAt = plat::KitRect{0, 0, 400, 240};
+        text->SetLayout({.window = {0, 0, 400, 300},
+                         .input = {0, 240, 400, 300},
+                         .transcript = {0, 0, 400, 240}});
         EXPECT_TRUE(m_session.AddParty(std::move(owned)));
         return text;
     }
@@ -118,7 +118,7 @@ TEST_F(ModulesQt, RemoteMarkupIsShownLiterally) {
 TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
     auto ownedList = std::make_unique<CListUsers>();
     CListUsers* list = ownedList.get();
-    list->m_windowAt = plat::KitRect{400, 0, 640, 300};
+    list->SetWindowRect({400, 0, 640, 300});
     ASSERT_TRUE(m_session.AddParty(std::move(ownedList)));
     auto ownedAl = std::make_unique<CAvatar>();
     CAvatar* al = ownedAl.get();

@@ -140,20 +140,20 @@ protected:
 
     CListUsers* AddList() {
         auto list = std::make_unique<CListUsers>();
-        list->m_windowAt = plat::KitRect{400, 0, 640, 300};
+        list->SetWindowRect({400, 0, 640, 300});
         return Add(std::move(list));
     }
     std::unique_ptr<CSpeechIO> MakeSpeech(uint32_t containerSerial = kOwnSerial) {
         auto speech = std::make_unique<CSpeechIO>();
         speech->SetID(TestID(3, 1));
         speech->SetContainerID(TestID(1, containerSerial));
-        speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
-        speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
-        speech->m_skipBtnAt = plat::KitRect{96, 8, 122, 28};
-        speech->m_micLevelAt = plat::KitRect{140, 8, 156, 128};
-        speech->m_sendAt = plat::KitRect{164, 8, 180, 24};
-        speech->m_receiveAt = plat::KitRect{188, 8, 204, 24};
-        speech->m_queueAt = plat::KitRect{212, 8, 412, 24};
+        speech->SetLayout({.window = {8, 316, 632, 452},
+                           .talkButton = {8, 8, 87, 55},
+                           .skipButton = {96, 8, 122, 28},
+                           .micLevel = {140, 8, 156, 128},
+                           .sending = {164, 8, 180, 24},
+                           .receiving = {188, 8, 204, 24},
+                           .queueDepth = {212, 8, 412, 24}});
         return speech;
     }
     // The usual session: own avatar, user list, probe, speech module.

@@ -43,13 +43,13 @@ TEST_F(SpeechIOStatements, SevenRectanglesAreXYWidthHeight) {
               "windowAt { 10 , 20 , 200 , 100 } ; talkBtnAt {1, 2, 3, 4}; "
               "skipBtnAt {5, 6, 7, 8}; micLevelAt {9, 10, 11, 12}; sendAt {13, 14, 15, 16};"
               "receiveAt {17, 18, 19, 20}; queueAt {21, 22, 23, 24}; containerID {0, 100, 1};"));
-    EXPECT_EQ(speech.m_windowAt, (plat::KitRect{10, 20, 210, 120}));
-    EXPECT_EQ(speech.m_talkBtnAt, (plat::KitRect{1, 2, 4, 6}));
-    EXPECT_EQ(speech.m_skipBtnAt, (plat::KitRect{5, 6, 12, 14}));
-    EXPECT_EQ(speech.m_micLevelAt, (plat::KitRect{9, 10, 20, 22}));
-    EXPECT_EQ(speech.m_sendAt, (plat::KitRect{13, 14, 28, 30}));
-    EXPECT_EQ(speech.m_receiveAt, (plat::KitRect{17, 18, 36, 38}));
-    EXPECT_EQ(speech.m_queueAt, (plat::KitRect{21, 22, 44, 46}));
+    EXPECT_EQ(speech.GetLayout().window, (plat::KitRect{10, 20, 210, 120}));
+    EXPECT_EQ(speech.GetLayout().talkButton, (plat::KitRect{1, 2, 4, 6}));
+    EXPECT_EQ(speech.GetLayout().skipButton, (plat::KitRect{5, 6, 12, 14}));
+    EXPECT_EQ(speech.GetLayout().micLevel, (plat::KitRect{9, 10, 20, 22}));
+    EXPECT_EQ(speech.GetLayout().sending, (plat::KitRect{13, 14, 28, 30}));
+    EXPECT_EQ(speech.GetLayout().receiving, (plat::KitRect{17, 18, 36, 38}));
+    EXPECT_EQ(speech.GetLayout().queueDepth, (plat::KitRect{21, 22, 44, 46}));
     EXPECT_TRUE(SameID(speech.GetContainerID(), TestID(100, 1)));
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
@@ -58,8 +58,9 @@ TEST_F(SpeechIOStatements, RepeatedStatementReplacesTheEarlierAndTheRestStay32By
     CSpeechIO speech;
     ASSERT_TRUE(Parse(speech, "queueAt {1, 1, 1, 1}; queueAt {0, 0, 32, 32};"));
     for (const plat::KitRect& rect :
-         {speech.m_windowAt, speech.m_talkBtnAt, speech.m_skipBtnAt, speech.m_micLevelAt,
-          speech.m_sendAt, speech.m_receiveAt, speech.m_queueAt}) {
+         {speech.GetLayout().window, speech.GetLayout().talkButton, speech.GetLayout().skipButton,
+          speech.GetLayout().micLevel, speech.GetLayout().sending, speech.GetLayout().receiving,
+          speech.GetLayout().queueDepth}) {
         EXPECT_EQ(rect, (plat::KitRect{0, 0, 32, 32}));
     }
 }
@@ -67,7 +68,7 @@ TEST_F(SpeechIOStatements, RepeatedStatementReplacesTheEarlierAndTheRestStay32By
 TEST_F(SpeechIOStatements, ThreeNumbersAreAMissingCommaAndLeaveTheRectangle) {
     CSpeechIO speech;
     EXPECT_FALSE(Parse(speech, "queueAt { 1 , 2 , 3 } ;"));
-    EXPECT_EQ(speech.m_queueAt, (plat::KitRect{0, 0, 32, 32}));
+    EXPECT_EQ(speech.GetLayout().queueDepth, (plat::KitRect{0, 0, 32, 32}));
     ASSERT_FALSE(m_messages.m_messages.empty());
     EXPECT_EQ(m_messages.m_messages.front(), m_path + ", line 1: missing , before }");
 }
@@ -152,29 +153,30 @@ TEST_F(SpeechIOStart, ShippedClientFileGivesASpeechWindowThatFits) {
         if (party->IsKind(kKindSpeechIO)) {
             speech = static_cast<CSpeechIO*>(party);
         } else if (party->IsKind(kKindListUsers)) {
-            others.push_back(static_cast<CListUsers*>(party)->m_windowAt);
+            others.push_back(static_cast<CListUsers*>(party)->GetWindowRect());
         }
     }
     ASSERT_NE(speech, nullptr);
     ASSERT_NE(speech->GetContainer(), nullptr);
     EXPECT_TRUE(speech->GetContainer()->IsKind(kKindAvatar));
     EXPECT_NE(speech->GetUserList(), nullptr);
-    EXPECT_TRUE(Inside(speech->m_windowAt, plat::KitRect{0, 0, 640, 460}));
+    EXPECT_TRUE(Inside(speech->GetLayout().window, plat::KitRect{0, 0, 640, 460}));
     for (const plat::KitRect& other : others) {
-        EXPECT_FALSE(Overlap(speech->m_windowAt, other));
+        EXPECT_FALSE(Overlap(speech->GetLayout().window, other));
     }
 
     // The buttons as sized by their pictures, the meters as given.
     SpeechIOWnd* window = speech->GetWindow();
     const plat::KitRect controls[] = {window->GetTalkButton().GetButton()->GetRect(),
                                       window->GetSkipButton()->GetRect(),
-                                      speech->m_micLevelAt,
-                                      speech->m_sendAt,
-                                      speech->m_receiveAt,
-                                      speech->m_queueAt};
+                                      speech->GetLayout().micLevel,
+                                      speech->GetLayout().sending,
+                                      speech->GetLayout().receiving,
+                                      speech->GetLayout().queueDepth};
     EXPECT_EQ(controls[0].Width(), 79);
     EXPECT_EQ(controls[1].Width(), 26);
-    const plat::KitRect area{0, 0, speech->m_windowAt.Width(), speech->m_windowAt.Height()};
+    const plat::KitRect area{0, 0, speech->GetLayout().window.Width(),
+                             speech->GetLayout().window.Height()};
     for (size_t i = 0; i < std::size(controls); ++i) {
         EXPECT_TRUE(Inside(controls[i], area)) << "control " << i;
         for (size_t j = i + 1; j < std::size(controls); ++j) {

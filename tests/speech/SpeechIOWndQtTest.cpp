@@ -31,9 +31,9 @@ protected:
         auto probe = std::make_unique<CDataProbe>();
         m_probe = probe.get();
         EXPECT_TRUE(m_session.AddParty(std::move(probe)));
-        speech->m_windowAt = plat::KitRect{8, 316, 632, 452};
-        speech->m_talkBtnAt = plat::KitRect{8, 8, 87, 55};
-        speech->m_queueAt = plat::KitRect{212, 8, 412, 24};
+        speech->SetLayout({.window = {8, 316, 632, 452},
+                           .talkButton = {8, 8, 87, 55},
+                           .queueDepth = {212, 8, 412, 24}});
         m_speech = speech.get();
         EXPECT_TRUE(m_session.AddParty(std::move(speech)));
     }
