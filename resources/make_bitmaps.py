@@ -9,8 +9,8 @@ Writes, relative to the repository:
   resources/client-home/sessions/background.bmp  the client window's background, 800 x 600
   src/platform/ButtonBitmaps.cpp                 the four button pictures built into the program
 
-The button files are 4-bit palettised, the background 8-bit palettised; all are plain Windows
-bitmaps (40-byte info header, bottom-up rows padded to 4 bytes). With --preview, PNG copies of
+The button files are 4-bit palettised, the background 8-bit palettised; all are plain BMP
+files (40-byte info header, bottom-up rows padded to 4 bytes). With --preview, PNG copies of
 every picture go to DIR as well, for looking at them.
 Only the Python standard library is used.
 """
@@ -188,7 +188,7 @@ def background():
 
 
 def bmp_bytes(width, height, bits, palette, rows):
-    """A Windows bitmap of palette indices rows (top row first), at 4 or 8 bits per pixel."""
+    """A BMP file of palette indices rows (top row first), at 4 or 8 bits per pixel."""
     row_bytes = (bits * width + 31) // 32 * 4
     data = bytearray()
     for row in reversed(rows):
