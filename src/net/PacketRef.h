@@ -34,8 +34,6 @@ public:
     PacketHeader* Get() const { return m_packet; }
     PacketHeader* operator->() const { return m_packet; }
     explicit operator bool() const { return m_packet != nullptr; }
-    // Hands the reference to the caller, who must release it.
-    [[nodiscard]] PacketHeader* Detach() { return std::exchange(m_packet, nullptr); }
     void Reset() { Release(std::exchange(m_packet, nullptr)); }
 
 private:
