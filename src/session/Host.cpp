@@ -68,14 +68,16 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         return false;
     }
 
-    if (plat::StartSocketLibrary(0x0101, &m_wsaData) != 0) {
+    if (plat::StartSocketLibrary(0x0101, &m_socketLibrary) != 0) {
         plat::MessageBox("Can't Startup WinSock");
         return false;
     }
     m_socketLibraryStarted = true;
-    const std::string description(m_wsaData.description, strnlen(m_wsaData.description, 256));
-    ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_wsaData.version,
-                            static_cast<unsigned>(m_wsaData.maxSockets), description.c_str()));
+    const std::string description(m_socketLibrary.description,
+                                  strnlen(m_socketLibrary.description, 256));
+    ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_socketLibrary.version,
+                            static_cast<unsigned>(m_socketLibrary.maxSockets),
+                            description.c_str()));
 
     if (!m_isServer) {
         // Read before the sessions start, so that the user list marks muted speakers at once.

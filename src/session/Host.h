@@ -183,7 +183,7 @@ private:
     int FindListIndex(CSession* session);
 
     bool m_isServer = false;
-    plat::SocketLibraryInfo m_wsaData{};
+    plat::SocketLibraryInfo m_socketLibrary{};
     PartyID m_hostID;
     uint16_t m_portNet = 0;
     std::string m_location;

@@ -52,7 +52,7 @@ bool CAudioStream::Create(bool isOutput, const plat::AudioFormat* format, int co
 }
 
 plat::CSoundDevice* CAudioStream::Device() const {
-    return m_isOutput ? m_waveOut.get() : m_waveIn.get();
+    return m_isOutput ? m_playDevice.get() : m_recordDevice.get();
 }
 
 bool CAudioStream::IsOpen() const {
@@ -93,7 +93,7 @@ bool CAudioStream::WriteNext() {
     }
     int pos = m_writePos;
     m_writePos = Next(m_writePos);
-    if (m_buffers[pos]->Write(m_waveOut.get()) != plat::kSoundOk) {
+    if (m_buffers[pos]->Write(m_playDevice.get()) != plat::kSoundOk) {
         m_writePos = pos;
         return false;
     }
@@ -107,7 +107,7 @@ bool CAudioStream::AddNext() {
     }
     int pos = m_fillPos;
     m_fillPos = m_writePos = Next(m_fillPos);
-    if (m_buffers[pos]->Add(m_waveIn.get()) != plat::kSoundOk) {
+    if (m_buffers[pos]->Add(m_recordDevice.get()) != plat::kSoundOk) {
         m_fillPos = m_writePos = pos;
         return false;
     }
@@ -185,7 +185,7 @@ uint32_t CAudioStream::OpenOutput() {
     if (!m_isOutput) {
         return plat::kSoundErrBadHandle;
     }
-    uint32_t result = OpenDevice(m_waveOut, true);
+    uint32_t result = OpenDevice(m_playDevice, true);
     if (result != plat::kSoundOk) {
         return result;
     }
@@ -204,10 +204,10 @@ void CAudioStream::OnOutputDone() {
 }
 
 void CAudioStream::CloseOutput(bool keepPending) {
-    if (!m_waveOut) {
+    if (!m_playDevice) {
         return;
     }
-    m_waveOut->Reset();
+    m_playDevice->Reset();
     if (keepPending) {
         while (ReclaimNewest()) {
         }
@@ -219,20 +219,20 @@ void CAudioStream::CloseOutput(bool keepPending) {
         // and so never get a notification: playback would stay silent for good.
         m_limitPos = m_donePos;
     }
-    CloseDevice(m_waveOut);
+    CloseDevice(m_playDevice);
 }
 
 uint32_t CAudioStream::OpenInput() {
     if (m_isOutput) {
         return plat::kSoundErrBadHandle;
     }
-    uint32_t result = OpenDevice(m_waveIn, false);
+    uint32_t result = OpenDevice(m_recordDevice, false);
     if (result != plat::kSoundOk) {
         return result;
     }
     while (AddNext()) {
     }
-    result = m_waveIn->Start();
+    result = m_recordDevice->Start();
     if (result != plat::kSoundOk) {
         CloseInput(false);
         return result;
@@ -247,10 +247,10 @@ void CAudioStream::OnInputData() {
 }
 
 void CAudioStream::CloseInput(bool deliver) {
-    if (!m_waveIn) {
+    if (!m_recordDevice) {
         return;
     }
-    m_waveIn->Reset();
+    m_recordDevice->Reset();
     while (ReclaimOldest()) {
         if (deliver) {
             DeliverOldest();
@@ -258,5 +258,5 @@ void CAudioStream::CloseInput(bool deliver) {
             DiscardOldest();
         }
     }
-    CloseDevice(m_waveIn);
+    CloseDevice(m_recordDevice);
 }

@@ -81,8 +81,8 @@ private:
 
     bool m_isOutput = false;
     const plat::AudioFormat* m_format = nullptr;
-    std::unique_ptr<plat::CSoundDevice> m_waveIn;   // null while closed
-    std::unique_ptr<plat::CSoundDevice> m_waveOut;  // null while closed
+    std::unique_ptr<plat::CSoundDevice> m_recordDevice;  // null while closed
+    std::unique_ptr<plat::CSoundDevice> m_playDevice;    // null while closed
     std::vector<std::unique_ptr<CAudioBuffer>> m_buffers;
     int m_fillPos = 0;
     int m_writePos = 0;
