@@ -209,6 +209,17 @@ TEST_F(TextIOTest, WithoutStatementsWindowAndBoxesAre32By32AtOrigin) {
     EXPECT_EQ(Input()->GetStyle() & plat::kStyleReadOnly, 0u);
 }
 
+// Each rectangle of the layout places its own control: the input box from textInAt, the
+// transcript from textOutAt.
+TEST_F(TextIOTest, WindowAndBoxesGoWhereTheLayoutSays) {
+    AddTextIO(1);
+    auto* window = m_view.FindByName<plat::CHeadlessWindow>("TextIOWnd");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->GetRect(), (plat::KitRect{0, 0, 400, 300}));
+    EXPECT_EQ(Input()->GetRect(), (plat::KitRect{0, 240, 400, 300}));
+    EXPECT_EQ(Transcript()->GetRect(), (plat::KitRect{0, 0, 400, 240}));
+}
+
 TEST_F(TextIOTest, ContainerThatJoinsAfterTheModuleIsFound) {
     CTextIO* text = AddTextIO(7);
     EXPECT_EQ(text->GetContainer(), nullptr);
