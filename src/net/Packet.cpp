@@ -47,6 +47,10 @@ void StampArrival(PacketHeader* packet, uint32_t addr) {
     packet->arrivalAddr = addr;
 }
 
+void SetRouting(PacketHeader* packet, uint16_t routing) {
+    packet->routing = htons(routing);
+}
+
 void SetSource(PacketHeader* packet, const PartyID& id) {
     packet->source = id;
 }

@@ -69,6 +69,7 @@ void BuildHeader(PacketHeader* packet, uint16_t length, uint16_t type, uint16_t 
 void AddRef(PacketHeader* packet);
 void Release(PacketHeader* packet);  // null is ignored
 void StampArrival(PacketHeader* packet, uint32_t addr);
+void SetRouting(PacketHeader* packet, uint16_t routing);
 void SetSource(PacketHeader* packet, const PartyID& id);
 void SetDest(PacketHeader* packet, const PartyID& id);
 

@@ -507,6 +507,14 @@ bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
         }
         case PKT_PARTY_ADDED:
             return AdmitAnnouncement(packet, arrival);
+        case PKT_PARTY_DELETED:
+            // The sender's own party leaves the session: everyone it was announced to is told,
+            // however the sender routed the deletion, or they would keep a party that no later
+            // deletion names. An honest client's deletion is a broadcast already.
+            if (IsNull(packet->dest)) {
+                SetRouting(packet, ROUTE_BROADCAST);
+            }
+            return true;
         default:
             return true;
     }

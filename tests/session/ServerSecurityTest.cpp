@@ -1,8 +1,10 @@
 // A server host in this process attacked over real loopback connections by test peers that speak
 // the packet format: claims of an avatar id that another connection holds, announcements the
-// server cannot read or could not announce again, the per-connection limits on parties, text and
-// packets, and what peers can make the event log say. The limits run on a clock the test holds
+// server cannot read or could not announce again, deletions of one's own avatar however they are
+// routed, the per-connection limits on parties, text and packets, and what peers can make the
+// event log say. The limits run on a clock the test holds
 // still and moves on by hand. Every absence is proved by a marker packet that must come after.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "net/MySocket.h"
 #include "platform/Clock.h"
+#include "platform/Format.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
@@ -259,6 +262,93 @@ TEST_F(ServerSecurity, ClaimOverThePartyLimitTakesNothingOver) {
     EXPECT_EQ(mirror->GetNickName(), "ann");
     EXPECT_EQ(server.StatusCount("too many parties from"), 1);
     EXPECT_EQ(server.LogCount("TAKEN OVER"), 0);
+}
+
+// ---- Deletions ----
+
+// A client that deletes its own avatar from the session, however it routes the deletion: the
+// server drops its mirror and every other member is told, with the bytes an honest client's
+// deletion gives, once. A whole client host stands witness: it must end up with the server's
+// list, and no later deletion would name the avatar (the server no longer holds it).
+TEST_F(ServerSecurity, DeletionOfOnesOwnAvatarReachesEveryOtherMemberHoweverItIsRouted) {
+    const struct {
+        const char* what;
+        uint16_t routing;
+    } cases[] = {
+        {"broadcast", CTestPeer::kRouteBroadcast},
+        {"direct", CTestPeer::kRouteDirect},
+        {"routing 0", 0},
+        {"routing 7", 7},
+    };
+    // What every receiver must get, aside from the words that carry nothing on the wire (the
+    // reference count, 0 to 1) or that each hop writes (the last hop, 48 to 55).
+    const std::vector<uint8_t> honest = CTestPeer::PartyDeleted(kAnnSession, kAnn);
+    const auto sameDeletion = [&](const TestPacket& packet) {
+        return packet.bytes.size() == honest.size() &&
+               std::equal(honest.begin() + 2, honest.begin() + 48, packet.bytes.begin() + 2) &&
+               std::equal(honest.begin() + 56, honest.end(), packet.bytes.begin() + 56);
+    };
+    const auto deletions = [](const std::vector<TestPacket>& packets) {
+        std::vector<TestPacket> found;
+        for (const TestPacket& packet : packets) {
+            if (packet.Type() == CTestPeer::kPartyDeleted) {
+                found.push_back(packet);
+            }
+        }
+        return found;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CServer server;
+        ASSERT_TRUE(server.Start());
+        CTestHostRig witness(false, CTestHome::FreePort());
+        witness.AddSessionFile("client.mvl",
+                               "Session { sessID {0, 2, 1}; };\n"
+                               "Avatar { partyID {0, 100, 1}; nickName \"wit\"; };\n");
+        ASSERT_TRUE(witness.Start());
+        server.m_pump.Add(&witness.m_host);
+        CSession* seen = witness.ClientSession();
+        ASSERT_TRUE(seen->ConnectTo(plat::Format("mervox://127.0.0.1:%u/default.mvl",
+                                                 static_cast<unsigned>(server.m_rig.m_port))));
+        ASSERT_TRUE(
+            server.m_pump.Until([&] { return server.m_session->GetParties().size() == 1; }));
+        auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
+        auto bob = server.JoinAs(kBobSession, kBob, "bob");
+        ASSERT_TRUE(
+            server.m_pump.Until([&] { return seen->FindParty(kAnn) && seen->FindParty(kBob); }));
+
+        std::vector<uint8_t> deletion = honest;
+        Put16(deletion, 6, c.routing);
+        ASSERT_TRUE(ann->SendPacket(deletion));
+        ASSERT_TRUE(
+            server.m_pump.Until([&] { return server.m_session->FindParty(kAnn) == nullptr; }));
+
+        // cid joins after it: the server tells cid of who is left, and everyone of cid.
+        auto cid = server.JoinAs(kCidSession, kCid, "cid");
+        ASSERT_TRUE(server.m_pump.Until([&] { return seen->FindParty(kCid) != nullptr; }));
+        EXPECT_EQ(seen->FindParty(kAnn), nullptr) << "the witness keeps a ghost of ann";
+        EXPECT_TRUE(seen->FindParty(kBob) != nullptr);
+        ASSERT_TRUE(SendMarker(*cid, kCid));
+        std::vector<TestPacket> before;
+        ASSERT_TRUE(ReadUntilMarker(*bob, kCid, before));
+        const std::vector<TestPacket> toBob = deletions(before);
+        ASSERT_EQ(toBob.size(), 1u) << testing::PrintToString(Types(before));
+        EXPECT_TRUE(sameDeletion(toBob[0]));
+        ASSERT_TRUE(ReadUntilMarker(*ann, kCid, before));
+        EXPECT_TRUE(deletions(before).empty()) << "ann was sent her own deletion back";
+
+        // ann leaves: the server holds nothing of hers, so nobody is told of her again.
+        ann->Close();
+        ASSERT_TRUE(
+            server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 3; }));
+        ASSERT_TRUE(SendMarker(*cid, kCid));
+        ASSERT_TRUE(ReadUntilMarker(*bob, kCid, before));
+        EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
+        // The server holds wit, bob and cid; the witness its own avatar, bob and cid.
+        EXPECT_EQ(server.m_session->GetParties().size(), 3u);
+        EXPECT_EQ(seen->GetParties().size(), 3u);
+        EXPECT_TRUE(m_messages.m_messages.empty());
+    }
 }
 
 // ---- Announcements ----
