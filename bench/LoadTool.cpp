@@ -1,15 +1,21 @@
 // mervox-load: the load tool of ./bench.sh. It starts the built mervox-server on a temporary home
-// and the comparison relay (mervox-relay), plays many clients against each of them from one
-// epoll loop, and prints the figures side by side. Clients speak the packet format directly:
-// connect request, acceptance, avatar announcements, speech packets that carry their send time.
-// CPU is the CPU time of the measured process (from /proc: utime and stime for the joins and the
-// idle members, the scheduler's per-thread account for the relaying), never wall clock.
+// and the comparison relay (mervox-relay) side by side, plays many clients against each of them
+// from one epoll loop, and prints the figures side by side. Clients speak the packet format
+// directly: connect request, acceptance, avatar announcements, speech packets that carry their
+// send time. CPU is the CPU time of the measured process (from /proc: utime and stime for the
+// joins and the idle members, the scheduler's per-thread account for the relaying), never wall
+// clock. The fan-outs run in rounds, the two targets in turns within each round (the server
+// first in even rounds, the relay first in odd ones): a change of the machine's load lands on
+// both alike. Their CPU figure is the median of the rounds, with the server/relay ratio of each
+// round, its median and its range; their latencies pool every delivery of the rounds.
 //
-//   mervox-load --server PATH --relay PATH [--members N] [--seconds S] [--only PHASE]
-//               [--target server|relay]
-// --only runs one phase: "hundred" (1 talker, 100 listeners), "latency" (1 to 1, alone and with
-// idle connections) or "session" (the joins of the whole session, its idle CPU and the fan-out to
-// all of it); --target measures only one of the two. What is not run shows as "-".
+//   mervox-load --server PATH --relay PATH [--members N] [--seconds S] [--rounds R]
+//               [--only PHASE] [--target server|relay]
+// --seconds is the length of one speech-rate run (bursts: half of it; default 10), --rounds the
+// number of rounds (default 6). --only runs one phase: "hundred" (1 talker, 100 listeners),
+// "latency" (1 to 1, alone and with idle connections) or "session" (the joins of the whole
+// session, its idle CPU and the fan-out to all of it); --target measures only one of the two.
+// What is not run shows as "-".
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -468,11 +474,17 @@ private:
 // A figure of a phase that did not run.
 constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
 
+// One run of a fan-out: the CPU it cost the target, what arrived, and each delivery's latency.
 struct Fanout {
-    double cpuPerDeliveryUs = kNotRun;
-    double p50Ms = kNotRun;
-    double p99Ms = kNotRun;
+    int64_t cpuNs = 0;
+    int64_t delivered = 0;
     int64_t lost = 0;
+    std::vector<int64_t> latencies;  // ns, from the talker's send to a listener's receipt
+
+    double CpuPerDeliveryUs() const {
+        return delivered > 0 ? static_cast<double>(cpuNs) / 1e3 / static_cast<double>(delivered)
+                             : -1;
+    }
 };
 
 double Percentile(std::vector<int64_t>& v, double q) {
@@ -482,6 +494,15 @@ double Percentile(std::vector<int64_t>& v, double q) {
     std::sort(v.begin(), v.end());
     const size_t i = std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())));
     return static_cast<double>(v[i]) / 1e6;
+}
+
+double Median(std::vector<double> v) {
+    if (v.empty()) {
+        return kNotRun;
+    }
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Joins n members (announcing avatars when asked) one after another into a session; each join
@@ -552,28 +573,68 @@ Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& 
     const int64_t cpu1 = CpuNs(target.pid);
     load.m_record = false;
     Fanout f;
-    const int64_t got = received();
-    f.lost = want - got;
-    f.cpuPerDeliveryUs =
-        got > 0 ? static_cast<double>(cpu1 - cpu0) / 1e3 / static_cast<double>(got) : -1;
-    f.p50Ms = Percentile(load.m_latencies, 0.50);
-    f.p99Ms = Percentile(load.m_latencies, 0.99);
+    f.cpuNs = cpu1 - cpu0;
+    f.delivered = received();
+    f.lost = want - f.delivered;
+    f.latencies = std::move(load.m_latencies);
+    load.m_latencies.clear();
     return f;
 }
 
+// The runs of one fan-out on both targets; run i of one target and run i of the other were
+// measured one right after the other.
+struct FanoutRounds {
+    std::vector<Fanout> runs[2];
+
+    bool Ran(int t) const { return !runs[t].empty(); }
+    double MedianCpuUs(int t) const {
+        std::vector<double> v;
+        for (const Fanout& f : runs[t]) {
+            v.push_back(f.CpuPerDeliveryUs());
+        }
+        return Median(v);
+    }
+    // Every delivery of every run together.
+    double LatencyMs(int t, double q) const {
+        if (!Ran(t)) {
+            return kNotRun;
+        }
+        std::vector<int64_t> all;
+        for (const Fanout& f : runs[t]) {
+            all.insert(all.end(), f.latencies.begin(), f.latencies.end());
+        }
+        return Percentile(all, q);
+    }
+    int64_t Lost(int t) const {
+        int64_t lost = 0;
+        for (const Fanout& f : runs[t]) {
+            lost += f.lost;
+        }
+        return lost;
+    }
+    // Server CPU over relay CPU per delivery, round by round.
+    std::vector<double> Ratios() const {
+        std::vector<double> v;
+        for (size_t i = 0; i < runs[0].size() && i < runs[1].size(); ++i) {
+            const double relay = runs[1][i].CpuPerDeliveryUs();
+            if (relay > 0) {
+                v.push_back(runs[0][i].CpuPerDeliveryUs() / relay);
+            }
+        }
+        return v;
+    }
+};
+
 struct Figures {
-    Fanout speech100;
-    Fanout burst100;
-    double latencyAlone = kNotRun;  // p50, 1 talker 1 listener, nothing else connected
-    double latencyIdle = kNotRun;   // the same with the idle members connected
-    double latencyAlone99 = kNotRun;
-    double latencyIdle99 = kNotRun;
-    std::map<int, double> joinMs;  // k -> ms
-    int joined = 0;
-    double joinCpuS = kNotRun;
-    double idleCpuPercent = kNotRun;
-    Fanout speechAll;
-    double rssPerConnectionKb = kNotRun;
+    FanoutRounds speech100;
+    FanoutRounds burst100;
+    FanoutRounds speechAll;
+    FanoutRounds alone;               // 1 talker 1 listener, nothing else connected
+    FanoutRounds crowded;             // the same with the idle members connected
+    std::map<int, double> joinMs[2];  // k -> ms
+    double joinCpuS[2] = {kNotRun, kNotRun};
+    double idleCpuPercent[2] = {kNotRun, kNotRun};
+    double rssPerConnectionKb[2] = {kNotRun, kNotRun};
 };
 
 std::vector<Client*> Members(CLoad& load, size_t from, size_t count) {
@@ -584,69 +645,145 @@ std::vector<Client*> Members(CLoad& load, size_t from, size_t count) {
     return v;
 }
 
-Figures Measure(const Target& target, int members, double seconds, const std::string& only) {
-    Figures fig;
-    CLoad load(target);
-    const long rss0 = RssKb(target.pid);
-    auto runs = [&only](const char* phase) { return only.empty() || only == phase; };
+// Both targets run side by side, each with clients of its own. Every figure of a fan-out is
+// taken in rounds: in each round one target, then the other, in turns (server first in even
+// rounds, relay first in odd ones), so that a change of the machine's load between rounds lands
+// on both sides alike instead of on the one measured later.
+class CBench {
+public:
+    CBench(Target (&targets)[2], const bool (&on)[2], int members, double seconds, int rounds)
+        : m_targets(targets), m_members(members), m_seconds(seconds), m_rounds(rounds) {
+        for (int t = 0; t < 2; ++t) {
+            m_on[t] = on[t];
+            if (on[t]) {
+                m_load[t] = std::make_unique<CLoad>(targets[t]);
+                m_rss0[t] = RssKb(targets[t].pid);
+            }
+        }
+    }
+
+    const Figures& GetFigures() const { return m_fig; }
 
     // 1 talker, 100 listeners.
-    if (runs("hundred")) {
-        JoinMembers(load, "bench.mvl", 101, true, 0);
-        std::vector<Client*> hundred = Members(load, 0, 101);
-        load.RunFor(500'000'000);
-        fig.speech100 = RunFanout(load, target, hundred, Pace::Speech, seconds);
-        fig.burst100 = RunFanout(load, target, hundred, Pace::Burst, seconds / 2);
-        load.CloseAll();
-        load.RunFor(1'000'000'000);
+    void Hundred() {
+        std::vector<Client*> hundred[2];
+        for (int t : Sides()) {
+            JoinMembers(*m_load[t], "bench.mvl", 101, true, 0);
+            hundred[t] = Members(*m_load[t], 0, 101);
+            m_load[t]->RunFor(500'000'000);
+        }
+        for (int r = 0; r < m_rounds; ++r) {
+            for (int t : Order(r)) {
+                Progress("100 listeners", r, t);
+                m_fig.speech100.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t], hundred[t], Pace::Speech, m_seconds));
+                m_fig.burst100.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t], hundred[t], Pace::Burst, m_seconds / 2));
+            }
+        }
+        CloseAll();
     }
 
     // A delivery's latency with and without idle members in another session.
-    if (runs("latency")) {
-        JoinMembers(load, "bench.mvl", 2, true, 0);
-        std::vector<Client*> pair = Members(load, 0, 2);
-        load.RunFor(300'000'000);
-        Fanout alone = RunFanout(load, target, pair, Pace::Ping, 3);
-        JoinMembers(load, "idle.mvl", members, false, 0);
-        load.RunFor(500'000'000);
-        Fanout crowded = RunFanout(load, target, pair, Pace::Ping, 3);
-        fig.latencyAlone = alone.p50Ms;
-        fig.latencyAlone99 = alone.p99Ms;
-        fig.latencyIdle = crowded.p50Ms;
-        fig.latencyIdle99 = crowded.p99Ms;
-        load.CloseAll();
-        load.RunFor(1'000'000'000);
+    void Latency() {
+        std::vector<Client*> pair[2];
+        for (int t : Sides()) {
+            JoinMembers(*m_load[t], "bench.mvl", 2, true, 0);
+            pair[t] = Members(*m_load[t], 0, 2);
+            m_load[t]->RunFor(300'000'000);
+        }
+        for (int t : Order(0)) {
+            m_fig.alone.runs[t].push_back(
+                RunFanout(*m_load[t], m_targets[t], pair[t], Pace::Ping, 3));
+        }
+        for (int t : Sides()) {
+            JoinMembers(*m_load[t], "idle.mvl", m_members, false, 0);
+            m_load[t]->RunFor(500'000'000);
+        }
+        for (int t : Order(1)) {
+            m_fig.crowded.runs[t].push_back(
+                RunFanout(*m_load[t], m_targets[t], pair[t], Pace::Ping, 3));
+        }
+        CloseAll();
     }
 
-    // The whole session, joined one member after another.
-    if (!runs("session")) {
-        return fig;
-    }
-    const int64_t cpu0 = CpuTicksNs(target.pid);
-    std::vector<double> times = JoinMembers(load, "bench.mvl", members, true, 0);
-    fig.joinCpuS = static_cast<double>(CpuTicksNs(target.pid) - cpu0) / 1e9;
-    for (int k : {10, 100, 300, 1000}) {
-        if (k <= members) {
-            fig.joinMs[k] = times[static_cast<size_t>(k - 1)];
+    // The whole session, joined one member after another, its idle CPU and the fan-out to all
+    // of it.
+    void Session() {
+        for (int t : Sides()) {
+            std::fprintf(stderr, "  %s: %d joins...\n", m_targets[t].name.c_str(), m_members);
+            const int64_t cpu0 = CpuTicksNs(m_targets[t].pid);
+            std::vector<double> times = JoinMembers(*m_load[t], "bench.mvl", m_members, true, 0);
+            m_fig.joinCpuS[t] = static_cast<double>(CpuTicksNs(m_targets[t].pid) - cpu0) / 1e9;
+            for (int k : {10, 100, 300, 1000}) {
+                if (k <= m_members) {
+                    m_fig.joinMs[t][k] = times[static_cast<size_t>(k - 1)];
+                }
+            }
+            m_load[t]->RunFor(1'000'000'000);
+            m_fig.rssPerConnectionKb[t] =
+                static_cast<double>(RssKb(m_targets[t].pid) - m_rss0[t]) / m_members;
+        }
+        for (int t : Order(0)) {
+            const int64_t idle0 = CpuNs(m_targets[t].pid);
+            const int64_t wall0 = NowNs();
+            m_load[t]->RunFor(5'000'000'000);
+            m_fig.idleCpuPercent[t] = 100.0 * static_cast<double>(CpuNs(m_targets[t].pid) - idle0) /
+                                      static_cast<double>(NowNs() - wall0);
+        }
+        for (int r = 0; r < m_rounds; ++r) {
+            for (int t : Order(r)) {
+                Progress(std::to_string(m_members - 1) + " listeners", r, t);
+                m_fig.speechAll.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t],
+                              Members(*m_load[t], 0, static_cast<size_t>(m_members)), Pace::Speech,
+                              m_seconds));
+            }
         }
     }
-    fig.joined = members;
-    load.RunFor(1'000'000'000);
-    const long rss1 = RssKb(target.pid);
-    fig.rssPerConnectionKb = static_cast<double>(rss1 - rss0) / members;
 
-    const int64_t idle0 = CpuNs(target.pid);
-    const int64_t wall0 = NowNs();
-    load.RunFor(5'000'000'000);
-    fig.idleCpuPercent = 100.0 * static_cast<double>(CpuNs(target.pid) - idle0) /
-                         static_cast<double>(NowNs() - wall0);
+private:
+    std::vector<int> Sides() const {
+        std::vector<int> v;
+        for (int t = 0; t < 2; ++t) {
+            if (m_on[t]) {
+                v.push_back(t);
+            }
+        }
+        return v;
+    }
 
-    std::fprintf(stderr, "  fan-out to %d listeners (pid %d)...\n", members - 1,
-                 static_cast<int>(target.pid));
-    fig.speechAll = RunFanout(load, target, Members(load, 0, static_cast<size_t>(members)),
-                              Pace::Speech, seconds);
-    return fig;
-}
+    std::vector<int> Order(int round) const {
+        std::vector<int> v = Sides();
+        if (round % 2 == 1) {
+            std::reverse(v.begin(), v.end());
+        }
+        return v;
+    }
+
+    void Progress(const std::string& what, int round, int t) const {
+        std::fprintf(stderr, "  %s, round %d of %d: %s (pid %d)\n", what.c_str(), round + 1,
+                     m_rounds, m_targets[t].name.c_str(), static_cast<int>(m_targets[t].pid));
+    }
+
+    void CloseAll() {
+        for (int t : Sides()) {
+            m_load[t]->CloseAll();
+        }
+        for (int t : Sides()) {
+            m_load[t]->RunFor(1'000'000'000);
+        }
+    }
+
+    Target (&m_targets)[2];
+    bool m_on[2] = {false, false};
+    std::unique_ptr<CLoad> m_load[2];
+    long m_rss0[2] = {0, 0};
+    const int m_members;
+    const double m_seconds;
+    const int m_rounds;
+    Figures m_fig;
+};
 
 std::string Ms(double v) {
     char text[32];
@@ -670,7 +807,7 @@ std::string Num(double v, const char* format = "%.2f") {
 }
 
 void Row(const std::string& label, const std::string& a, const std::string& b) {
-    std::printf("| %-62s | %17s | %17s |\n", label.c_str(), a.c_str(), b.c_str());
+    std::printf("| %-70s | %17s | %17s |\n", label.c_str(), a.c_str(), b.c_str());
 }
 
 std::string LoadAvg() {
@@ -680,9 +817,13 @@ std::string LoadAvg() {
     return line;
 }
 
-std::string FanoutLatency(const Fanout& f) {
-    std::string text = Ms(f.p50Ms) + " / " + Ms(f.p99Ms);
-    return text;
+// "median (lowest-highest)" of the server/relay ratios of the rounds.
+std::string RatioText(const std::vector<double>& ratios) {
+    if (ratios.empty()) {
+        return "-";
+    }
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return Num(Median(ratios)) + " (" + Num(*low) + "-" + Num(*high) + ")";
 }
 
 }  // namespace
@@ -691,7 +832,8 @@ int main(int argc, char** argv) {
     std::string server;
     std::string relay;
     int members = 1000;
-    double seconds = 20;
+    double seconds = 10;
+    int rounds = 6;
     std::string only;
     std::string measured;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -704,6 +846,8 @@ int main(int argc, char** argv) {
             members = std::max(10, std::atoi(argv[i + 1]));
         } else if (flag == "--seconds") {
             seconds = std::max(2.0, std::atof(argv[i + 1]));
+        } else if (flag == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
         } else if (flag == "--only") {
             only = argv[i + 1];
         } else if (flag == "--target") {
@@ -713,7 +857,7 @@ int main(int argc, char** argv) {
     if (server.empty() || relay.empty()) {
         std::fprintf(stderr,
                      "usage: mervox-load --server PATH --relay PATH [--members N] [--seconds S]"
-                     " [--only hundred|latency|session] [--target server|relay]\n");
+                     " [--rounds R] [--only hundred|latency|session] [--target server|relay]\n");
         return 2;
     }
     if ((!only.empty() && only != "hundred" && only != "latency" && only != "session") ||
@@ -722,8 +866,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
-    // Two descriptors per member on this machine (ours and the target's): raise the limit, which
-    // the targets inherit.
+    // Two descriptors per member on this machine (ours and the target's), for both targets at
+    // once: raise the limit, which the targets inherit.
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = limit.rlim_max;
@@ -734,62 +878,92 @@ int main(int argc, char** argv) {
     Target targets[2];
     targets[0].name = "mervox-server";
     targets[1].name = "epoll relay";
-    Figures figures[2];
+    bool on[2];
     for (int t = 0; t < 2; ++t) {
-        if (!measured.empty() && measured != (t == 0 ? "server" : "relay")) {
-            continue;
-        }
-        if (!StartTarget(targets[t], t == 0 ? server : relay, t == 0)) {
+        on[t] = measured.empty() || measured == (t == 0 ? "server" : "relay");
+        if (on[t] && !StartTarget(targets[t], t == 0 ? server : relay, t == 0)) {
             std::fprintf(stderr, "mervox-load: %s did not start\n", targets[t].name.c_str());
-            StopTarget(targets[t]);
+            StopTarget(targets[0]);
+            StopTarget(targets[1]);
             return 1;
         }
-        std::fprintf(stderr, "measuring %s...\n", targets[t].name.c_str());
-        figures[t] = Measure(targets[t], members, seconds, only);
-        StopTarget(targets[t]);
     }
+    Figures f;
+    {
+        CBench bench(targets, on, members, seconds, rounds);
+        auto runs = [&only](const char* phase) { return only.empty() || only == phase; };
+        if (runs("hundred")) {
+            bench.Hundred();
+        }
+        if (runs("latency")) {
+            bench.Latency();
+        }
+        if (runs("session")) {
+            bench.Session();
+        }
+        f = bench.GetFigures();
+    }
+    StopTarget(targets[0]);
+    StopTarget(targets[1]);
     const std::string loadAfter = LoadAvg();
 
-    const Figures& s = figures[0];
-    const Figures& r = figures[1];
     std::printf("machine load (/proc/loadavg) before: %s; after: %s; %ld cores\n",
                 loadBefore.c_str(), loadAfter.c_str(), sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "fan-outs: %d rounds of %g s (bursts %g s) per target, taken in turns;"
+        " CPU: the median of the rounds; latency: every delivery of the rounds\n",
+        rounds, seconds, seconds / 2);
     Row("", "mervox-server", "epoll relay");
-    std::printf("|%s|%s|%s|\n", std::string(64, '-').c_str(), std::string(19, '-').c_str(),
+    std::printf("|%s|%s|%s|\n", std::string(72, '-').c_str(), std::string(19, '-').c_str(),
                 std::string(19, '-').c_str());
-    auto fanoutRows = [](const std::string& what, const Fanout& a, const Fanout& b) {
-        Row(what + ": CPU per delivery (us)", Num(a.cpuPerDeliveryUs), Num(b.cpuPerDeliveryUs));
-        Row(what + ": latency p50 / p99 (ms)", FanoutLatency(a), FanoutLatency(b));
-        if (a.lost || b.lost) {
-            Row(what + ": packets not delivered", Num(static_cast<double>(a.lost), "%.0f"),
-                Num(static_cast<double>(b.lost), "%.0f"));
+    std::vector<std::pair<std::string, std::vector<double>>> ratioLines;
+    // The CPU rows for the relaying fan-outs; the 1 to 1 pings are measured for their latency.
+    auto fanoutRows = [&](const std::string& what, const FanoutRounds& a, bool withCpu) {
+        if (withCpu) {
+            Row(what + ": CPU per delivery (us)", Num(a.MedianCpuUs(0)), Num(a.MedianCpuUs(1)));
+            Row(what + ": CPU server/relay, median (range)", RatioText(a.Ratios()), "");
+            ratioLines.emplace_back(what, a.Ratios());
+        }
+        Row(what + ": latency p50 / p99 (ms)",
+            Ms(a.LatencyMs(0, 0.5)) + " / " + Ms(a.LatencyMs(0, 0.99)),
+            Ms(a.LatencyMs(1, 0.5)) + " / " + Ms(a.LatencyMs(1, 0.99)));
+        if (a.Lost(0) || a.Lost(1)) {
+            Row(what + ": packets not delivered", Num(static_cast<double>(a.Lost(0)), "%.0f"),
+                Num(static_cast<double>(a.Lost(1)), "%.0f"));
         }
     };
-    fanoutRows("1 talker, 100 listeners, speech rate", s.speech100, r.speech100);
-    fanoutRows("1 talker, 100 listeners, burst", s.burst100, r.burst100);
-    auto joinTime = [](const Figures& f, int k) {
-        auto it = f.joinMs.find(k);
-        return it == f.joinMs.end() ? kNotRun : it->second;
+    fanoutRows("1 talker, 100 listeners, speech rate", f.speech100, true);
+    fanoutRows("1 talker, 100 listeners, burst", f.burst100, true);
+    auto joinTime = [&f](int t, int k) {
+        auto it = f.joinMs[t].find(k);
+        return it == f.joinMs[t].end() ? kNotRun : it->second;
     };
     for (int k : {10, 100, 300, 1000}) {
-        if (s.joinMs.count(k) || r.joinMs.count(k)) {
+        if (f.joinMs[0].count(k) || f.joinMs[1].count(k)) {
             Row("join of " + std::to_string(members) + ": member " + std::to_string(k) +
                     " has all avatars (ms)",
-                Ms(joinTime(s, k)), Ms(joinTime(r, k)));
+                Ms(joinTime(0, k)), Ms(joinTime(1, k)));
         }
     }
-    Row("join of " + std::to_string(members) + ": CPU of all joins (s)", Num(s.joinCpuS, "%.3f"),
-        Num(r.joinCpuS, "%.3f"));
-    Row(std::to_string(members) + " idle members: CPU (% of a core)", Num(s.idleCpuPercent, "%.3f"),
-        Num(r.idleCpuPercent, "%.3f"));
-    fanoutRows("1 talker, " + std::to_string(members - 1) + " listeners, speech rate", s.speechAll,
-               r.speechAll);
-    Row("1 to 1 latency p50 / p99, alone (ms)", Ms(s.latencyAlone) + " / " + Ms(s.latencyAlone99),
-        Ms(r.latencyAlone) + " / " + Ms(r.latencyAlone99));
-    Row("1 to 1 latency p50 / p99, " + std::to_string(members) + " idle conns (ms)",
-        Ms(s.latencyIdle) + " / " + Ms(s.latencyIdle99),
-        Ms(r.latencyIdle) + " / " + Ms(r.latencyIdle99));
-    Row("resident memory per member (KB)", Num(s.rssPerConnectionKb, "%.1f"),
-        Num(r.rssPerConnectionKb, "%.1f"));
+    Row("join of " + std::to_string(members) + ": CPU of all joins (s)", Num(f.joinCpuS[0], "%.3f"),
+        Num(f.joinCpuS[1], "%.3f"));
+    Row(std::to_string(members) + " idle members: CPU (% of a core)",
+        Num(f.idleCpuPercent[0], "%.3f"), Num(f.idleCpuPercent[1], "%.3f"));
+    fanoutRows("1 talker, " + std::to_string(members - 1) + " listeners, speech rate", f.speechAll,
+               true);
+    fanoutRows("1 to 1, alone", f.alone, false);
+    fanoutRows("1 to 1, " + std::to_string(members) + " idle conns", f.crowded, false);
+    Row("resident memory per member (KB)", Num(f.rssPerConnectionKb[0], "%.1f"),
+        Num(f.rssPerConnectionKb[1], "%.1f"));
+    for (const auto& [what, ratios] : ratioLines) {
+        if (ratios.empty()) {
+            continue;
+        }
+        std::printf("server/relay by round, %s:", what.c_str());
+        for (double r : ratios) {
+            std::printf(" %.2f", r);
+        }
+        std::printf("\n");
+    }
     return 0;
 }
