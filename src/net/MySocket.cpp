@@ -113,6 +113,24 @@ bool CMySocket::ArrivedOn(const PacketHeader* packet) const {
     return packet && ArrivalSerial(packet) == m_serial;
 }
 
+uint32_t CMySocket::ArrivalOf(const PacketHeader* packet) {
+    return packet ? ArrivalSerial(packet) : 0;
+}
+
+void CMySocket::Prefetch() const {
+    constexpr size_t kLine = 64;
+    const char* self = reinterpret_cast<const char*>(this);
+    for (size_t at = 0; at < sizeof(CMySocket); at += kLine) {
+        __builtin_prefetch(self + at);
+    }
+}
+
+void CMySocket::PrefetchRingSlot() const {
+    if (m_ring) {
+        __builtin_prefetch(&m_ring[m_ringWrite], 1);
+    }
+}
+
 int CMySocket::QueuedCount() const {
     if (m_ringSize == 0) {
         return 0;

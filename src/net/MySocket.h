@@ -70,6 +70,14 @@ public:
     uint32_t GetSerial() const { return m_serial; }
     // True when packet was received on this connection.
     bool ArrivedOn(const PacketHeader* packet) const;
+    // The serial of the connection packet was received on; 0 for a packet built here.
+    static uint32_t ArrivalOf(const PacketHeader* packet);
+    // Asks the processor for what a relayed packet touches here, ahead of SendPacket and
+    // SendQueuedNow: the connection (Prefetch) and, once that has come, its ring's next slot
+    // (PrefetchRingSlot). A pass over every connection of a session mostly finds them out of
+    // the cache, and a send gives the fetch the time it needs. Changes nothing.
+    void Prefetch() const;
+    void PrefetchRingSlot() const;
     // The number of packets in the send ring.
     int QueuedCount() const;
     // Ends the connection with one last packet (a refusal): what is queued is dropped, last is

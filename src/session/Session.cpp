@@ -139,6 +139,7 @@ void CSession::Shutdown() {
     while (!m_connections.empty()) {
         const std::unique_ptr<CMySocket> connection = std::move(m_connections.front());
         m_connections.pop_front();
+        UnindexConnection(connection.get());
         // Writes "disconnected from" and event 8; the session no longer lists the connection.
         connection->OnClose(0);
     }
@@ -180,6 +181,7 @@ std::string CSession::GetListText() const {
 // ---- Connections ----
 
 void CSession::AddConnection(std::unique_ptr<CMySocket> connection) {
+    IndexConnection(connection.get());
     connection->SetOwner(this);
     m_connections.push_back(std::move(connection));
     if (m_host) {
@@ -257,6 +259,7 @@ std::unique_ptr<CMySocket> CSession::RemoveConnection(CMySocket* connection) {
     } else {
         m_connections.erase(it);
     }
+    UnindexConnection(connection);
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
@@ -386,13 +389,25 @@ bool CSession::ServiceTurns(bool& didWork) {
     return atRoundStart();
 }
 
-CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
-    for (CMySocket* connection : GetConnections()) {
-        if (connection->ArrivedOn(packet)) {
-            return connection;
-        }
+void CSession::IndexConnection(CMySocket* connection) {
+    m_sendOrder.push_back(connection);
+    m_bySerial[connection->GetSerial()] = connection;
+}
+
+void CSession::UnindexConnection(CMySocket* connection) {
+    auto at = std::find(m_sendOrder.begin(), m_sendOrder.end(), connection);
+    if (at != m_sendOrder.end()) {
+        m_sendOrder.erase(at);
     }
-    return nullptr;
+    auto found = m_bySerial.find(connection->GetSerial());
+    if (found != m_bySerial.end() && found->second == connection) {
+        m_bySerial.erase(found);
+    }
+}
+
+CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
+    auto found = m_bySerial.find(CMySocket::ArrivalOf(packet));
+    return found != m_bySerial.end() ? found->second : nullptr;
 }
 
 // ---- Packets and parties ----
@@ -561,10 +576,19 @@ void CSession::OnPacket(CPacketRef held) {
 
 void CSession::SendToAll(PacketHeader* packet) {
     // Each connection sends at once, unless more packets of the same receive step follow: the
-    // last of them sends what they all queued there.
+    // last of them sends what they all queued there. While one sends, the next connection's
+    // data and the one after's are fetched. Nothing in the pass adds or removes a connection
+    // (a failed send closes at the connection's next send step); the bound is read each turn
+    // all the same.
     const bool now = !CMySocket::SendsHeld();
-    for (auto it = m_connections.begin(); it != m_connections.end();) {
-        CMySocket* connection = (it++)->get();
+    for (size_t i = 0; i < m_sendOrder.size(); ++i) {
+        if (i + 2 < m_sendOrder.size()) {
+            m_sendOrder[i + 2]->Prefetch();
+        }
+        if (i + 1 < m_sendOrder.size()) {
+            m_sendOrder[i + 1]->PrefetchRingSlot();
+        }
+        CMySocket* connection = m_sendOrder[i];
         connection->SendPacket(packet);
         if (now) {
             connection->SendQueuedNow();

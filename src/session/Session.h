@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/MySocket.h"
@@ -229,6 +230,10 @@ private:
     std::unique_ptr<CPalette> m_palette;  // null when none
     CMySocket m_listenSocket;             // the listener's listening socket
     ConnectionList m_connections;         // in the order they were added
+    // The same connections side by side in memory, in the same order, for the passes that go
+    // through all of them at once (a broadcast); and by serial, for the one a packet came on.
+    std::vector<CMySocket*> m_sendOrder;
+    std::unordered_map<uint32_t, CMySocket*> m_bySerial;
     // The connection whose idle turn it is (end: none yet). It stays valid as connections come
     // and go: removing the connection under it moves it on to the next one.
     ConnectionList::iterator m_pollCursor;
@@ -244,6 +249,8 @@ private:
     void DestroyClosed();
     // Takes the party out of m_parties, moving any walk that stands on it to the next one.
     std::unique_ptr<CParty> Unlink(PartyList::iterator at);
+    void IndexConnection(CMySocket* connection);
+    void UnindexConnection(CMySocket* connection);
     bool StartConnection(const std::string& url, bool automatic);
     void SetLinkState(LinkState state);
     // The connection that ConnectTo made has gone; what follows depends on how far it got.
