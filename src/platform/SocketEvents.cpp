@@ -34,6 +34,7 @@ struct CSelectRecord {
     long mask = 0;
     uint64_t generation = 0;
     bool listening = false;  // kSocketAccept was asked for: readable means a connection waits
+    bool stream = false;     // a stream socket (asked once, when the socket joins the set)
     // What the socket is known to be.
     bool dataReady = false;   // bytes (or a waiting connection) to take
     bool writeReady = false;  // room to send
@@ -304,6 +305,7 @@ int SelectSocketEvents(int socket, long mask) {
             return kSocketFailed;
         }
         // Registering reports the socket's present state as the first event.
+        made->stream = IsStream(socket);
         record = made.get();
         g_records[socket] = std::move(made);
     }
@@ -343,7 +345,7 @@ void ReenableRead(int socket, long result, long requested) {
     if (result > 0 && result == requested) {
         // The buffer was filled: there may be more.
         Probe(socket, *record);
-    } else if (result > 0 && IsStream(socket)) {
+    } else if (result > 0 && record->stream) {
         record->dataReady = false;  // a stream gives everything it has: it is drained
     } else if (result > 0) {
         record->dataReady = Waiting(socket);  // one datagram taken; another may wait
