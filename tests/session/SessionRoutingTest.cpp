@@ -28,6 +28,8 @@ const PartyID kCidSession = TestID(10, 3);
 const PartyID kAnn = TestID(20, 1);
 const PartyID kBob = TestID(20, 2);
 const PartyID kCid = TestID(20, 3);
+const PartyID kDanSession = TestID(10, 4);
+const PartyID kDan = TestID(20, 4);
 
 // A party packet type this program does not know, which the server relays all the same.
 constexpr uint16_t kPartyNews = 20;
@@ -129,6 +131,44 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     ASSERT_TRUE(bob->Receive(packet));
     EXPECT_EQ(packet.Type(), CTestPeer::kPartyAdded);
     EXPECT_TRUE(SameID(packet.AddedID(), kCid));
+}
+
+TEST_F(SessionRouting, AfterAMemberLeftFromTheMiddleAndANewcomerCameEachLineReachesTheOthersOnce) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    auto cid = Join(kCidSession, kCid, "cid");
+    bob->Close();
+    ASSERT_TRUE(m_pump.Until([&] { return m_session->GetConnectionCount() == 2; }));
+    auto dan = Join(kDanSession, kDan, "dan");
+    Drain({ann.get(), cid.get(), dan.get()});
+
+    struct Member {
+        CTestPeer* peer;
+        PartyID avatar;
+        std::string nick;
+    };
+    const Member members[] = {
+        {ann.get(), kAnn, "ann"}, {cid.get(), kCid, "cid"}, {dan.get(), kDan, "dan"}};
+    TestPacket packet;
+    for (const Member& from : members) {
+        SCOPED_TRACE(from.nick);
+        ASSERT_TRUE(from.peer->SendText(from.avatar, "from " + from.nick));
+        for (const Member& to : members) {
+            if (to.peer == from.peer) {
+                continue;
+            }
+            ASSERT_TRUE(to.peer->Receive(packet));
+            EXPECT_EQ(packet.Type(), CTestPeer::kPartyText);
+            EXPECT_EQ(packet.Text(), "from " + from.nick);
+            // Once only, and never back to the one who said it.
+            ExpectMarkerNext(*from.peer, from.avatar, *to.peer, to.avatar);
+            ExpectMarkerNext(*to.peer, to.avatar, *from.peer, from.avatar);
+        }
+    }
+    // The newcomer's connection is told apart from the others': it may not speak for ann.
+    ASSERT_TRUE(dan->SendText(kAnn, "I am ann"));
+    EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("dropped forged packet from"); }));
+    ExpectMarkerNext(*cid, kCid, *ann, kAnn);
 }
 
 TEST_F(SessionRouting, DirectPacketForAMirrorTravelsOnlyTowardsItsOwner) {
