@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the server, the load tool, the comparison relay and the micro-benchmarks, then prints
 # their figures: the micro-benchmarks first, then the side-by-side table of mervox-server and the
-# relay under the same load. Not run by ./test.sh or CI. Takes a few minutes; the figures are only
-# as steady as the machine is quiet (the table starts and ends with /proc/loadavg).
-# Usage: ./bench.sh [--members N] [--seconds S] [--only hundred|latency|session] [--target server|relay]
-#   (defaults: 1000 members, 20 s per relaying run, every phase, both targets); with --only or
-#   --target the micro-benchmarks are skipped.
+# relay under the same load. Not run by ./test.sh or CI. Takes about ten minutes; the figures are
+# only as steady as the machine is quiet (the table starts and ends with /proc/loadavg). The two
+# targets run side by side and every fan-out is measured in rounds, the two in turns.
+# Usage: ./bench.sh [--members N] [--seconds S] [--rounds R] [--only hundred|latency|session]
+#                   [--target server|relay]
+#   (defaults: 1000 members, 10 s per speech-rate run, 6 rounds, every phase, both targets); with
+#   --only or --target the micro-benchmarks are skipped. MERVOX_JOBS caps the parallel compiles.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -14,7 +16,7 @@ tools/install-packages.sh $PACKAGES
 
 BUILD=build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" -j"$(nproc)" --target mervox-server mervox-load mervox-relay mervox-microbench
+cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}" --target mervox-server mervox-load mervox-relay mervox-microbench
 
 case " $* " in
     *" --only "* | *" --target "*) ;;
