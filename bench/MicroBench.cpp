@@ -59,8 +59,9 @@ void BM_Framing(benchmark::State& state) {
     }
     CBenchConnection sender(fds[0]);
     CBenchConnection receiver(fds[1]);
-    PacketHeader* packet =
+    const CPacketRef held =
         BuildPartyData(NullPartyID(), NullPartyID(), 2, kFramesPerPacket * kCodedBytes);
+    PacketHeader* packet = held.Get();
     SetDataLength(packet, kFramesPerPacket * kCodedBytes);
     for (auto _ : state) {
         sender.SendPacket(packet);
@@ -72,7 +73,6 @@ void BM_Framing(benchmark::State& state) {
         }
     }
     const int64_t length = GetLength(packet);
-    Release(packet);
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(state.iterations() * length);
 }
@@ -92,8 +92,9 @@ void BM_SpeechPathOneSecond(benchmark::State& state) {
         int frame = 0;
         while (frame < kFramesPerSecond) {
             const int frames = std::min(kFramesPerPacket, kFramesPerSecond - frame);
-            PacketHeader* packet = BuildPartyData(NullPartyID(), NullPartyID(), 2,
-                                                  static_cast<int16_t>(frames * kCodedBytes));
+            const CPacketRef held = BuildPartyData(NullPartyID(), NullPartyID(), 2,
+                                                   static_cast<int16_t>(frames * kCodedBytes));
+            PacketHeader* packet = held.Get();
             uint8_t* out = GetData(packet);
             for (int f = 0; f < frames; ++f) {
                 encoder.Encode(&voice[static_cast<size_t>((frame + f) * kFrameSamples)],
@@ -103,7 +104,6 @@ void BM_SpeechPathOneSecond(benchmark::State& state) {
             decoder.Decode(GetData(packet), played.data(), GetDataLength(packet),
                            static_cast<int16_t>(played.size() * 2));
             benchmark::DoNotOptimize(played.data());
-            Release(packet);
             frame += frames;
         }
     }

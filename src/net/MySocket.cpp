@@ -266,7 +266,7 @@ void CMySocket::ReceiveStep() {
             OnClose(0);
             return;
         }
-        CPacketRef packet = CPacketRef::Adopt(AllocPacket(static_cast<size_t>(length)));
+        CPacketRef packet = AllocPacket(static_cast<size_t>(length));
         if (!packet) {
             ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
             m_rxStart = m_rxEnd = 0;

@@ -10,12 +10,17 @@ int16_t RoundUp8(int16_t n) {
     return static_cast<int16_t>((n + 7) / 8 * 8);
 }
 
-PacketHeader* AllocPacket(size_t length) {
+CPacketRef AllocPacket(size_t length) {
     if (length < kPacketHeaderSize || length > 0xFFFF) {
-        return nullptr;
+        return {};
     }
     // Zeroed, so that padding and unused fields go out as zero bytes.
-    return static_cast<PacketHeader*>(std::calloc(1, length));
+    auto* packet = static_cast<PacketHeader*>(std::calloc(1, length));
+    if (packet == nullptr) {
+        return {};
+    }
+    packet->refCount = 1;  // the reference returned
+    return CPacketRef(packet);
 }
 
 void BuildHeader(PacketHeader* packet, uint16_t length, uint16_t type, uint16_t routing,
@@ -226,77 +231,76 @@ namespace {
 // cannot hold, or that no receiver would accept, are refused like a failed allocation: a wrapped
 // length would make the block smaller than what is written into it, and a peer closes a
 // connection that delivers a packet longer than 5000 bytes.
-PacketHeader* NewPacket(long needed, uint16_t type, uint16_t routing, const PartyID& source,
-                        const PartyID& dest) {
+CPacketRef NewPacket(long needed, uint16_t type, uint16_t routing, const PartyID& source,
+                     const PartyID& dest) {
     if (needed < kPacketHeaderSize || needed > kPacketMaxLength) {
-        return nullptr;
+        return {};
     }
     // 5000 is a multiple of 8, so the rounded length stays within the limit.
     const uint16_t length = static_cast<uint16_t>(RoundUp8(static_cast<int16_t>(needed)));
-    PacketHeader* packet = AllocPacket(length);
-    if (packet != nullptr) {
-        BuildHeader(packet, length, type, routing, source, dest);
+    CPacketRef packet = AllocPacket(length);
+    if (packet) {
+        BuildHeader(packet.Get(), length, type, routing, source, dest);
     }
     return packet;
 }
 
 }  // namespace
 
-PacketHeader* BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
-                              const PartyID& dest, const std::string& text) {
+CPacketRef BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
+                           const PartyID& dest, const std::string& text) {
     size_t count = std::strlen(text.c_str());
-    PacketHeader* packet = NewPacket(static_cast<long>(std::min<size_t>(count, 0xFFFF)) + 65, type,
-                                     routing, source, dest);
-    if (packet == nullptr) {
-        return nullptr;
+    CPacketRef packet = NewPacket(static_cast<long>(std::min<size_t>(count, 0xFFFF)) + 65, type,
+                                  routing, source, dest);
+    if (!packet) {
+        return packet;
     }
-    WriteU16(packet, kTextOffsetField, kPacketBodyOffset);
-    std::memcpy(PacketBytes(packet) + kPacketBodyOffset, text.c_str(), count + 1);
+    WriteU16(packet.Get(), kTextOffsetField, kPacketBodyOffset);
+    std::memcpy(PacketBytes(packet.Get()) + kPacketBodyOffset, text.c_str(), count + 1);
     return packet;
 }
 
-PacketHeader* BuildConnectAccepted(const PartyID& source, const PartyID& dest) {
+CPacketRef BuildConnectAccepted(const PartyID& source, const PartyID& dest) {
     return NewPacket(kPacketHeaderSize, PKT_CONNECT_ACCEPTED, ROUTE_DIRECT, source, dest);
 }
 
-PacketHeader* BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16_t kind,
-                              int16_t descSize) {
+CPacketRef BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16_t kind,
+                           int16_t descSize) {
     if (descSize < 0) {
-        return nullptr;
+        return {};
     }
-    PacketHeader* packet =
+    CPacketRef packet =
         NewPacket(static_cast<long>(descSize) + 64, PKT_PARTY_ADDED, ROUTE_BROADCAST, source, dest);
-    if (packet == nullptr) {
-        return nullptr;
+    if (!packet) {
+        return packet;
     }
-    WriteU16(packet, kPartyKindField, kind);
-    WriteU16(packet, kDescOffsetField, kPacketBodyOffset);
+    WriteU16(packet.Get(), kPartyKindField, kind);
+    WriteU16(packet.Get(), kDescOffsetField, kPacketBodyOffset);
     return packet;
 }
 
-PacketHeader* BuildPartyDeleted(const PartyID& source, const PartyID& dest,
-                                const PartyID& deleted) {
-    PacketHeader* packet =
+CPacketRef BuildPartyDeleted(const PartyID& source, const PartyID& dest, const PartyID& deleted) {
+    CPacketRef packet =
         NewPacket(kPartyDeletedLength, PKT_PARTY_DELETED, ROUTE_BROADCAST, source, dest);
-    if (packet == nullptr) {
-        return nullptr;
+    if (!packet) {
+        return packet;
     }
-    WritePartyID(packet, kDeletedIDField, deleted);
+    WritePartyID(packet.Get(), kDeletedIDField, deleted);
     return packet;
 }
 
-PacketHeader* BuildPartyData(const PartyID& source, const PartyID& dest, uint16_t dataFormat,
-                             int16_t capacity) {
+CPacketRef BuildPartyData(const PartyID& source, const PartyID& dest, uint16_t dataFormat,
+                          int16_t capacity) {
     if (capacity < 0) {
-        return nullptr;
+        return {};
     }
-    PacketHeader* packet =
+    CPacketRef packet =
         NewPacket(static_cast<long>(capacity) + 65, PKT_PARTY_DATA, ROUTE_BROADCAST, source, dest);
-    if (packet == nullptr) {
-        return nullptr;
+    if (!packet) {
+        return packet;
     }
-    WriteU16(packet, kDataFormatField, dataFormat);
-    WriteU16(packet, kDataLengthField, 0);
-    WriteU16(packet, kDataOffsetField, kPacketBodyOffset);
+    WriteU16(packet.Get(), kDataFormatField, dataFormat);
+    WriteU16(packet.Get(), kDataLengthField, 0);
+    WriteU16(packet.Get(), kDataOffsetField, kPacketBodyOffset);
     return packet;
 }

@@ -2,10 +2,10 @@
 // of exactly `length` bytes that begins with the 56-byte PacketHeader; the same bytes are its form
 // in memory and on the wire. All wire fields are big-endian; refCount is in machine order and
 // carries nothing on the wire.
-// Ownership: reference-counted. The builder returns the first reference; whatever keeps a packet
-// (a send queue, a speech queue, a handler) holds it in a CPacketRef (net/PacketRef.h), which
-// takes a reference of its own and gives it back; the last one frees the block. Every packet must
-// come from AllocPacket (or a builder), since Release frees it.
+// Ownership: reference-counted. AllocPacket and the builders return the first reference in a
+// CPacketRef (net/PacketRef.h); whatever keeps a packet (a send queue, a speech queue, a handler)
+// holds it in one, a copy takes a reference of its own and gives it back, and the last one frees
+// the block. Every packet comes from AllocPacket (or a builder), since the last reference frees it.
 // Threading: main thread only.
 #pragma once
 
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "net/PacketRef.h"
 #include "net/PartyID.h"
 
 struct PacketHeader {
@@ -60,14 +61,12 @@ constexpr size_t kDataOffsetField = 60;  // type 12
 // (n + 7) / 8 * 8 on a signed 16-bit count.
 int16_t RoundUp8(int16_t n);
 
-// A zeroed block of length bytes (at least the header); null when length is below 56 or memory
-// runs out. The header is not yet written.
-PacketHeader* AllocPacket(size_t length);
+// A zeroed block of length bytes (at least the header) holding its first reference; null when
+// length is below 56 or memory runs out. The header is not yet written.
+CPacketRef AllocPacket(size_t length);
 
 void BuildHeader(PacketHeader* packet, uint16_t length, uint16_t type, uint16_t routing,
                  const PartyID& source, const PartyID& dest);
-void AddRef(PacketHeader* packet);
-void Release(PacketHeader* packet);  // null is ignored
 void StampArrival(PacketHeader* packet, uint32_t addr);
 void SetRouting(PacketHeader* packet, uint16_t routing);
 void SetSource(PacketHeader* packet, const PartyID& id);
@@ -115,17 +114,17 @@ uint16_t GetDataRoom(const PacketHeader* packet);
 uint8_t* GetData(PacketHeader* packet);
 const uint8_t* GetData(const PacketHeader* packet);
 
-// Builders. Each returns a packet with one reference for the caller, or null when memory runs
-// out or the packet would be longer than any receiver accepts (kPacketMaxLength).
+// Builders. Each returns a packet with its first reference held for the caller, or null when
+// memory runs out or the packet would be longer than any receiver accepts (kPacketMaxLength).
 // Text packets: the text up to its first NUL; routing as given (1 for types 1 and 2, 2 for 11).
-PacketHeader* BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
-                              const PartyID& dest, const std::string& text);
-PacketHeader* BuildConnectAccepted(const PartyID& source, const PartyID& dest);
+CPacketRef BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
+                           const PartyID& dest, const std::string& text);
+CPacketRef BuildConnectAccepted(const PartyID& source, const PartyID& dest);
 // PKT_PARTY_ADDED with the kind and descOffset 64 stored and room for descSize bytes of
 // description from 64, which the caller then writes.
-PacketHeader* BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16_t kind,
-                              int16_t descSize);
-PacketHeader* BuildPartyDeleted(const PartyID& source, const PartyID& dest, const PartyID& deleted);
+CPacketRef BuildPartyAdded(const PartyID& source, const PartyID& dest, uint16_t kind,
+                           int16_t descSize);
+CPacketRef BuildPartyDeleted(const PartyID& source, const PartyID& dest, const PartyID& deleted);
 // PKT_PARTY_DATA with room for capacity bytes of data (dataLength 0, dataOffset 64).
-PacketHeader* BuildPartyData(const PartyID& source, const PartyID& dest, uint16_t dataFormat,
-                             int16_t capacity);
+CPacketRef BuildPartyData(const PartyID& source, const PartyID& dest, uint16_t dataFormat,
+                          int16_t capacity);

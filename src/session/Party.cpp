@@ -92,11 +92,11 @@ bool CParty::ParseBlock(CSessionFile& file) {
 }
 
 CPacketRef CParty::MakeTextPacket(const PartyID& dest, const std::string& text) {
-    return CPacketRef::Adopt(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, m_id, dest, text));
+    return BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, m_id, dest, text);
 }
 
 CPacketRef CParty::MakeDataPacket(const PartyID& dest, uint16_t dataFormat, int16_t capacity) {
-    return CPacketRef::Adopt(BuildPartyData(m_id, dest, dataFormat, capacity));
+    return BuildPartyData(m_id, dest, dataFormat, capacity);
 }
 
 void CParty::SendToConnection(PacketHeader* packet) {

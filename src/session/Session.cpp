@@ -741,8 +741,7 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
 }
 
 CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
-    CPacketRef packet = CPacketRef::Adopt(
-        BuildPartyAdded(m_id, dest, party->GetKind(), party->GetDescriptionSize()));
+    CPacketRef packet = BuildPartyAdded(m_id, dest, party->GetKind(), party->GetDescriptionSize());
     if (packet && party->WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
         packet.Reset();
     }
@@ -750,7 +749,7 @@ CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
 }
 
 CPacketRef CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
-    return CPacketRef::Adopt(BuildPartyDeleted(m_id, dest, party->GetID()));
+    return BuildPartyDeleted(m_id, dest, party->GetID());
 }
 
 void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
@@ -1297,13 +1296,13 @@ void CSession::HandleConnectAccepted(PacketHeader* packet) {
 }
 
 CPacketRef CSession::MakeConnectRequest(const PartyID& dest, const std::string& name) {
-    return CPacketRef::Adopt(BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name));
+    return BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name);
 }
 
 CPacketRef CSession::MakeConnectFailed(const PartyID& dest, const std::string& reason) {
-    return CPacketRef::Adopt(BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason));
+    return BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason);
 }
 
 CPacketRef CSession::MakeConnectAccepted(const PartyID& dest) {
-    return CPacketRef::Adopt(BuildConnectAccepted(m_id, dest));
+    return BuildConnectAccepted(m_id, dest);
 }

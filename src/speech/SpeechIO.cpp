@@ -643,8 +643,8 @@ bool CSpeechIO::Replay(uint64_t serial) {
     std::vector<CPacketRef> built;
     for (size_t at = 0; at < total; at += static_cast<size_t>(capacity)) {
         const size_t n = std::min(static_cast<size_t>(capacity), total - at);
-        CPacketRef packet = CPacketRef::Adopt(BuildPartyData(
-            utterance->m_speaker, GetID(), SPEECH_GSM610, static_cast<int16_t>(capacity)));
+        CPacketRef packet = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610,
+                                           static_cast<int16_t>(capacity));
         if (!packet) {
             break;
         }
@@ -652,8 +652,7 @@ bool CSpeechIO::Replay(uint64_t serial) {
         SetDataLength(packet.Get(), static_cast<uint16_t>(n));
         built.push_back(std::move(packet));
     }
-    CPacketRef ending =
-        CPacketRef::Adopt(BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610, 0));
+    CPacketRef ending = BuildPartyData(utterance->m_speaker, GetID(), SPEECH_GSM610, 0);
     const bool haveEnding = static_cast<bool>(ending);
     if (haveEnding) {
         built.push_back(std::move(ending));

@@ -11,13 +11,11 @@
 
 namespace {
 
-PacketHeader* Announce(CAvatar& avatar, int extra = 0) {
-    PacketHeader* packet =
-        BuildPartyAdded(TestID(77, 50), NullPartyID(), avatar.GetKind(),
-                        static_cast<int16_t>(avatar.GetDescriptionSize() + extra));
-    if (packet != nullptr && avatar.WriteDescription(packet, GetDescOffset(packet)) < 0) {
-        Release(packet);
-        return nullptr;
+CPacketRef Announce(CAvatar& avatar, int extra = 0) {
+    CPacketRef packet = BuildPartyAdded(TestID(77, 50), NullPartyID(), avatar.GetKind(),
+                                        static_cast<int16_t>(avatar.GetDescriptionSize() + extra));
+    if (packet && avatar.WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
+        packet.Reset();
     }
     return packet;
 }
@@ -28,16 +26,15 @@ TEST(AvatarDescription, EmptyAvatarIs64BytesIn128) {
     CAvatar avatar;
     avatar.SetID(TestID(77, 1));
     EXPECT_EQ(avatar.GetDescriptionSize(), 64);
-    PacketHeader* packet = Announce(avatar);
-    ASSERT_NE(packet, nullptr);
-    EXPECT_EQ(GetLength(packet), 128);
-    EXPECT_EQ(GetPartyKind(packet), 2);
+    const CPacketRef packet = Announce(avatar);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(GetLength(packet.Get()), 128);
+    EXPECT_EQ(GetPartyKind(packet.Get()), 2);
     uint16_t value = 0;
-    ReadU16(packet, 64, value);
+    ReadU16(packet.Get(), 64, value);
     EXPECT_EQ(value, 56);  // the base description
     const uint8_t trailer[8] = {0, 8, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(std::memcmp(PacketBytes(packet) + 120, trailer, 8), 0);
-    Release(packet);
+    EXPECT_EQ(std::memcmp(PacketBytes(packet.Get()) + 120, trailer, 8), 0);
 }
 
 TEST(AvatarDescription, ReadBackByteForByte) {
@@ -46,21 +43,20 @@ TEST(AvatarDescription, ReadBackByteForByte) {
     avatar.SetNickName("Zoe");
     avatar.SetTouchURL("mervox://x/y");
     avatar.SetFragmentText("f");
-    PacketHeader* packet = Announce(avatar);
-    ASSERT_NE(packet, nullptr);
+    const CPacketRef packet = Announce(avatar);
+    ASSERT_TRUE(packet);
     CAvatar mirror;
-    EXPECT_EQ(mirror.ReadDescription(packet, 64), avatar.GetDescriptionSize());
+    EXPECT_EQ(mirror.ReadDescription(packet.Get(), 64), avatar.GetDescriptionSize());
     EXPECT_EQ(mirror.GetNickName(), "Zoe");
     EXPECT_EQ(mirror.GetTouchURL(), "mervox://x/y");
     EXPECT_EQ(mirror.GetFragment(), "f");
     EXPECT_FALSE(mirror.IsPersistent());
-    PacketHeader* again = Announce(mirror);
-    ASSERT_NE(again, nullptr);
-    ASSERT_EQ(GetLength(again), GetLength(packet));
-    EXPECT_EQ(
-        std::memcmp(PacketBytes(again) + 56, PacketBytes(packet) + 56, GetLength(packet) - 56), 0);
-    Release(again);
-    Release(packet);
+    const CPacketRef again = Announce(mirror);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(GetLength(again.Get()), GetLength(packet.Get()));
+    EXPECT_EQ(std::memcmp(PacketBytes(again.Get()) + 56, PacketBytes(packet.Get()) + 56,
+                          GetLength(packet.Get()) - 56),
+              0);
 }
 
 struct TrailerCase {
@@ -77,31 +73,28 @@ TEST(AvatarDescription, TrailerLengthsAndRoom) {
     for (const TrailerCase& c : cases) {
         CAvatar avatar;
         avatar.SetID(TestID(77, 1));
-        PacketHeader* packet = Announce(avatar, c.room > 8 ? c.room - 8 : 0);
-        ASSERT_NE(packet, nullptr);
+        const CPacketRef packet = Announce(avatar, c.room > 8 ? c.room - 8 : 0);
+        ASSERT_TRUE(packet);
         // Cut the packet so that exactly `room` bytes follow the base description, in an
         // exact-size block.
         uint16_t length = static_cast<uint16_t>(64 + 56 + c.room);
-        PacketHeader* cut = AllocPacket(length);
-        std::memcpy(cut, packet, length);
+        const CPacketRef cut = AllocPacket(length);
+        std::memcpy(cut.Get(), packet.Get(), length);
         cut->length = htons(length);
         if (c.room >= 2) {
-            WriteU16(cut, 120, c.trailerLength);
+            WriteU16(cut.Get(), 120, c.trailerLength);
         }
         CAvatar mirror;
-        EXPECT_EQ(mirror.ReadDescription(cut, 64), c.result)
+        EXPECT_EQ(mirror.ReadDescription(cut.Get(), 64), c.result)
             << "trailer " << c.trailerLength << " room " << c.room;
-        Release(cut);
-        Release(packet);
     }
 }
 
 TEST(AvatarDescription, NullIdIsRejected) {
     CAvatar avatar;
-    PacketHeader* packet =
+    const CPacketRef packet =
         BuildPartyAdded(TestID(77, 50), NullPartyID(), 2, avatar.GetDescriptionSize());
-    ASSERT_GE(avatar.WriteDescription(packet, 64), 0);
+    ASSERT_GE(avatar.WriteDescription(packet.Get(), 64), 0);
     CAvatar mirror;
-    EXPECT_EQ(mirror.ReadDescription(packet, 64), -1);
-    Release(packet);
+    EXPECT_EQ(mirror.ReadDescription(packet.Get(), 64), -1);
 }

@@ -547,10 +547,10 @@ TEST_F(ConnectionTest, StepEnteredAgainFromItsStatusLineReturnsAtOnce) {
                 PumpUntil([&] { return Unread(connection->GetSocket()) == 112; }, kTimeoutMs));
         }
         if (c.send) {
-            PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
-            ASSERT_NE(packet, nullptr);
-            connection->SendPacket(packet);
-            Release(packet);
+            CPacketRef packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+            ASSERT_TRUE(packet);
+            connection->SendPacket(packet.Get());
+            packet.Reset();
             connection->SendStep();
         } else {
             connection->ReceiveStep();
@@ -589,13 +589,13 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
     ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));
-    std::vector<PacketHeader*> packets;
+    std::vector<CPacketRef> packets;
     for (uint32_t i = 0; i < 1001; ++i) {
         packets.push_back(BuildConnectAccepted(TaggedID(i), NullPartyID()));
-        ASSERT_NE(packets.back(), nullptr);
+        ASSERT_TRUE(packets.back());
     }
     for (int i = 0; i < 1000; ++i) {
-        connection->SendPacket(packets[i]);
+        connection->SendPacket(packets[i].Get());
     }
     EXPECT_EQ(connection->QueuedCount(), 999);
     EXPECT_EQ(packets[0]->refCount, 2);
@@ -607,7 +607,7 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     EXPECT_EQ(packets[0]->refCount, 1);
     const int left = connection->QueuedCount();
     EXPECT_LT(left, 998) << "several packets in the one send";
-    connection->SendPacket(packets[1000]);
+    connection->SendPacket(packets[1000].Get());
     EXPECT_EQ(connection->QueuedCount(), left + 1);
     EXPECT_EQ(packets[1000]->refCount, 2);
 
@@ -620,9 +620,8 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
         const uint32_t expected = i < 999 ? i : 1000;
         ASSERT_EQ(TagOf(&peer.m_received[i * 56]), expected) << "packet " << i;
     }
-    for (PacketHeader* packet : packets) {
+    for (const CPacketRef& packet : packets) {
         EXPECT_EQ(packet->refCount, 1);
-        Release(packet);
     }
 }
 
@@ -638,10 +637,9 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
     EXPECT_TRUE(connection->MakeRoom(kJoin));
     EXPECT_FALSE(connection->MakeRoom(CMySocket::kRingMaxSize)) << "the growth has a bound";
     for (uint32_t i = 0; i < kJoin; ++i) {
-        PacketHeader* packet = BuildConnectAccepted(TaggedID(i), NullPartyID());
-        ASSERT_NE(packet, nullptr);
-        connection->SendPacket(packet);
-        Release(packet);
+        const CPacketRef packet = BuildConnectAccepted(TaggedID(i), NullPartyID());
+        ASSERT_TRUE(packet);
+        connection->SendPacket(packet.Get());
     }
     EXPECT_EQ(connection->QueuedCount(), static_cast<int>(kJoin));
     ASSERT_TRUE(Pump([&] {
@@ -659,9 +657,7 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
 
     // Back to 999 packets at most.
     for (uint32_t i = 0; i < 1000; ++i) {
-        PacketHeader* packet = BuildConnectAccepted(TaggedID(i), NullPartyID());
-        connection->SendPacket(packet);
-        Release(packet);
+        connection->SendPacket(BuildConnectAccepted(TaggedID(i), NullPartyID()).Get());
     }
     EXPECT_EQ(connection->QueuedCount(), 999);
 
@@ -670,9 +666,7 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
         peer.ReadAvailable();
         return connection->QueuedCount() == 0 && !connection->IsWritable();
     }));
-    PacketHeader* last = BuildConnectAccepted(TaggedID(7), NullPartyID());
-    connection->SendPacket(last);
-    Release(last);
+    connection->SendPacket(BuildConnectAccepted(TaggedID(7), NullPartyID()).Get());
     EXPECT_TRUE(connection->IsWritable());
     connection->SendStep();
     EXPECT_FALSE(connection->IsWritable()) << "the ring is empty once the packet has gone";
@@ -703,15 +697,14 @@ TEST_F(ConnectionTest, ConnectionThatCannotCarryDataQueuesNothing) {
     EXPECT_FALSE(noRing->InitRing(0));
     CTestConnection idle(&m_log);
     ASSERT_TRUE(idle.InitRing(CMySocket::kRingSize));
-    PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
-    ASSERT_NE(packet, nullptr);
+    const CPacketRef packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+    ASSERT_TRUE(packet);
     for (CMySocket* connection : {static_cast<CMySocket*>(noRing), static_cast<CMySocket*>(&idle),
                                   static_cast<CMySocket*>(&m_listener)}) {
-        connection->SendPacket(packet);
+        connection->SendPacket(packet.Get());
         EXPECT_EQ(connection->QueuedCount(), 0);
         EXPECT_EQ(packet->refCount, 1) << "no reference taken";
     }
-    Release(packet);
 }
 
 // Two users behind one address: what one sends reaches the other, but never goes back on the
@@ -739,12 +732,12 @@ TEST_F(ConnectionTest, PacketIsRelayedToEveryConnectionButTheOneItCameOn) {
     EXPECT_EQ(b->QueuedCount(), 1);
     EXPECT_EQ(packet->refCount, 2);
 
-    PacketHeader* local = BuildConnectAccepted(TaggedID(43), NullPartyID());
-    ASSERT_NE(local, nullptr);
-    a->SendPacket(local);
-    b->SendPacket(local);
+    CPacketRef local = BuildConnectAccepted(TaggedID(43), NullPartyID());
+    ASSERT_TRUE(local);
+    a->SendPacket(local.Get());
+    b->SendPacket(local.Get());
     EXPECT_EQ(local->refCount, 3) << "a packet built here goes to every connection";
-    Release(local);
+    local.Reset();
 
     ASSERT_TRUE(Pump([&] {
         peerB.ReadAvailable();
@@ -766,11 +759,10 @@ TEST_F(ConnectionTest, SendThatWouldBlockResumesWhenThePeerReads) {
     ASSERT_NE(connection, nullptr);
     constexpr int kCount = 999;
     for (uint32_t i = 0; i < kCount; ++i) {
-        PacketHeader* packet = BuildPartyData(TaggedID(i), NullPartyID(), 1, 4935);
-        ASSERT_NE(packet, nullptr);
-        ASSERT_EQ(GetLength(packet), 5000);
-        connection->SendPacket(packet);
-        Release(packet);
+        const CPacketRef packet = BuildPartyData(TaggedID(i), NullPartyID(), 1, 4935);
+        ASSERT_TRUE(packet);
+        ASSERT_EQ(GetLength(packet.Get()), 5000);
+        connection->SendPacket(packet.Get());
     }
     // The peer does not read: the socket's buffers fill and the sending stops.
     ASSERT_TRUE(Pump([&] { return !connection->IsWritable(); }));

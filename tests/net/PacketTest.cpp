@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,9 @@ uint16_t BigEndianAt(const PacketHeader* packet, size_t offset) {
 
 // A packet of exactly `length` bytes whose header claims that length, for hostile bodies; the
 // block is no longer than the length, so AddressSanitizer sees any read beyond it.
-PacketHeader* RawPacket(uint16_t length, uint16_t type) {
-    PacketHeader* packet = AllocPacket(length);
-    BuildHeader(packet, length, type, ROUTE_BROADCAST, WholeTestID(1), WholeTestID(1));
+CPacketRef RawPacket(uint16_t length, uint16_t type) {
+    CPacketRef packet = AllocPacket(length);
+    BuildHeader(packet.Get(), length, type, ROUTE_BROADCAST, WholeTestID(1), WholeTestID(1));
     return packet;
 }
 
@@ -50,7 +51,8 @@ TEST(Packet, RoundUp8) {
 }
 
 TEST(Packet, BuildHeaderWritesNetworkOrderAndLeavesReservedAlone) {
-    PacketHeader* packet = AllocPacket(64);
+    const CPacketRef held = AllocPacket(64);
+    PacketHeader* packet = held.Get();
     std::memset(packet, 0xAB, 64);
     BuildHeader(packet, 64, 0x0102, ROUTE_BROADCAST, WholeTestID(3), WholeTestID(4));
     const uint8_t* bytes = PacketBytes(packet);
@@ -69,39 +71,57 @@ TEST(Packet, BuildHeaderWritesNetworkOrderAndLeavesReservedAlone) {
     EXPECT_EQ(GetLength(packet), 64);
     EXPECT_EQ(GetType(packet), 0x0102);
     EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
-    Release(packet);
 }
 
 TEST(Packet, ReceivedPacketIsStampedWhateverTheSenderPutThere) {
-    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
+    const CPacketRef held = BuildConnectAccepted(WholeTestID(1), NullPartyID());
+    PacketHeader* packet = held.Get();
     packet->refCount = 0x7777;
     StampArrival(packet, htonl(0xC0A80102));
     EXPECT_EQ(packet->refCount, 1);
     EXPECT_EQ(GetArrivalAddr(packet), htonl(0xC0A80102));
-    Release(packet);
 }
 
-TEST(Packet, ReferencesAreCountedAndTheLastReleaseFrees) {
-    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
-    AddRef(packet);
-    AddRef(packet);
-    EXPECT_EQ(packet->refCount, 3);
-    Release(packet);
-    Release(packet);
+// Copies take references and give them back, moves hand them on; the last one frees the block
+// (the leak checker sees it otherwise).
+TEST(Packet, ReferencesAreCountedAndTheLastOneFrees) {
+    CPacketRef packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(packet->refCount, 1) << "the builder's first reference";
+    {
+        const CPacketRef copy = packet;
+        CPacketRef other;
+        other = copy;
+        EXPECT_EQ(packet->refCount, 3);
+        const CPacketRef shared = CPacketRef::Share(packet.Get());
+        EXPECT_EQ(packet->refCount, 4);
+        EXPECT_EQ(shared.Get(), packet.Get());
+        other = CPacketRef();
+        EXPECT_EQ(packet->refCount, 3);
+    }
     EXPECT_EQ(packet->refCount, 1);
-    Release(packet);  // freed here; the leak checker sees it otherwise
-    Release(nullptr);
+    CPacketRef moved = std::move(packet);
+    EXPECT_FALSE(packet) << "a moved-from reference is empty";
+    EXPECT_EQ(moved->refCount, 1);
+    packet = moved;
+    EXPECT_EQ(moved->refCount, 2);
+    packet = std::move(moved);
+    EXPECT_EQ(packet->refCount, 1) << "moving over a reference gives the old one back";
+    packet.Reset();
+    EXPECT_FALSE(packet);
+    packet.Reset();  // an empty reference has nothing to give back
+    EXPECT_FALSE(CPacketRef::Share(nullptr));
 }
 
 TEST(Packet, SetSourceAndDestCopyAllFiveWords) {
-    PacketHeader* packet = BuildConnectAccepted(NullPartyID(), NullPartyID());
+    const CPacketRef held = BuildConnectAccepted(NullPartyID(), NullPartyID());
+    PacketHeader* packet = held.Get();
     SetSource(packet, WholeTestID(5));
     SetDest(packet, WholeTestID(6));
     PartyID five = WholeTestID(5);
     PartyID six = WholeTestID(6);
     EXPECT_EQ(std::memcmp(&packet->source, &five, 20), 0);
     EXPECT_EQ(std::memcmp(&packet->dest, &six, 20), 0);
-    Release(packet);
 }
 
 struct TextCase {
@@ -120,8 +140,9 @@ TEST(Packet, TextPacketsAreRoundedText65) {
         {PKT_PARTY_TEXT, ROUTE_BROADCAST, std::string(4935, 'x'), 5000},
     };
     for (const TextCase& c : cases) {
-        PacketHeader* packet =
+        const CPacketRef held =
             BuildTextPacket(c.type, c.routing, WholeTestID(1), WholeTestID(2), c.text);
+        PacketHeader* packet = held.Get();
         ASSERT_NE(packet, nullptr) << c.text.size();
         EXPECT_EQ(GetLength(packet), c.length) << c.text.size();
         EXPECT_EQ(GetType(packet), c.type);
@@ -134,32 +155,31 @@ TEST(Packet, TextPacketsAreRoundedText65) {
         std::string text;
         EXPECT_TRUE(ReadText(packet, text));
         EXPECT_EQ(text, c.text);
-        Release(packet);
     }
 }
 
 TEST(Packet, TextThatNoReceiverWouldAcceptIsNotBuilt) {
     // 4936 characters need 5001 bytes; 40000 would also wrap a 16-bit length.
     for (size_t count : {4936u, 32767u, 40000u, 70000u}) {
-        EXPECT_EQ(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(1), WholeTestID(1),
-                                  std::string(count, 'y')),
-                  nullptr)
+        EXPECT_FALSE(BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(1),
+                                     WholeTestID(1), std::string(count, 'y')))
             << count;
     }
 }
 
 TEST(Packet, ConnectAcceptedIsTheHeaderAlone) {
-    PacketHeader* packet = BuildConnectAccepted(WholeTestID(9), NullPartyID());
+    const CPacketRef held = BuildConnectAccepted(WholeTestID(9), NullPartyID());
+    PacketHeader* packet = held.Get();
     EXPECT_EQ(GetLength(packet), 56);
     EXPECT_EQ(GetType(packet), PKT_CONNECT_ACCEPTED);
     EXPECT_EQ(GetRouting(packet), ROUTE_DIRECT);
     EXPECT_TRUE(SameID(packet->source, WholeTestID(9)));
-    Release(packet);
 }
 
 TEST(Packet, PartyDeletedCarriesTheWholeIdIn80Bytes) {
     PartyID gone = WholeTestID(77);
-    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), NullPartyID(), gone);
+    const CPacketRef held = BuildPartyDeleted(WholeTestID(1), NullPartyID(), gone);
+    PacketHeader* packet = held.Get();
     EXPECT_EQ(GetLength(packet), 80);
     EXPECT_EQ(GetType(packet), PKT_PARTY_DELETED);
     EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
@@ -170,11 +190,11 @@ TEST(Packet, PartyDeletedCarriesTheWholeIdIn80Bytes) {
     PartyID read{};
     EXPECT_TRUE(GetDeletedID(packet, read));
     EXPECT_EQ(std::memcmp(&read, &gone, 20), 0);
-    Release(packet);
 }
 
 TEST(Packet, PartyDataOf24GsmFramesIs864Bytes) {
-    PacketHeader* packet = BuildPartyData(WholeTestID(1), WholeTestID(1), 3, 24 * 33);
+    const CPacketRef held = BuildPartyData(WholeTestID(1), WholeTestID(1), 3, 24 * 33);
+    PacketHeader* packet = held.Get();
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(GetLength(packet), 864);
     EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
@@ -189,26 +209,26 @@ TEST(Packet, PartyDataOf24GsmFramesIs864Bytes) {
     EXPECT_EQ(GetData(packet), PacketBytes(packet) + 64);
     SetDataLength(packet, 792);
     EXPECT_EQ(BigEndianAt(packet, 58), 792);
-    Release(packet);
-    EXPECT_EQ(BuildPartyData(WholeTestID(1), WholeTestID(1), 3, -1), nullptr);
+    EXPECT_FALSE(BuildPartyData(WholeTestID(1), WholeTestID(1), 3, -1));
 }
 
 TEST(Packet, PartyAddedHasKindAndDescriptionOffset) {
-    PacketHeader* packet = BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, 64);
+    const CPacketRef held = BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, 64);
+    PacketHeader* packet = held.Get();
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(GetLength(packet), 128);
     EXPECT_EQ(GetType(packet), PKT_PARTY_ADDED);
     EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
     EXPECT_EQ(GetPartyKind(packet), 2);
     EXPECT_EQ(GetDescOffset(packet), 64);
-    Release(packet);
-    EXPECT_EQ(BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, -8), nullptr);
+    EXPECT_FALSE(BuildPartyAdded(WholeTestID(1), NullPartyID(), 2, -8));
 }
 
 // Hostile bodies: a header alone claiming a body, offsets at and past the end, 16-bit extremes.
 TEST(PacketHostile, TruncatedPacketsGiveNoFields) {
     for (uint16_t length : std::initializer_list<uint16_t>{56, 57, 58, 59, 61}) {
-        PacketHeader* packet = RawPacket(length, PKT_PARTY_DATA);
+        const CPacketRef held = RawPacket(length, PKT_PARTY_DATA);
+        PacketHeader* packet = held.Get();
         std::string text;
         if (length < 58) {
             EXPECT_FALSE(ReadText(packet, text)) << length;  // no room for the text offset
@@ -222,22 +242,22 @@ TEST(PacketHostile, TruncatedPacketsGiveNoFields) {
         EXPECT_EQ(ReadU16(packet, length - 1, value), false);
         EXPECT_FALSE(WriteU16(packet, length - 1, 1));
         SetDataLength(packet, 5);  // no room: nothing written
-        Release(packet);
     }
 }
 
 TEST(PacketHostile, TextOffsetsAtAndPastTheEndAreRefused) {
     for (uint16_t offset : std::initializer_list<uint16_t>{72, 73, 4999, 0x7FFF, 0x8000, 0xFFFF}) {
-        PacketHeader* packet = RawPacket(72, PKT_PARTY_TEXT);
+        const CPacketRef held = RawPacket(72, PKT_PARTY_TEXT);
+        PacketHeader* packet = held.Get();
         WriteU16(packet, 56, offset);
         std::string text;
         EXPECT_FALSE(ReadText(packet, text)) << offset;
-        Release(packet);
     }
 }
 
 TEST(PacketHostile, TextWithoutNulEndsWithThePacket) {
-    PacketHeader* packet = RawPacket(72, PKT_PARTY_TEXT);
+    const CPacketRef held = RawPacket(72, PKT_PARTY_TEXT);
+    PacketHeader* packet = held.Get();
     WriteU16(packet, 56, 64);
     std::memset(PacketBytes(packet) + 64, 'z', 8);
     std::string text;
@@ -253,25 +273,25 @@ TEST(PacketHostile, TextWithoutNulEndsWithThePacket) {
     WriteU16(packet, 56, 64);
     ASSERT_TRUE(ReadText(packet, text));
     EXPECT_EQ(text, "zzzzzzz");
-    Release(packet);
 }
 
 TEST(PacketHostile, DataOffsetsOutsideThePacketGiveNoData) {
     for (uint16_t offset : std::initializer_list<uint16_t>{0, 8, 55, 864, 865, 0xFFFF}) {
-        PacketHeader* packet = RawPacket(864, PKT_PARTY_DATA);
+        const CPacketRef held = RawPacket(864, PKT_PARTY_DATA);
+        PacketHeader* packet = held.Get();
         WriteU16(packet, 60, offset);
         EXPECT_EQ(GetDataRoom(packet), 0) << offset;
         EXPECT_EQ(GetData(packet), nullptr) << offset;
-        Release(packet);
     }
-    PacketHeader* packet = RawPacket(864, PKT_PARTY_DATA);
+    const CPacketRef held = RawPacket(864, PKT_PARTY_DATA);
+    PacketHeader* packet = held.Get();
     WriteU16(packet, 60, 863);
     EXPECT_EQ(GetDataRoom(packet), 1);
-    Release(packet);
 }
 
 TEST(PacketHostile, IdsAndWordsAtTheEdgeOfThePacket) {
-    PacketHeader* packet = RawPacket(80, PKT_PARTY_DELETED);
+    const CPacketRef held = RawPacket(80, PKT_PARTY_DELETED);
+    PacketHeader* packet = held.Get();
     PartyID id{};
     EXPECT_TRUE(ReadPartyID(packet, 60, id));
     EXPECT_FALSE(ReadPartyID(packet, 61, id));
@@ -282,7 +302,6 @@ TEST(PacketHostile, IdsAndWordsAtTheEdgeOfThePacket) {
     EXPECT_FALSE(ReadU16(packet, 0xFFFF, value));
     std::string text;
     EXPECT_FALSE(ReadString(packet, 80, text, false));
-    Release(packet);
-    EXPECT_EQ(AllocPacket(55), nullptr);
-    EXPECT_EQ(AllocPacket(0x10000), nullptr);
+    EXPECT_FALSE(AllocPacket(55));
+    EXPECT_FALSE(AllocPacket(0x10000));
 }

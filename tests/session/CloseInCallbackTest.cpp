@@ -208,11 +208,10 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
             Join();
             // The connection's own socket can no longer write: its next send step fails.
             ASSERT_EQ(::shutdown(m_connection->GetSocket(), SHUT_WR), 0);
-            PacketHeader* text =
+            const CPacketRef text =
                 BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, kAnn, kAnn, "to nobody");
-            ASSERT_NE(text, nullptr);
-            m_session->SendToAll(text);
-            Release(text);
+            ASSERT_TRUE(text);
+            m_session->SendToAll(text.Get());
             break;
         }
         case From::kReceiveStepStatus: {

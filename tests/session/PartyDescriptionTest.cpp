@@ -19,12 +19,11 @@ uint16_t U16At(const PacketHeader* packet, int offset) {
 }
 
 // The announcement of party as the session builds it: kind, offset 64, the description.
-PacketHeader* Announce(CParty& party) {
-    PacketHeader* packet = BuildPartyAdded(WholeTestID(99), NullPartyID(), party.GetKind(),
-                                           party.GetDescriptionSize());
-    if (packet != nullptr && party.WriteDescription(packet, GetDescOffset(packet)) < 0) {
-        Release(packet);
-        return nullptr;
+CPacketRef Announce(CParty& party) {
+    CPacketRef packet = BuildPartyAdded(WholeTestID(99), NullPartyID(), party.GetKind(),
+                                        party.GetDescriptionSize());
+    if (packet && party.WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
+        packet.Reset();
     }
     return packet;
 }
@@ -37,13 +36,14 @@ protected:
         m_party.SetNickName("Anna");
         m_party.SetTouchURL("http://host/page");
         m_party.SetFragmentText("frag");
-        m_packet = Announce(m_party);
+        m_held = Announce(m_party);
+        m_packet = m_held.Get();
         ASSERT_NE(m_packet, nullptr);
     }
-    void TearDown() override { Release(m_packet); }
 
     CParty m_party;
-    PacketHeader* m_packet = nullptr;
+    CPacketRef m_held;
+    PacketHeader* m_packet = nullptr;  // the announcement m_held holds
 };
 
 TEST_F(PartyDescriptionTest, WrittenLayout) {
@@ -70,20 +70,20 @@ TEST_F(PartyDescriptionTest, ReadBackGivesTheSameFieldsAndTheSameBytes) {
     EXPECT_EQ(mirror.GetNickName(), "Anna");
     EXPECT_EQ(mirror.GetTouchURL(), "http://host/page");
     EXPECT_EQ(mirror.GetFragment(), "frag");
-    PacketHeader* again = Announce(mirror);
-    ASSERT_NE(again, nullptr);
-    ASSERT_EQ(GetLength(again), GetLength(m_packet));
-    EXPECT_EQ(
-        std::memcmp(PacketBytes(again) + 56, PacketBytes(m_packet) + 56, GetLength(m_packet) - 56),
-        0);
-    Release(again);
+    const CPacketRef again = Announce(mirror);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(GetLength(again.Get()), GetLength(m_packet));
+    EXPECT_EQ(std::memcmp(PacketBytes(again.Get()) + 56, PacketBytes(m_packet) + 56,
+                          GetLength(m_packet) - 56),
+              0);
 }
 
 TEST(PartyDescription, EmptyTextsGive56Bytes) {
     CParty party;
     party.SetID(WholeTestID(1));
     EXPECT_EQ(party.GetDescriptionSize(), 56);
-    PacketHeader* packet = Announce(party);
+    const CPacketRef held = Announce(party);
+    PacketHeader* packet = held.Get();
     ASSERT_NE(packet, nullptr);
     EXPECT_EQ(GetLength(packet), 120);
     EXPECT_EQ(U16At(packet, 64), 56);
@@ -94,18 +94,16 @@ TEST(PartyDescription, EmptyTextsGive56Bytes) {
     mirror.SetNickName("old");
     EXPECT_EQ(mirror.ReadDescription(packet, 64), 56);
     EXPECT_EQ(mirror.GetNickName(), "");
-    Release(packet);
 }
 
 TEST(PartyDescription, WriteRefusesAPacketWithoutRoom) {
     CParty party;
     party.SetID(WholeTestID(1));
     party.SetNickName("Bert");
-    PacketHeader* packet = BuildPartyAdded(WholeTestID(9), NullPartyID(), 0, 8);
-    ASSERT_NE(packet, nullptr);
-    EXPECT_EQ(party.WriteDescription(packet, 64), -1);
-    EXPECT_EQ(party.WriteDescription(packet, -8), -1);
-    Release(packet);
+    const CPacketRef packet = BuildPartyAdded(WholeTestID(9), NullPartyID(), 0, 8);
+    ASSERT_TRUE(packet);
+    EXPECT_EQ(party.WriteDescription(packet.Get(), 64), -1);
+    EXPECT_EQ(party.WriteDescription(packet.Get(), -8), -1);
 }
 
 TEST(PartyDescription, TextsTooLongForA16BitLengthAreNotDescribed) {
@@ -114,7 +112,7 @@ TEST(PartyDescription, TextsTooLongForA16BitLengthAreNotDescribed) {
     party.SetNickName(std::string(20000, 'n'));
     party.SetTouchURL(std::string(20000, 'u'));
     EXPECT_LT(party.GetDescriptionSize(), 0);
-    EXPECT_EQ(Announce(party), nullptr);
+    EXPECT_FALSE(Announce(party));
 }
 
 // Every check of a received description, each on a copy of a valid announcement.
@@ -134,14 +132,13 @@ class PartyDescriptionRejects : public PartyDescriptionTest,
 TEST_P(PartyDescriptionRejects, ReadDescriptionFailsAndLeavesTheMirrorEmpty) {
     const Mutation& m = GetParam();
     // An exact-size copy, so that AddressSanitizer sees any read past the packet.
-    PacketHeader* copy = AllocPacket(GetLength(m_packet));
-    std::memcpy(copy, m_packet, GetLength(m_packet));
-    m.mutate(copy);
+    const CPacketRef copy = AllocPacket(GetLength(m_packet));
+    std::memcpy(copy.Get(), m_packet, GetLength(m_packet));
+    m.mutate(copy.Get());
     CParty mirror;
-    EXPECT_EQ(mirror.ReadDescription(copy, m.offset), -1);
+    EXPECT_EQ(mirror.ReadDescription(copy.Get(), m.offset), -1);
     EXPECT_TRUE(IsNull(mirror.GetID()));
     EXPECT_EQ(mirror.GetNickName(), "");
-    Release(copy);
 }
 
 void SetWord(PacketHeader* packet, int offset, uint16_t value) {
@@ -179,12 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PartyDescriptionTest, DescriptionInATruncatedPacketIsRefused) {
     // The same description bytes in a packet that ends inside the texts.
-    PacketHeader* cut = AllocPacket(120);
-    std::memcpy(cut, m_packet, 120);
+    const CPacketRef cut = AllocPacket(120);
+    std::memcpy(cut.Get(), m_packet, 120);
     cut->length = htons(120);
     CParty mirror;
-    EXPECT_EQ(mirror.ReadDescription(cut, 64), -1);
-    Release(cut);
+    EXPECT_EQ(mirror.ReadDescription(cut.Get(), 64), -1);
 }
 
 }  // namespace

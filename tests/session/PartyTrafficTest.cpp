@@ -102,8 +102,9 @@ TEST_F(PartyTrafficTest, FanOutGoesOnWhenTheCalledPartyLeaves) {
 }
 
 TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
-    PacketHeader* packet =
+    const CPacketRef held =
         BuildTextPacket(PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.GetID(), "line");
+    PacketHeader* packet = held.Get();
     m_plain.ReceivePacket(packet);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
@@ -111,18 +112,17 @@ TEST_F(PartyTrafficTest, ReceivedTextIsDeliveredInTheReceiversName) {
         EXPECT_EQ(Recorder(i).m_seen[0].sender, &m_plain);
     }
     EXPECT_EQ(packet->refCount, 1);  // the caller's reference is not consumed
-    Release(packet);
 }
 
 TEST_F(PartyTrafficTest, TextWithoutNulEndsAtThePacketsLastByte) {
-    PacketHeader* packet = AllocPacket(72);
+    const CPacketRef held = AllocPacket(72);
+    PacketHeader* packet = held.Get();
     BuildHeader(packet, 72, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99), m_plain.GetID());
     WriteU16(packet, 56, 64);
     std::memset(PacketBytes(packet) + 64, 'q', 8);
     m_plain.ReceivePacket(packet);
     ASSERT_EQ(Recorder(0).m_seen.size(), 1u);
     EXPECT_EQ(Recorder(0).m_seen[0].text, "qqqqqqqq");
-    Release(packet);
 }
 
 TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
@@ -131,13 +131,13 @@ TEST_F(PartyTrafficTest, TextOutsideThePacketIsDropped) {
         uint16_t textOffset;
     } cases[] = {{72, 72}, {72, 0xFFFF}, {64, 0x8000}, {56, 0}, {57, 0}};
     for (const auto& c : cases) {
-        PacketHeader* packet = AllocPacket(c.length);
+        const CPacketRef held = AllocPacket(c.length);
+        PacketHeader* packet = held.Get();
         BuildHeader(packet, c.length, PKT_PARTY_TEXT, ROUTE_BROADCAST, WholeTestID(99),
                     m_plain.GetID());
         WriteU16(packet, 56, c.textOffset);
         m_plain.ReceivePacket(packet);
         EXPECT_TRUE(Recorder(0).m_seen.empty()) << c.length << " " << c.textOffset;
-        Release(packet);
     }
 }
 
@@ -145,7 +145,8 @@ TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
     CParty& mirror = Extra();
     mirror.SetID(WholeTestID(30));
     Join(&mirror);
-    PacketHeader* packet = BuildPartyData(WholeTestID(30), WholeTestID(30), 1, 33);
+    const CPacketRef held = BuildPartyData(WholeTestID(30), WholeTestID(30), 1, 33);
+    PacketHeader* packet = held.Get();
     mirror.ReceivePacket(packet);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Recorder(i).m_seen.size(), 1u);
@@ -153,15 +154,14 @@ TEST_F(PartyTrafficTest, ReceivedDataIsOfferedWithTheMirrorAsSender) {
         EXPECT_EQ(Recorder(i).m_seen[0].sender, &mirror);
     }
     EXPECT_EQ(packet->refCount, 1);
-    Release(packet);
 }
 
 TEST_F(PartyTrafficTest, UnknownTypeIsDeliveredToNobody) {
-    PacketHeader* packet = BuildPartyDeleted(WholeTestID(1), m_plain.GetID(), WholeTestID(2));
+    const CPacketRef held = BuildPartyDeleted(WholeTestID(1), m_plain.GetID(), WholeTestID(2));
+    PacketHeader* packet = held.Get();
     m_plain.ReceivePacket(packet);
     EXPECT_TRUE(Recorder(0).m_seen.empty());
     EXPECT_EQ(packet->refCount, 1);
-    Release(packet);
 }
 
 // A party of a started host, whose frame records the status lines.
@@ -176,7 +176,8 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
     CParty* avatar = rig.ClientSession()->GetParties().front();
     for (uint16_t type : {PKT_CONNECT_REQUEST, PKT_CONNECT_ACCEPTED, PKT_PARTY_ADDED,
                           PKT_PARTY_DELETED, uint16_t{13}, uint16_t{0xFFFF}}) {
-        PacketHeader* packet = AllocPacket(64);
+        const CPacketRef held = AllocPacket(64);
+        PacketHeader* packet = held.Get();
         ASSERT_NE(packet, nullptr);
         BuildHeader(packet, 64, type, ROUTE_BROADCAST, WholeTestID(99), avatar->GetID());
         avatar->ReceivePacket(packet);
@@ -184,7 +185,6 @@ TEST(PartyStatus, UnknownMessageKindReachesTheStatusLine) {
         EXPECT_EQ(rig.m_frame.GetStatusLines().back(),
                   "CParty: Unknown message kind " + std::to_string(type));
         EXPECT_EQ(packet->refCount, 1);
-        Release(packet);
     }
 }
 
@@ -282,10 +282,10 @@ TEST(PartyIdentity, FragmentIsTakenOnlyWithoutContainer) {
 
 TEST(PartyIdentity, SendToConnectionWithoutConnectionDoesNothing) {
     CParty party;
-    PacketHeader* packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
+    const CPacketRef held = BuildConnectAccepted(WholeTestID(1), NullPartyID());
+    PacketHeader* packet = held.Get();
     party.SendToConnection(packet);
     EXPECT_EQ(packet->refCount, 1);
-    Release(packet);
 }
 
 }  // namespace

@@ -232,11 +232,10 @@ public:
         SetPersistent(true);
     }
     void ReceivePacket(PacketHeader*) override {
-        PacketHeader* marker =
+        const CPacketRef marker =
             BuildTextPacket(kPartyNews, ROUTE_BROADCAST, GetID(), NullPartyID(), "marker");
         if (marker) {
-            GetSession()->SendToAll(marker);
-            Release(marker);
+            GetSession()->SendToAll(marker.Get());
         }
         ++m_received;
     }

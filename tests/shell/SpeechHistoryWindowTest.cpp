@@ -66,19 +66,17 @@ protected:
         }
         for (int first = 0; first < frames; first += 24) {
             const int count = std::min(24, frames - first);
-            PacketHeader* packet =
+            const CPacketRef held =
                 BuildPartyData(m_ann, m_ann, SPEECH_GSM610, static_cast<int16_t>(count * 33));
+            PacketHeader* packet = held.Get();
             for (int f = 0; f < count; ++f) {
                 coder.Encode(pcm.data() + (first + f) * kFrameSamples, GetData(packet) + f * 33,
                              320, 33);
             }
             SetDataLength(packet, static_cast<uint16_t>(count * 33));
             m_speech->OnData(packet, nullptr);
-            Release(packet);
         }
-        PacketHeader* ending = BuildPartyData(m_ann, m_ann, SPEECH_GSM610, 0);
-        m_speech->OnData(ending, nullptr);
-        Release(ending);
+        m_speech->OnData(BuildPartyData(m_ann, m_ann, SPEECH_GSM610, 0).Get(), nullptr);
     }
 
     // Plays count buffers and returns the frames of them that sounded, as samples.

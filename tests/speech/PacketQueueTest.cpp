@@ -17,7 +17,7 @@ protected:
     CPacketRef Make(uint32_t tag) {
         PartyID id = NullPartyID();
         id.serial = tag;
-        CPacketRef packet = CPacketRef::Adopt(BuildPartyData(id, id, 2, 0));
+        CPacketRef packet = BuildPartyData(id, id, 2, 0);
         EXPECT_TRUE(packet);
         m_packets.push_back(packet);  // the test's own reference
         return packet;                // and one for the queue

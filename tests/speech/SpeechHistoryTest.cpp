@@ -115,7 +115,8 @@ TEST_F(SpeechHistoryPlayback, OwnUtteranceIsKeptAsSentOnceAlsoWhenHeardBack) {
     Speak(Tone(kBufferSamples * 2, 440.0, 8000.0));
     ReleaseTalk();
     std::vector<uint8_t> sent;
-    for (PacketHeader* packet : m_probe->m_packets) {
+    for (const CPacketRef& held : m_probe->m_packets) {
+        const PacketHeader* packet = held.Get();
         const uint8_t* data = GetData(packet);
         sent.insert(sent.end(), data, data + GetDataLength(packet));
     }

@@ -76,13 +76,12 @@ inline std::vector<uint8_t> CodedTone(int frames, double hz = 440.0, double ampl
 }
 
 // A speech packet as a speaker's avatar sends it: source and dest the speaker, the data at 64.
-inline PacketHeader* SpeechPacket(const PartyID& speaker, const std::vector<uint8_t>& data,
-                                  uint16_t format = SPEECH_GSM610) {
-    PacketHeader* packet =
-        BuildPartyData(speaker, speaker, format, static_cast<int16_t>(data.size()));
-    if (packet != nullptr && !data.empty()) {
-        std::memcpy(GetData(packet), data.data(), data.size());
-        SetDataLength(packet, static_cast<uint16_t>(data.size()));
+inline CPacketRef SpeechPacket(const PartyID& speaker, const std::vector<uint8_t>& data,
+                               uint16_t format = SPEECH_GSM610) {
+    CPacketRef packet = BuildPartyData(speaker, speaker, format, static_cast<int16_t>(data.size()));
+    if (packet && !data.empty()) {
+        std::memcpy(GetData(packet.Get()), data.data(), data.size());
+        SetDataLength(packet.Get(), static_cast<uint16_t>(data.size()));
     }
     return packet;
 }
@@ -91,16 +90,10 @@ inline PacketHeader* SpeechPacket(const PartyID& speaker, const std::vector<uint
 class CDataProbe : public CParty {
 public:
     CDataProbe() { SetPersistent(true); }
-    ~CDataProbe() override {
-        for (PacketHeader* packet : m_packets) {
-            Release(packet);
-        }
-    }
     void OnData(PacketHeader* packet, CParty* /*sender*/) override {
-        AddRef(packet);
-        m_packets.push_back(packet);
+        m_packets.push_back(CPacketRef::Share(packet));
     }
-    std::vector<PacketHeader*> m_packets;
+    std::vector<CPacketRef> m_packets;
 };
 
 // A headless list box that logs every selection the program makes, leaving out repeats.
@@ -242,10 +235,9 @@ protected:
             DeliverPacket(SpeechPacket(speaker, {}));
         }
     }
-    void DeliverPacket(PacketHeader* packet) {
-        ASSERT_NE(packet, nullptr);
-        m_speech->OnData(packet, nullptr);
-        Release(packet);
+    void DeliverPacket(CPacketRef packet) {
+        ASSERT_TRUE(packet);
+        m_speech->OnData(packet.Get(), nullptr);
     }
 
     bool SawStatus(const std::string& text) const {

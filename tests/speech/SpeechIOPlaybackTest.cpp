@@ -5,6 +5,8 @@
 #include "net/MySocket.h"
 #include "speech/SpeechIOFixture.h"
 
+#include <utility>
+
 using namespace speechtest;
 
 namespace {
@@ -216,8 +218,9 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
-        PacketHeader* packet = AllocPacket(c.length);
-        ASSERT_NE(packet, nullptr);
+        CPacketRef held = AllocPacket(c.length);
+        ASSERT_TRUE(held);
+        PacketHeader* packet = held.Get();
         BuildHeader(packet, c.length, PKT_PARTY_DATA, ROUTE_BROADCAST, m_ann->GetID(),
                     m_ann->GetID());
         WriteU16(packet, kDataFormatField, SPEECH_GSM610);
@@ -230,7 +233,7 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
         if (!frames.empty() && c.dataOffset + frames.size() <= c.length) {
             std::memcpy(PacketBytes(packet) + c.dataOffset, frames.data(), frames.size());
         }
-        DeliverPacket(packet);
+        DeliverPacket(std::move(held));
         DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
         Deliver(m_bob->GetID(), 24);  // the next utterance, right behind
 

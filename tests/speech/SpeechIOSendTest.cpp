@@ -13,10 +13,10 @@ struct SentPacket {
     uint16_t dataLength;
 };
 
-std::vector<SentPacket> Sent(const std::vector<PacketHeader*>& packets) {
+std::vector<SentPacket> Sent(const std::vector<CPacketRef>& packets) {
     std::vector<SentPacket> sent;
-    for (const PacketHeader* packet : packets) {
-        sent.push_back({GetLength(packet), GetDataLength(packet)});
+    for (const CPacketRef& packet : packets) {
+        sent.push_back({GetLength(packet.Get()), GetDataLength(packet.Get())});
     }
     return sent;
 }
@@ -56,7 +56,8 @@ TEST_F(SpeechIOSend, TwoSecondPressSendsFullPacketsEvery480MsThenTheRestThenAnEn
     const std::vector<SentPacket> expected{{864, 792}, {864, 792}, {864, 792},
                                            {864, 792}, {864, 132}, {72, 0}};
     EXPECT_EQ(Sent(m_probe->m_packets), expected);
-    for (const PacketHeader* packet : m_probe->m_packets) {
+    for (const CPacketRef& held : m_probe->m_packets) {
+        const PacketHeader* packet = held.Get();
         EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
         EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
         EXPECT_TRUE(SameID(packet->source, m_own->GetID())) << "stamped by the avatar";
@@ -94,7 +95,7 @@ TEST_F(SpeechIOSend, ShortLastBufferIsPaddedWithSilenceToItsNextFrame) {
     ReleaseTalk();
 
     ASSERT_EQ(m_probe->m_packets.size(), 4u + 1u + 2u);
-    const PacketHeader* last = m_probe->m_packets[5];
+    const PacketHeader* last = m_probe->m_packets[5].Get();
     ASSERT_EQ(GetDataLength(last), 132);
     EXPECT_EQ(GetLength(last), 864);
 

@@ -110,7 +110,7 @@ TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
                      kFrameBytes, kCodedFrame);
     }
     ASSERT_FALSE(m_probe->m_packets.empty());
-    PacketHeader* first = m_probe->m_packets.front();
+    PacketHeader* first = m_probe->m_packets.front().Get();
     ASSERT_GE(GetDataLength(first), expected.size());
     EXPECT_EQ(std::vector<uint8_t>(GetData(first), GetData(first) + expected.size()), expected);
 }
