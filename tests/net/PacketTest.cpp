@@ -88,6 +88,9 @@ TEST(Packet, ReferencesAreCountedAndTheLastOneFrees) {
     CPacketRef packet = BuildConnectAccepted(WholeTestID(1), NullPartyID());
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->refCount, 1) << "the builder's first reference";
+    const CPacketRef block = AllocPacket(64);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->refCount, 1) << "AllocPacket's first reference";
     {
         const CPacketRef copy = packet;
         CPacketRef other;
