@@ -50,6 +50,15 @@ inline const char* const kClientFile =
     "         textOutAt {0, 0, 432, 236}; textInAt {0, 244, 432, 56}; };\n"
     "ListUsers { containerID {0, 100, 7}; windowAt {448, 8, 184, 300}; };\n";
 
+// The session file of another user's program (a headless client beside the window), joined
+// to the same session with an avatar of its own.
+inline const char* const kOtherClientFile =
+    "Session { sessID {0, 2, 8}; };\n"
+    "Avatar { partyID {0, 100, 8}; nickName \"Other\"; };\n"
+    "TextIO { containerID {0, 100, 8}; windowAt {0, 0, 400, 300};\n"
+    "         textOutAt {0, 0, 400, 240}; textInAt {0, 240, 400, 60}; };\n"
+    "ListUsers { containerID {0, 100, 8}; windowAt {400, 0, 200, 300}; };\n";
+
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -22,13 +22,6 @@
 namespace shelltest {
 namespace {
 
-const char* const kOtherClientFile =
-    "Session { sessID {0, 2, 8}; };\n"
-    "Avatar { partyID {0, 100, 8}; nickName \"Other\"; };\n"
-    "TextIO { containerID {0, 100, 8}; windowAt {0, 0, 400, 300};\n"
-    "         textOutAt {0, 0, 400, 240}; textInAt {0, 240, 400, 60}; };\n"
-    "ListUsers { containerID {0, 100, 8}; windowAt {400, 0, 200, 300}; };\n";
-
 class SpeakerMenu : public ShellWindow {
 protected:
     void SetUp() override {

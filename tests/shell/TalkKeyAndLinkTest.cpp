@@ -44,14 +44,6 @@ const char* const kSpeechClientFile =
     "   talkBtnAt {8, 8, 79, 47}; skipBtnAt {96, 35, 26, 20}; micLevelAt {136, 8, 16, 47};\n"
     "   sendAt {160, 8, 16, 16}; receiveAt {160, 39, 16, 16}; queueAt {184, 8, 120, 16}; };\n";
 
-// The other user's program: a headless client of its own, reconnecting as the window does.
-const char* const kOtherClientFile =
-    "Session { sessID {0, 2, 8}; };\n"
-    "Avatar { partyID {0, 100, 8}; nickName \"Other\"; };\n"
-    "TextIO { containerID {0, 100, 8}; windowAt {0, 0, 400, 300};\n"
-    "         textOutAt {0, 0, 400, 240}; textInAt {0, 240, 400, 60}; };\n"
-    "ListUsers { containerID {0, 100, 8}; windowAt {400, 0, 200, 300}; };\n";
-
 // A second copy of the window's home, on the same machine: the same avatar id and nickname.
 const char* const kCopyClientFile =
     "Session { sessID {0, 2, 7}; };\n"
