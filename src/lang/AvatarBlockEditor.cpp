@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "lang/SessionFile.h"
+#include "platform/Format.h"
 
 namespace {
 
@@ -254,9 +255,10 @@ bool CAvatarBlockEditor::Rewrite(const std::string& text, const Avatar& avatar, 
     if (avatar.nickName.empty() ||
         avatar.nickName.size() > static_cast<size_t>(CSessionFile::kMaxTokenChars) ||
         avatar.nickName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
-        why =
-            "the nickname must be one line of 1 to 200 bytes (a letter outside ASCII takes 2 "
-            "to 4), without a NUL character";
+        why = plat::Format(
+            "the nickname must be one line of 1 to %d bytes (a letter outside ASCII takes 2 "
+            "to 4), without a NUL character",
+            CSessionFile::kMaxTokenChars);
         return false;
     }
     std::vector<Token> t;

@@ -5,9 +5,9 @@
 
 #include "speech/GSMPub610.h"
 
-CSpeechHistory::CSpeechHistory(int maxCount, int maxMinutes)
-    : m_maxCount(std::clamp(maxCount, 0, kMaxCount)),
-      m_maxMinutes(std::clamp(maxMinutes, 0, kMaxMinutes)) {}
+CSpeechHistory::CSpeechHistory(int maxCount, int maxMinutes) {
+    SetLimits(maxCount, maxMinutes);
+}
 
 CSpeechHistory::~CSpeechHistory() {
     // An observer may remove itself while it is told.

@@ -103,8 +103,8 @@ private:
     // Frames the minutes limit allows.
     size_t MaxFrameBytes() const;
 
-    int m_maxCount;
-    int m_maxMinutes;
+    int m_maxCount = 0;
+    int m_maxMinutes = 0;
     std::deque<std::shared_ptr<const CUtterance>> m_entries;
     size_t m_frameBytes = 0;
     uint64_t m_nextSerial = 1;
