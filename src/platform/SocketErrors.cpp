@@ -151,6 +151,10 @@ int SocketErrorFromLookup(int gaiError) {
         case EAI_NODATA:
 #endif
             return kSockErrHostNotFound;
+#ifdef EAI_ADDRFAMILY
+        case EAI_ADDRFAMILY:
+            return kSockErrNoAddress;  // the name is known but has no IPv4 address
+#endif
         case EAI_AGAIN:
             return kSockErrTryAgain;  // no name server answered this time
         case EAI_MEMORY:

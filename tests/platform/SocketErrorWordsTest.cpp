@@ -99,9 +99,12 @@ TEST(SocketErrorWords, LookUpFailuresHaveTheNumbersOfWhatWentWrong) {
         int gaiError;
         int number;
     } cases[] = {
-        {EAI_NONAME, plat::kSockErrHostNotFound}, {EAI_FAIL, plat::kSockErrHostNotFound},
-        {EAI_AGAIN, plat::kSockErrTryAgain},      {EAI_MEMORY, plat::kSockErrNoBuffers},
+        {EAI_NONAME, plat::kSockErrHostNotFound},  {EAI_FAIL, plat::kSockErrHostNotFound},
+        {EAI_AGAIN, plat::kSockErrTryAgain},       {EAI_MEMORY, plat::kSockErrNoBuffers},
         {EAI_SERVICE, plat::kSockErrNoRecovery},
+#ifdef EAI_ADDRFAMILY
+        {EAI_ADDRFAMILY, plat::kSockErrNoAddress},
+#endif
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.gaiError);
