@@ -153,7 +153,7 @@ int SocketErrorFromLookup(int gaiError) {
             return kSockErrHostNotFound;
 #ifdef EAI_ADDRFAMILY
         case EAI_ADDRFAMILY:
-            return kSockErrNoAddress;  // the name is known but has no IPv4 address
+            return kSockErrNoAddress;  // the name is known but has no address of the family asked
 #endif
         case EAI_AGAIN:
             return kSockErrTryAgain;  // no name server answered this time
