@@ -93,12 +93,6 @@ void CListUsers::AddPartyEntry(CParty* party) {
     if (!m_list || party == nullptr || party->IsPersistent()) {
         return;
     }
-    // A mirror of this program's own avatar, from an earlier connection that the server still
-    // held until this one claimed the id: the user is listed once, by the avatar itself.
-    if (!party->IsLocal() && !IsNull(GetContainerID()) &&
-        SameID(party->GetID(), GetContainerID())) {
-        return;
-    }
     int index = m_list->AddString(party->GetNickName());
     if (index >= 0) {
         m_list->SetItemData(index, party);

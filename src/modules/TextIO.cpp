@@ -45,8 +45,7 @@ bool CTextIO::Start() {
 }
 
 bool CTextIO::IsOtherUser(const CParty* party) const {
-    return party != nullptr && !party->IsPersistent() && !party->IsLocal() &&
-           (IsNull(GetContainerID()) || !SameID(party->GetID(), GetContainerID()));
+    return party != nullptr && !party->IsPersistent() && !party->IsLocal();
 }
 
 void CTextIO::OnPartyAdded(CParty* other) {

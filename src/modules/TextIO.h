@@ -51,8 +51,7 @@ public:
     TextIOWnd* GetWindow() const { return m_window.get(); }
 
 private:
-    // A mirror of another program's avatar: not one of this program's own parties, nor a
-    // mirror of its own avatar from an earlier connection that the server still held.
+    // A mirror of another program's avatar: not one of this program's own parties.
     bool IsOtherUser(const CParty* party) const;
 
     Layout m_layout;

@@ -403,6 +403,8 @@ void CSession::UnindexConnection(CMySocket* connection) {
     if (found != m_bySerial.end() && found->second == connection) {
         m_bySerial.erase(found);
     }
+    std::erase_if(m_echoes,
+                  [&](const Echo& echo) { return echo.serial == connection->GetSerial(); });
 }
 
 CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
@@ -706,6 +708,22 @@ void CSession::HandlePartyAdded(PacketHeader* packet) {
     if (connection == nullptr) {
         return;
     }
+    // A client's own parties are never mirrored: an announcement of one of their ids is this
+    // program's own avatar of an earlier connection, which the server had not yet found gone
+    // when it told this one who was present. It goes unseen, and so does the deletion that the
+    // server sends for it once the old connection closes.
+    if (m_role == SessionRole::kClientSession) {
+        const CParty* holder = FindParty(party->GetID());
+        if (holder != nullptr && holder->IsLocal()) {
+            const Echo echo{connection->GetSerial(), party->GetID()};
+            if (std::none_of(m_echoes.begin(), m_echoes.end(), [&](const Echo& held) {
+                    return held.serial == echo.serial && SameID(held.id, echo.id);
+                })) {
+                m_echoes.push_back(echo);
+            }
+            return;
+        }
+    }
     party->SetConnection(connection);
     AddParty(std::move(party));
 }
@@ -717,9 +735,8 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     if (!hasID) {
         return;  // too short to name a party
     }
-    // A mirror that came through the connection the deletion came on goes first: a client
-    // that came back to a server which still held its old connection has been told of its own
-    // old avatar, and that mirror is what the server deletes, not the client's own avatar.
+    // A mirror that came through the connection the deletion came on goes first: that
+    // connection can only mean a party it announced itself.
     CParty* target = nullptr;
     for (CParty* party : GetParties()) {
         if (from != nullptr && party->GetConnection() == from && SameID(party->GetID(), id)) {
@@ -732,6 +749,17 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     }
     if (target == nullptr) {
         return;
+    }
+    if (target->IsLocal() && from != nullptr) {
+        // The deletion of an announcement that was not mirrored because it named a local party
+        // (HandlePartyAdded): it names nothing here.
+        auto echo = std::find_if(m_echoes.begin(), m_echoes.end(), [&](const Echo& held) {
+            return held.serial == from->GetSerial() && SameID(held.id, id);
+        });
+        if (echo != m_echoes.end()) {
+            m_echoes.erase(echo);
+            return;
+        }
     }
     if (target->IsPersistent() || target->IsLocal()) {
         plat::MessageBox("attempt to destroy a local or persistent party");

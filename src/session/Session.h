@@ -234,6 +234,14 @@ private:
     // through all of them at once (a broadcast); and by serial, for the one a packet came on.
     std::vector<CMySocket*> m_sendOrder;
     std::unordered_map<uint32_t, CMySocket*> m_bySerial;
+    // On a client: the ids of local parties that a connection (by serial) announced and that
+    // were therefore not mirrored, until that connection deletes them or closes. At most one
+    // entry for each local party and connection.
+    struct Echo {
+        uint32_t serial;
+        PartyID id;
+    };
+    std::vector<Echo> m_echoes;
     // The connection whose idle turn it is (end: none yet). It stays valid as connections come
     // and go: removing the connection under it moves it on to the next one.
     ConnectionList::iterator m_pollCursor;

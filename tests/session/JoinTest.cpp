@@ -38,8 +38,17 @@ public:
     void OnText(const std::string& text, CParty* sender) override {
         m_lines.push_back(sender->GetNickName() + ": " + text);
     }
+    void OnPartyAdded(CParty* other) override {
+        m_comings.push_back("+" + other->GetNickName());
+        CParty::OnPartyAdded(other);
+    }
+    void OnPartyDeleted(CParty* other) override {
+        m_comings.push_back("-" + other->GetNickName());
+        CParty::OnPartyDeleted(other);
+    }
     std::vector<std::string> m_fragments;
     std::vector<std::string> m_lines;
+    std::vector<std::string> m_comings;  // "+nick" for each party added after it, "-nick" gone
 };
 
 std::string ClientFile(const char* nick, int serial) {
@@ -295,6 +304,58 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
             EXPECT_TRUE(m_messages.m_messages.empty());
         }
     }
+    EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
+}
+
+// A test peer stands in for a server that still held bob's old connection: it tells bob of his
+// own old avatar, then deletes it as that connection goes, then announces eve (the marker). Bob
+// mirrors nothing of it, shows no box, and his own avatar stays and speaks for him; a deletion of
+// it after that is refused as any other.
+TEST_F(Join, AnnouncementAndDeletionOfTheClientsOwnAvatarIdLeaveItsAvatarAlone) {
+    const PartyID serverSession = TestID(1, 9);
+    const PartyID eve = TestID(20, 5);
+    CTestPeer server;
+    server.m_pump = m_pump.AsCallback();
+    const uint16_t port = CTestHome::FreePort();
+    ASSERT_TRUE(server.Listen(port));
+    ASSERT_TRUE(m_bobSession->ConnectTo(
+        plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(port))));
+    ASSERT_TRUE(server.Accept());
+    TestPacket packet;
+    ASSERT_TRUE(server.ReceiveType(CTestPeer::kConnectRequest, packet));
+    ASSERT_TRUE(server.SendPacket(CTestPeer::Header(
+        56, CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect, serverSession, NullPartyID())));
+    ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyAdded, packet));
+    CParty* bob = FindByNick(m_bobSession, "bob");
+    ASSERT_NE(bob, nullptr);
+    const PartyID bobID = bob->GetID();
+    m_recorder->m_comings.clear();
+
+    ASSERT_TRUE(server.SendAvatar(serverSession, bobID, "bob"));
+    ASSERT_TRUE(server.SendPartyDeleted(serverSession, bobID));
+    ASSERT_TRUE(server.SendAvatar(serverSession, eve, "eve"));
+    ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "eve") != nullptr; }));
+    std::vector<CParty*> holders;
+    for (CParty* party : m_bobSession->GetParties()) {
+        if (SameID(party->GetID(), bobID)) {
+            holders.push_back(party);
+        }
+    }
+    EXPECT_EQ(holders, std::vector<CParty*>{bob});
+    EXPECT_EQ(m_bobSession->FindParty(bobID), bob);
+    EXPECT_EQ(m_recorder->m_comings, std::vector<std::string>{"+eve"});
+    EXPECT_TRUE(m_messages.m_messages.empty()) << ::testing::PrintToString(m_messages.m_messages);
+
+    bob->SendText("still me");
+    ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_TRUE(SameID(packet.Source(), bobID));
+    EXPECT_EQ(packet.Text(), "still me");
+
+    ASSERT_TRUE(server.SendPartyDeleted(serverSession, bobID));
+    ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
+    EXPECT_EQ(m_messages.m_messages,
+              std::vector<std::string>{"attempt to destroy a local or persistent party"});
+    EXPECT_EQ(FindByNick(m_bobSession, "bob"), bob);
     EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
 }
 
