@@ -49,7 +49,7 @@ public:
     using Maker = std::unique_ptr<CParty> (*)(uint16_t kind);
     static void SetMaker(Maker maker);
     // A new party of the class for that kind code, made by the installed maker; null for an
-    // unknown code, out of memory, or when no maker is installed.
+    // unknown code or when no maker is installed.
     static std::unique_ptr<CParty> CreateParty(uint16_t kind);
     // The same by session-file keyword (exact, case-sensitive); null for an unknown name.
     static std::unique_ptr<CParty> CreatePartyByName(const std::string& name);

@@ -105,8 +105,6 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this, findSession);
     m_userListMenu = std::make_unique<CUserListMenu>(m_host, findSession);
     m_userListMenu->Attach();
-    // The module windows were made after the splash window; it stays on top of them.
-    m_splash->raise();
     if (!started) {
         plat::MessageBox("Init Failed");
         return true;
