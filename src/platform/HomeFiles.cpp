@@ -65,24 +65,36 @@ bool ReadTextFile(const std::string& path, std::string& text) {
 
 bool ReplaceTextFile(const std::string& path, const std::string& text) {
     // Through a link to the file it names, so that the link stays; the new copy is made beside
-    // that file (the rename must not cross file systems) with the file's permissions.
+    // that file (the rename must not cross file systems) with the file's permissions. A link to
+    // nothing is refused rather than replaced by a file, and so is anything but a regular file.
     std::string target = path;
     if (char* real = ::realpath(path.c_str(), nullptr)) {
         target = real;
         std::free(real);
+    } else {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0) {
+            return false;  // a link to nothing, or a loop of links
+        }
     }
     struct stat status {};
     const bool existed = ::stat(target.c_str(), &status) == 0;
-    const std::string temporary = target + ".new";
-    // A copy left by an earlier failure, or anything else of that name, is removed, never
-    // written through.
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (existed && !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    // A name of its own, made by mkostemp with O_EXCL and mode 0600: a file or link already
+    // there is never written through, and two programs saving at once never share a copy.
+    std::string temporary = target + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
-    bool written = !existed || ::fchmod(fd, status.st_mode & 07777) == 0;
+    // The old permission bits (not set-user or set-group); where the file system refuses them,
+    // the copy keeps 0600, readable by its owner only.
+    if (existed) {
+        (void)::fchmod(fd, status.st_mode & 0777);
+    }
+    bool written = true;
     for (size_t done = 0; written && done < text.size();) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
@@ -91,8 +103,11 @@ bool ReplaceTextFile(const std::string& path, const std::string& text) {
         written = n > 0;
         done += written ? static_cast<size_t>(n) : 0;
     }
+    // On disk before the rename, so that a crash leaves the old content or the new, never an
+    // empty file.
+    written = written && ::fsync(fd) == 0;
     written = ::close(fd) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (!written || ::rename(temporary.c_str(), target.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
     }

@@ -3,9 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "platform/Format.h"
 #include "platform/HomeFiles.h"
@@ -211,18 +209,8 @@ bool WriteIniValues(const std::string& path, const std::vector<ProfileValue>& va
         }
     }
     std::string text;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            std::ostringstream whole;
-            whole << in.rdbuf();
-            if (in.bad()) {
-                return false;
-            }
-            text = whole.str();
-        } else if (access(path.c_str(), F_OK) == 0) {
-            return false;  // present but unreadable: never replaced blind
-        }
+    if (!ReadTextFile(path, text) && access(path.c_str(), F_OK) == 0) {
+        return false;  // present but unreadable: never replaced blind
     }
     const std::string result = SetProfileValues(text, values);
     if (result == text) {

@@ -1,15 +1,28 @@
 #include "platform/IniFile.h"
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <QTemporaryDir>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "platform/HomeFiles.h"
+
 namespace {
+
+// The names in a folder: a save leaves no copy of its own behind, done or failed.
+std::set<std::string> Names(const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
 
 class IniFile : public ::testing::Test {
 protected:
@@ -72,7 +85,7 @@ TEST_F(IniFile, IntegersAreLeadingDecimalDigitsWithOptionalSign) {
 
 // A configuration file kept elsewhere and linked into the home (as a dotfiles folder does):
 // the file the link names is replaced and the link stays, with the file's permissions; a file or
-// link left where the new copy is made is never written through.
+// link left where a copy might be made is never written through.
 TEST_F(IniFile, WriteThroughALinkKeepsTheLinkThePermissionsAndNothingElse) {
     const std::string dir = m_dir.path().toStdString();
     std::filesystem::create_directory(dir + "/dotfiles");
@@ -98,7 +111,9 @@ TEST_F(IniFile, WriteThroughALinkKeepsTheLinkThePermissionsAndNothingElse) {
     const std::string victimText((std::istreambuf_iterator<char>(victimIn)),
                                  std::istreambuf_iterator<char>());
     EXPECT_EQ(victimText, "keep me");
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target + ".new")));
+    // The links planted there are left alone, and no copy of the save's own is left beside.
+    EXPECT_TRUE(std::filesystem::is_symlink(target + ".new"));
+    EXPECT_EQ(Names(dir + "/dotfiles"), (std::set<std::string>{"mervox.INI", "mervox.INI.new"}));
 }
 
 }  // namespace
@@ -184,4 +199,55 @@ TEST_F(IniFile, WriteReplacesTheFileWholeAndRefusesLineBreaks) {
     const std::string fresh = m_dir.path().toStdString() + "/fresh.INI";
     ASSERT_TRUE(plat::WriteIniValues(fresh, {{"Audio", "input_gain", "70"}}));
     EXPECT_EQ(plat::ReadIniInt("Audio", "input_gain", 100, fresh), 70);
+}
+
+// A replaced file keeps the old one's permission bits (never the set-user or set-group bits), and
+// no copy is left beside it.
+TEST_F(IniFile, ReplaceKeepsThePermissionsAndLeavesNoCopy) {
+    const struct {
+        mode_t before;
+        mode_t after;
+    } cases[] = {{0600, 0600}, {0640, 0640}, {0604, 0604}, {04750, 0750}};
+    for (const auto& c : cases) {
+        const std::string dir = m_dir.path().toStdString() + "/" + std::to_string(c.before);
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/mutes.ini";
+        std::ofstream(path, std::ios::binary) << "old";
+        ASSERT_EQ(chmod(path.c_str(), c.before), 0);
+        ASSERT_TRUE(plat::ReplaceTextFile(path, "new")) << c.before;
+        std::string text;
+        ASSERT_TRUE(plat::ReadTextFile(path, text));
+        EXPECT_EQ(text, "new");
+        struct stat status {};
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, c.after) << c.before;
+        EXPECT_EQ(Names(dir), std::set<std::string>{"mutes.ini"}) << c.before;
+    }
+}
+
+// What is not a regular file, or a link to nothing, is refused and left as it was, with no copy
+// left beside it.
+TEST_F(IniFile, ReplaceRefusesWhatIsNotAFile) {
+    const struct {
+        const char* name;
+        int (*make)(const std::string& path);
+        std::filesystem::file_type type;
+    } cases[] = {
+        {"link to a missing file",
+         [](const std::string& path) { return symlink("missing.ini", path.c_str()); },
+         std::filesystem::file_type::symlink},
+        {"named pipe", [](const std::string& path) { return mkfifo(path.c_str(), 0600); },
+         std::filesystem::file_type::fifo},
+        {"folder", [](const std::string& path) { return mkdir(path.c_str(), 0700); },
+         std::filesystem::file_type::directory},
+    };
+    for (const auto& c : cases) {
+        const std::string dir = m_dir.path().toStdString() + "/" + c.name;
+        std::filesystem::create_directory(dir);
+        const std::string path = dir + "/mervox.INI";
+        ASSERT_EQ(c.make(path), 0) << c.name;
+        EXPECT_FALSE(plat::ReplaceTextFile(path, "[User]\n")) << c.name;
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), c.type) << c.name;
+        EXPECT_EQ(Names(dir), std::set<std::string>{"mervox.INI"}) << c.name;
+    }
 }
