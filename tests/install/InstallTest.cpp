@@ -356,8 +356,9 @@ TEST_F(DebianPackage, DependsOnTheRunTimeLibrariesOfThisSystem) {
 
     // And every library that the packaged programs link comes from a package named there.
     if (QStandardPaths::findExecutable("readelf").isEmpty() ||
-        QStandardPaths::findExecutable("ldd").isEmpty()) {
-        GTEST_SKIP() << "readelf or ldd is not installed";
+        QStandardPaths::findExecutable("ldd").isEmpty() ||
+        QStandardPaths::findExecutable("dpkg").isEmpty()) {
+        GTEST_SKIP() << "readelf, ldd or dpkg is not installed";
     }
     QTemporaryDir tree;
     ASSERT_EQ(RunToEnd("dpkg-deb", {"-x", m_path, tree.path()}).code, 0);

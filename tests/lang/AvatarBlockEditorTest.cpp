@@ -3,15 +3,14 @@
 // is refused with the reason.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "lang/AvatarBlockEditor.h"
 #include "lang/SessionFile.h"
+#include "modules/Avatar.h"
 #include "support/MessageRecorder.h"
+#include "support/TestHome.h"
 
 namespace {
 
@@ -117,28 +116,20 @@ TEST(AvatarBlockEditor, FilesItCannotRewriteSafelyAreRefusedWithTheReason) {
                                              {std::string(201, 'x'), 1, 1}, result, why));
 }
 
-// The nickname as the session file reader itself gets it back from the rewritten file, or
-// nothing when the file does not read.
-std::string NickNameAsLoaded(const std::string& text, const std::string& dir) {
-    const std::string path = dir + "/client.mvl";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+// The nickname as the loader gets it back from the rewritten file: the block's keyword, then
+// the avatar parses the block; "(not read)" when the file does not read.
+std::string NickNameAsLoaded(const std::string& text, const CTestHome& home) {
+    home.WriteFile("client.mvl", text);
     CSessionFile file;
-    if (!file.Open(path)) {
-        return "(not opened)";
+    if (!file.Open(home.Path() + "/client.mvl") || file.NextToken() != TOK_KEYWORD) {
+        return "(not read)";
     }
-    std::string nickName = "(none)";
-    for (int kind = file.NextToken(); !file.AtEnd() || kind != TOK_EOF; kind = file.NextToken()) {
-        if (file.IsKeyword("nickName")) {
-            nickName = file.NextToken() == TOK_STRING ? file.TokenText() : "(no string)";
-        }
-    }
-    return nickName;
+    CAvatar avatar;
+    return avatar.ParseBlock(file) ? avatar.GetNickName() : "(not read)";
 }
 
 TEST(AvatarBlockEditor, NicknamesReadBackThroughTheSessionFileReader) {
-    char dirTemplate[] = "/tmp/mervox-avatar-XXXXXX";
-    ASSERT_NE(mkdtemp(dirTemplate), nullptr);
-    const std::string dir = dirTemplate;
+    const CTestHome home("");
     CMessageRecorder messages;
     const std::string file = "Avatar {\r\n    partyID {0, 1, 1};\r\n    nickName \"A\";\r\n};\r\n";
     const std::string nicknames[] = {
@@ -149,7 +140,7 @@ TEST(AvatarBlockEditor, NicknamesReadBackThroughTheSessionFileReader) {
         std::string result;
         std::string why;
         ASSERT_TRUE(CAvatarBlockEditor::Rewrite(file, {nickName, 1, 1}, result, why)) << why;
-        EXPECT_EQ(NickNameAsLoaded(result, dir), nickName);
+        EXPECT_EQ(NickNameAsLoaded(result, home), nickName);
     }
     // A nickname the reader would not give back whole is refused, and the file stays.
     for (const std::string& nickName :
@@ -161,7 +152,6 @@ TEST(AvatarBlockEditor, NicknamesReadBackThroughTheSessionFileReader) {
         EXPECT_EQ(result, "untouched");
     }
     EXPECT_TRUE(messages.m_messages.empty());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -182,21 +182,26 @@ TEST_F(SettingsDialog, ShortScreenScrollsTheGroupsAndKeepsOkAndCancelInView) {
     dialog.FitHeight(300);
     dialog.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-    QTest::qWait(20);
-    EXPECT_LE(dialog.height(), 300);
+    // Layout settles in posted events: wait for what is checked, bounded.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return dialog.height() <= 300 && groups->verticalScrollBar()->isVisible(); }, 2000))
+        << dialog.height();
     for (const char* name : {"1", "2"}) {
         auto* button = dialog.findChild<QPushButton*>(QString::fromUtf8(name));
         ASSERT_NE(button, nullptr);
         EXPECT_TRUE(inView(button, &dialog)) << name;
     }
-    EXPECT_TRUE(groups->verticalScrollBar()->isVisible());
     EXPECT_FALSE(inView(last, groups->viewport()));
     groups->ensureWidgetVisible(last);
-    QTest::qWait(20);
     EXPECT_TRUE(inView(last, groups->viewport()));
 
     dialog.FitHeight(2000);
-    QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !groups->verticalScrollBar()->isVisible() && inView(last, groups->viewport()) &&
+                   inView(dialog.GetNickNameEdit(), groups->viewport());
+        },
+        2000));
     EXPECT_FALSE(groups->verticalScrollBar()->isVisible());
     EXPECT_TRUE(inView(last, groups->viewport()));
     EXPECT_TRUE(inView(dialog.GetNickNameEdit(), groups->viewport()));

@@ -79,6 +79,8 @@ struct HomeSetup {
     bool sessionsDir = true;
     std::string commandLine;
     uint16_t port = 6004;
+    // Runs once the program has started, before the window handles any event.
+    std::function<void()> started;
 };
 
 // What one run of the Open Location command met.
@@ -153,6 +155,9 @@ protected:
         m_home->Use();
         m_app = std::make_unique<CMERVOXApp>(setup.commandLine);
         ASSERT_TRUE(m_app->InitInstance());
+        if (setup.started) {
+            setup.started();
+        }
         plat::SetModuleHome("");
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame()));
         QApplication::setActiveWindow(&Frame());

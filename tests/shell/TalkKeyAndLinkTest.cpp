@@ -3,6 +3,7 @@
 // for screen readers, the caption names the session once joined; when the server dies the window
 // says so and closes what cannot work, and when it is back both clients rejoin by themselves.
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
@@ -60,12 +61,15 @@ protected:
         StartWindowJoined(userIni);
     }
     // The window, joined to the server that runs already.
-    void StartWindowJoined(const std::string& userIni = "") {
+    // started runs once the program has started, before the window handles any event.
+    void StartWindowJoined(const std::string& userIni = "",
+                           const std::function<void()>& started = {}) {
         HomeSetup setup;
         setup.clientFile = kSpeechClientFile;
         setup.background.clear();
         setup.userKeys = userIni;
         setup.commandLine = Location();
+        setup.started = started;
         Start(setup);
         View().GetSplash()->accept();
         m_pump.Add(&View().GetHost());
@@ -399,15 +403,31 @@ TEST_F(ShellLink, WindowThatTakesItsAvatarOverFromACopyOfItsHomeStillSendsAsItse
     ASSERT_TRUE(JoinPeer(peer));
     ASSERT_TRUE(Until([&] { return copy.ClientSession()->GetLinkState() == LinkState::kJoined; }));
 
-    StartWindowJoined();
+    // Every row the list takes in is counted as it comes, from before the window joins.
     long mostTimesListed = 0;
+    QObject watching;  // ends the counting with this test's body
+    bool watched = false;
+    StartWindowJoined("", [&] {
+        auto* list = View().findChild<QListWidget*>();
+        watched = list != nullptr;
+        if (watched) {
+            QObject::connect(list->model(), &QAbstractItemModel::rowsInserted, &watching, [&] {
+                const std::vector<std::string> names = Listed();
+                mostTimesListed =
+                    std::max(mostTimesListed, std::count(names.begin(), names.end(), "Tester"));
+            });
+        }
+    });
+    ASSERT_TRUE(watched) << "no list to watch";
     ASSERT_TRUE(Until([&] {
-        const std::vector<std::string> names = Listed();
-        mostTimesListed =
-            std::max(mostTimesListed, std::count(names.begin(), names.end(), "Tester"));
         return copy.ClientSession()->GetLinkState() == LinkState::kOffline &&
-               names == std::vector<std::string>{"Tester", "Peer"};
+               Listed() == std::vector<std::string>{"Tester", "Peer"};
     })) << ::testing::PrintToString(Listed());
+    // The server sent the old self and its deletion before the peer's line, on the same
+    // connection: once the line is shown, both have reached the window.
+    ASSERT_TRUE(peer.SendText(kPeerAvatar, "marker"));
+    ASSERT_TRUE(Until([&] { return Transcript().find("Peer:  marker") != std::string::npos; }))
+        << Transcript();
     EXPECT_EQ(
         m_recorder.m_messages,
         std::vector<std::string>{"Connection failed: Avatar taken over by a new connection."});

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <sys/resource.h>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -225,8 +226,10 @@ TEST_F(SdlDiskAudioTest, ChosenDeviceThatHasGoneFallsBackToTheDefaultWithALine) 
 TEST_F(SdlDiskAudioTest, SoundCheckMetersTheInputPlaysTheToneAndOpensOnlyListedDevices) {
     plat::CSoundCheck check;
     ASSERT_TRUE(check.OpenMeter(""));
+    // The disk driver runs in real time and may lag on a loaded machine: a generous deadline,
+    // left as soon as what is awaited has come.
     int peak = 0;
-    for (int tries = 0; tries < 40 && peak < 10000; ++tries) {
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && peak < 10000;) {
         RunFor(50);
         peak = std::max(peak, check.TakePeak());
     }
@@ -239,7 +242,7 @@ TEST_F(SdlDiskAudioTest, SoundCheckMetersTheInputPlaysTheToneAndOpensOnlyListedD
     }
     ASSERT_TRUE(check.PlayTone("", tone));
     QByteArray played;
-    for (int tries = 0; tries < 60 && played.size() < 1600; ++tries) {
+    for (QDeadlineTimer deadline(10000); !deadline.hasExpired() && played.size() < 1600;) {
         RunFor(50);
         QFile out(QString::fromStdString(m_outPath));
         played = out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
