@@ -85,6 +85,8 @@ public:
     // A session that shut down (its Shutdown): taken out as RemoveSession does and kept until the
     // next idle pass destroys it, since its own code may be running.
     void CloseSession(CSession* session);
+    // The sessions that shut down and wait for the next idle pass to destroy them.
+    size_t GetClosedSessionCount() const { return m_closedSessions.size(); }
     void UpdateSessionEntry(CSession* session);
 
     void ShowStatus(const std::string& text);

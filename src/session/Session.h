@@ -133,6 +133,8 @@ public:
     // Takes the party out (the others are told) and keeps it until the next idle pass destroys
     // it, so it may be a party whose own code is running; false when it is not listed.
     bool RemoveParty(CParty* party);
+    // The parties that left and wait for the next idle pass to destroy them.
+    size_t GetLeftPartyCount() const { return m_closedParties.size(); }
     // The first party with that id (words 0 to 2), or null.
     CParty* FindParty(const PartyID& id) const;
     // The handlers of packets addressed to the session; the caller keeps its reference.

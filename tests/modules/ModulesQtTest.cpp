@@ -144,8 +144,7 @@ TEST_F(ModulesQt, UserListShowsAndDropsTheLinesOfItsParties) {
     list->SelectPartyByID(al->GetID());
     EXPECT_TRUE(shown->item(1)->isSelected());
     ASSERT_TRUE(m_session.RemoveParty(al));
-    bool didWork = false;
-    m_session.ServiceConnections(didWork);  // destroys it
+    DestroyLeftParties(m_session);
     EXPECT_EQ(lines(), (std::vector<std::string>{"Alice", "<b>Alice</b>"}));
     EXPECT_TRUE(shown->selectedItems().isEmpty());
 }

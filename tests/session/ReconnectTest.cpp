@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Format.h"
+#include "platform/KitTimer.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
 #include "support/Pump.h"
@@ -116,6 +117,20 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
     }
     EXPECT_FALSE(session->IsRetrying());
     EXPECT_EQ(session->GetReconnectSeconds(), 0);
+    if (GetParam() == 2) {
+        // The host's next idle pass destroys the session; then a timer of the test, started
+        // after the session's and with a longer period, ticks past the reconnect delay. A retry
+        // timer left behind would have fired first, on the destroyed session.
+        CPump pump;
+        pump.Add(&m_client.m_host);
+        ASSERT_TRUE(pump.Until([this] { return m_client.m_host.GetClosedSessionCount() == 0; }));
+        plat::CKitTimer marker;
+        bool ticked = false;
+        marker.SetTickHandler([&ticked] { ticked = true; });
+        ASSERT_TRUE(marker.SetTimer(CSession::ReconnectDelay(0) * 1000 + 200));
+        ASSERT_TRUE(pump.Until([&ticked] { return ticked; }));
+        EXPECT_EQ(m_client.ClientSession(), nullptr);
+    }
     if (GetParam() == 0) {
         CPump pump;
         pump.Add(&m_client.m_host);

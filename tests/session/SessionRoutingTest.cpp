@@ -461,6 +461,9 @@ TEST_F(SessionRouting, ShutdownDropsMirrorsWithoutPartyLines) {
     m_session->Shutdown();  // the session leaves the host's list, and goes on its next idle pass
     EXPECT_EQ(m_server.m_host.FindSession("default.mvl"), nullptr);
     EXPECT_TRUE(ann->WaitClosed());
+    // The host's next idle pass destroys the session with the mirror it still holds.
+    ASSERT_TRUE(m_pump.Until([this] { return m_server.m_host.GetClosedSessionCount() == 0; }));
+    m_session = nullptr;
 
     size_t stopped = 0;
     for (const std::string& line : m_server.LogLines()) {

@@ -19,6 +19,14 @@
 #include "session/Session.h"
 #include "support/TestPeer.h"
 
+// The session's idle pass, which destroys the parties that have left it; the test fails when
+// any is still waiting (a pass nested in another or run inside a modal loop leaves them).
+inline void DestroyLeftParties(CSession& session) {
+    bool didWork = false;
+    session.ServiceConnections(didWork);
+    EXPECT_EQ(session.GetLeftPartyCount(), 0u) << "parties that left were not destroyed";
+}
+
 template <class TView>
 class CPartyTest : public testing::Test {
 protected:
@@ -34,11 +42,7 @@ protected:
         EXPECT_TRUE(m_session.AddParty(std::move(party)));
         return added;
     }
-    // The session's idle pass, which destroys the parties that have left it.
-    void DestroyLeftParties() {
-        bool didWork = false;
-        m_session.ServiceConnections(didWork);
-    }
+    void DestroyLeftParties() { ::DestroyLeftParties(m_session); }
     // Adds an avatar of the test's first stamp with the given serial and nickname.
     CAvatar* AddAvatar(uint32_t serial, const std::string& nick) {
         auto avatar = std::make_unique<CAvatar>();
