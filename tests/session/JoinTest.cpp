@@ -88,6 +88,25 @@ protected:
         ASSERT_TRUE(m_bobSession->AddParty(std::move(recorder)));
     }
 
+    // A test peer stands in for the server: bob connects to it, asks for lobby.mvl, is admitted
+    // into serverSession and announces his avatar.
+    void AdmitBobThroughPeer(CTestPeer& server, const PartyID& serverSession) {
+        server.m_pump = m_pump.AsCallback();
+        const uint16_t port = CTestHome::FreePort();
+        ASSERT_TRUE(server.Listen(port));
+        ASSERT_TRUE(m_bobSession->ConnectTo(
+            plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(port))));
+        ASSERT_TRUE(server.Accept());
+        TestPacket packet;
+        ASSERT_TRUE(server.ReceiveType(CTestPeer::kConnectRequest, packet));
+        EXPECT_EQ(packet.Text(), "lobby.mvl");
+        ASSERT_TRUE(server.SendPacket(CTestPeer::Header(56, CTestPeer::kConnectAccepted,
+                                                        CTestPeer::kRouteDirect, serverSession,
+                                                        NullPartyID())));
+        ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyAdded, packet));
+        EXPECT_EQ(packet.AddedNick(), "bob");
+    }
+
     std::string Url(const std::string& rest) const {
         return plat::Format("mervox://127.0.0.1:%u%s", static_cast<unsigned>(m_port), rest.c_str());
     }
@@ -260,19 +279,7 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
     const PartyID serverSession = TestID(1, 9);
     const PartyID eve = TestID(20, 5);
     CTestPeer server;
-    server.m_pump = m_pump.AsCallback();
-    const uint16_t port = CTestHome::FreePort();
-    ASSERT_TRUE(server.Listen(port));
-    ASSERT_TRUE(m_bobSession->ConnectTo(
-        plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(port))));
-    ASSERT_TRUE(server.Accept());
-    TestPacket packet;
-    ASSERT_TRUE(server.ReceiveType(CTestPeer::kConnectRequest, packet));
-    EXPECT_EQ(packet.Text(), "lobby.mvl");
-    ASSERT_TRUE(server.SendPacket(CTestPeer::Header(
-        56, CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect, serverSession, NullPartyID())));
-    ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyAdded, packet));
-    EXPECT_EQ(packet.AddedNick(), "bob");
+    ASSERT_NO_FATAL_FAILURE(AdmitBobThroughPeer(server, serverSession));
     ASSERT_TRUE(server.SendAvatar(serverSession, eve, "eve"));
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(m_bobSession, "eve") != nullptr; }));
     m_recorder->SetID(TestID(8, 1));
@@ -315,17 +322,8 @@ TEST_F(Join, AnnouncementAndDeletionOfTheClientsOwnAvatarIdLeaveItsAvatarAlone) 
     const PartyID serverSession = TestID(1, 9);
     const PartyID eve = TestID(20, 5);
     CTestPeer server;
-    server.m_pump = m_pump.AsCallback();
-    const uint16_t port = CTestHome::FreePort();
-    ASSERT_TRUE(server.Listen(port));
-    ASSERT_TRUE(m_bobSession->ConnectTo(
-        plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(port))));
-    ASSERT_TRUE(server.Accept());
+    ASSERT_NO_FATAL_FAILURE(AdmitBobThroughPeer(server, serverSession));
     TestPacket packet;
-    ASSERT_TRUE(server.ReceiveType(CTestPeer::kConnectRequest, packet));
-    ASSERT_TRUE(server.SendPacket(CTestPeer::Header(
-        56, CTestPeer::kConnectAccepted, CTestPeer::kRouteDirect, serverSession, NullPartyID())));
-    ASSERT_TRUE(server.ReceiveType(CTestPeer::kPartyAdded, packet));
     CParty* bob = FindByNick(m_bobSession, "bob");
     ASSERT_NE(bob, nullptr);
     const PartyID bobID = bob->GetID();
