@@ -1,6 +1,6 @@
 #include "net/Socket.h"
 
-#include "net/SockWnd.h"
+#include "net/SocketRouter.h"
 #include "platform/SocketCalls.h"
 #include "platform/SocketErrors.h"
 #include "platform/SocketEvents.h"
@@ -17,7 +17,7 @@ CSocket::CSocket() {
 
 CSocket::~CSocket() {
     CSocket::Close();
-    SockWnd::Remove(this);
+    CSocketRouter::Remove(this);
 }
 
 void CSocket::CloseWithLinger(bool abortive) {
@@ -135,7 +135,7 @@ void CSocket::OnSend(int error) {
 }
 
 bool CSocket::Register() {
-    return SockWnd::Add(this);
+    return CSocketRouter::Add(this);
 }
 
 bool CSocket::Resolve(const std::string& name) {

@@ -1,7 +1,7 @@
 // CSocket: the program's own asynchronous TCP socket. It resolves host names, connects, listens
 // and accepts without blocking the one thread: each operation that would wait is started and
-// completed later by a notification, which the socket router (SockWnd) passes to the virtual
-// operations below. No framing, no queue: CMySocket derives from it and overrides them.
+// completed later by a notification, which the socket router (CSocketRouter) passes to the
+// virtual operations below. No framing, no queue: CMySocket derives from it and overrides them.
 // Ownership: whoever creates a socket owns it; the socket router only lists it while it lives.
 // Threading: main thread only.
 #pragma once

@@ -1,6 +1,6 @@
 #include "speech/AudioStream.h"
 
-#include "speech/AudWnd.h"
+#include "speech/SoundRouter.h"
 
 CAudioStream::CAudioStream() = default;
 
@@ -11,7 +11,7 @@ CAudioStream::~CAudioStream() {
         CloseInput(false);
     }
     if (m_registered) {
-        AudWnd::Unregister(this);
+        CSoundRouter::Unregister(this);
     }
 }
 
@@ -26,7 +26,7 @@ bool CAudioStream::Create(bool isOutput, const plat::AudioFormat* format, int co
     if (m_registered || !format || count < 1 || samplesPerBuffer < 1) {
         return false;
     }
-    if (!AudWnd::Register(this)) {
+    if (!CSoundRouter::Register(this)) {
         return false;
     }
     m_registered = true;
@@ -157,7 +157,7 @@ uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, b
     if (handle) {
         return plat::kSoundErrBusy;
     }
-    if (m_buffers.empty() || !AudWnd::Instance()) {
+    if (m_buffers.empty() || !CSoundRouter::Instance()) {
         return plat::kSoundErrBadHandle;
     }
     std::unique_ptr<plat::CSoundDevice> device = plat::MakeSoundDevice(isOutput);
@@ -168,7 +168,7 @@ uint32_t CAudioStream::OpenDevice(std::unique_ptr<plat::CSoundDevice>& handle, b
     if (result != plat::kSoundOk) {
         return result;
     }
-    result = device->Open(*m_format, AudWnd::Instance());
+    result = device->Open(*m_format, CSoundRouter::Instance());
     if (result != plat::kSoundOk) {
         return result;
     }

@@ -2,7 +2,8 @@
 // count + 1 equal buffers of which at most count are filled or in the device at any time. The
 // device hands buffers back one at a time, in order; the stream then refills (FillBuffer) or
 // consumes (ProcessRecorded) the returned buffer and gives the device the next one. The device's
-// notifications arrive at the process's one AudWnd, which passes them to the stream they belong to.
+// notifications arrive at the process's one sound router (CSoundRouter), which passes them to
+// the stream they belong to.
 // Ring positions (indices into m_buffers, wrapping from the last buffer to the first):
 //   m_fillPos   playback: next buffer to fill;       recording: next free buffer to add
 //   m_writePos  playback: next filled one to write;  recording: moves with m_fillPos
@@ -11,7 +12,7 @@
 //               and adding stops one before it
 // Buffers from m_donePos up to m_writePos are in the device.
 // Ownership: owned by the speech module; owns its buffers and its open device; registered with
-// (not owned by) AudWnd. The format belongs to the caller and outlives the stream.
+// (not owned by) CSoundRouter. The format belongs to the caller and outlives the stream.
 // Threading: main thread only.
 #pragma once
 
@@ -25,8 +26,8 @@
 class CAudioStream {
 public:
     CAudioStream();
-    // Closes the device without delivering or keeping anything, leaves AudWnd (destroying it with
-    // the last stream) and frees the buffers.
+    // Closes the device without delivering or keeping anything, leaves the sound router
+    // (destroying it with the last stream) and frees the buffers.
     virtual ~CAudioStream();
     CAudioStream(const CAudioStream&) = delete;
     CAudioStream& operator=(const CAudioStream&) = delete;
@@ -37,8 +38,8 @@ public:
     // Base: only sets the count to 0.
     virtual void ProcessRecorded(CAudioBuffer* buffer);
 
-    // Called once: makes AudWnd if there is none and registers with it, and allocates count + 1
-    // buffers of samplesPerBuffer samples in format. False on any failure.
+    // Called once: makes the sound router if there is none and registers with it, and allocates
+    // count + 1 buffers of samplesPerBuffer samples in format. False on any failure.
     bool Create(bool isOutput, const plat::AudioFormat* format, int count, int samplesPerBuffer);
     bool IsOutput() const { return m_isOutput; }
     bool IsOpen() const;
@@ -59,7 +60,7 @@ public:
     // bytes recorded before the close; otherwise none does.
     void CloseInput(bool deliver);
 
-    // The oldest buffer came back from the device (called by AudWnd).
+    // The oldest buffer came back from the device (called by CSoundRouter).
     void OnOutputDone();
     void OnInputData();
 

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "net/Packet.h"
-#include "net/SockWnd.h"
+#include "net/SocketRouter.h"
 #include "platform/SocketCalls.h"
 #include "platform/SocketErrors.h"
 #include "support/LoopbackListener.h"

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/SockWnd.h"
 #include "net/Socket.h"
+#include "net/SocketRouter.h"
 #include "platform/SocketCalls.h"
 #include "platform/SocketErrors.h"
 #include "platform/SocketEvents.h"
@@ -120,27 +120,27 @@ TEST(SocketErrors, ErrnoValuesBecomeTheirSocketErrorNumbers) {
     EXPECT_EQ(plat::GetSocketError(), 10061);
 }
 
-TEST(SockWnd, IsMadeWithTheFirstSocketAndDestroyedWithTheLast) {
-    ASSERT_EQ(SockWnd::Instance(), nullptr);
+TEST(SocketRouter, IsMadeWithTheFirstSocketAndDestroyedWithTheLast) {
+    ASSERT_EQ(CSocketRouter::Instance(), nullptr);
     auto first = std::make_unique<CRecordingSocket>();
     auto second = std::make_unique<CRecordingSocket>();
     ASSERT_TRUE(first->Register());
-    SockWnd* window = SockWnd::Instance();
-    ASSERT_NE(window, nullptr);
+    CSocketRouter* router = CSocketRouter::Instance();
+    ASSERT_NE(router, nullptr);
     ASSERT_TRUE(second->Register());
-    EXPECT_EQ(SockWnd::Instance(), window);
-    EXPECT_EQ(window->GetSockets().size(), 2u);
+    EXPECT_EQ(CSocketRouter::Instance(), router);
+    EXPECT_EQ(router->GetSockets().size(), 2u);
     first.reset();
-    EXPECT_EQ(SockWnd::Instance(), window);
+    EXPECT_EQ(CSocketRouter::Instance(), router);
     second.reset();
-    EXPECT_EQ(SockWnd::Instance(), nullptr);
+    EXPECT_EQ(CSocketRouter::Instance(), nullptr);
 
     CRecordingSocket again;
     ASSERT_TRUE(again.Register());
-    EXPECT_NE(SockWnd::Instance(), nullptr);
+    EXPECT_NE(CSocketRouter::Instance(), nullptr);
 }
 
-TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
+TEST(SocketRouter, NotificationGoesToTheFirstMatchingSocketOnly) {
     CRecordingSocket first;
     CRecordingSocket second;
     CRecordingSocket other;
@@ -151,10 +151,10 @@ TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
     second.UseHandle(1000);
     other.UseHandle(1001);
 
-    SockWnd::RouteSocketEvent(1000, plat::kSocketRead, 0);
-    SockWnd::RouteSocketEvent(1000, plat::kSocketUrgent,
-                              0);                          // not an event of this system
-    SockWnd::RouteSocketEvent(999, plat::kSocketRead, 0);  // nobody's handle
+    CSocketRouter::RouteSocketEvent(1000, plat::kSocketRead, 0);
+    CSocketRouter::RouteSocketEvent(1000, plat::kSocketUrgent,
+                                    0);                          // not an event of this system
+    CSocketRouter::RouteSocketEvent(999, plat::kSocketRead, 0);  // nobody's handle
     EXPECT_EQ(first.m_receives, 1);
     EXPECT_EQ(second.m_receives, 0);
     EXPECT_EQ(other.m_receives, 0);
@@ -164,7 +164,7 @@ TEST(SockWnd, NotificationGoesToTheFirstMatchingSocketOnly) {
     other.UseHandle(-1);
 }
 
-TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
+TEST(SocketRouter, HandlerThatDestroysItsSocketEndsTheDispatch) {
     auto* doomed = new CRecordingSocket;  // it destroys itself in its handler
     auto after = std::make_unique<CRecordingSocket>();
     ASSERT_TRUE(doomed->Register());
@@ -174,11 +174,11 @@ TEST(SockWnd, HandlerThatDestroysItsSocketEndsTheDispatch) {
     doomed->UseHandle(handle);
     after->UseHandle(handle);
     doomed->m_deleteOnReceive = true;
-    SockWnd::RouteSocketEvent(handle, plat::kSocketRead, 0);
+    CSocketRouter::RouteSocketEvent(handle, plat::kSocketRead, 0);
     EXPECT_EQ(after->m_receives, 0);
     after->UseHandle(-1);
     after.reset();
-    EXPECT_EQ(SockWnd::Instance(), nullptr);
+    EXPECT_EQ(CSocketRouter::Instance(), nullptr);
 }
 
 TEST(Socket, CloseWithoutHandleOnlyClearsThePendingLookup) {

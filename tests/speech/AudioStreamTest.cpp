@@ -1,6 +1,6 @@
 // Audio streams on the scripted sound device: the ring of buffers, the keep-pending restart,
-// closing a recording with and without delivering, late notifications, AudWnd's life, and the
-// speech stream's guard against re-entered handlers.
+// closing a recording with and without delivering, late notifications, the sound router's life,
+// and the speech stream's guard against re-entered handlers.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless/ScriptedSoundDevice.h"
-#include "speech/AudWnd.h"
 #include "speech/AudioStream.h"
+#include "speech/SoundRouter.h"
 #include "speech/SpeechAudStr.h"
 #include "speech/SpeechIO.h"
 
@@ -262,50 +262,50 @@ TEST_F(AudioStreamTest, LateAndStrayNotificationsAreIgnored) {
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     uint32_t handle = device->GetHandle();
-    AudWnd::Instance()->OnBlockPlayed(handle, submitted[1]);           // not the oldest
-    AudWnd::Instance()->OnBlockRecorded(handle + 1000, submitted[0]);  // no such device
+    CSoundRouter::Instance()->OnBlockPlayed(handle, submitted[1]);           // not the oldest
+    CSoundRouter::Instance()->OnBlockRecorded(handle + 1000, submitted[0]);  // no such device
     EXPECT_EQ(stream.m_filled.size(), 3u);
     EXPECT_EQ(stream.GetOldestSubmitted()->GetHeader(), submitted[0]);
 
     stream.CloseOutput(false);
-    AudWnd::Instance()->OnBlockPlayed(handle, submitted[0]);  // closed
+    CSoundRouter::Instance()->OnBlockPlayed(handle, submitted[0]);  // closed
     EXPECT_EQ(stream.m_filled.size(), 3u);
 }
 
-TEST_F(AudioStreamTest, AudWndLivesFromTheFirstCreateToTheLastStream) {
-    ASSERT_EQ(AudWnd::Instance(), nullptr);
+TEST_F(AudioStreamTest, SoundRouterLivesFromTheFirstCreateToTheLastStream) {
+    ASSERT_EQ(CSoundRouter::Instance(), nullptr);
     {
         CTestStream unused;  // a stream never created does not touch the router
     }
-    EXPECT_EQ(AudWnd::Instance(), nullptr);
+    EXPECT_EQ(CSoundRouter::Instance(), nullptr);
     auto first = std::make_unique<CTestStream>();
     ASSERT_TRUE(first->Create(true, &kFormat, 3, kSamples));
-    AudWnd* window = AudWnd::Instance();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->GetTitle(), "AudWnd");
-    EXPECT_TRUE(window->IsCreated());
+    CSoundRouter* router = CSoundRouter::Instance();
+    ASSERT_NE(router, nullptr);
+    EXPECT_EQ(router->GetTitle(), "SoundRouter");
+    EXPECT_TRUE(router->IsCreated());
     auto second = std::make_unique<CTestStream>();
     ASSERT_TRUE(second->Create(false, &kFormat, 3, kSamples));
-    EXPECT_EQ(AudWnd::Instance(), window);
-    EXPECT_EQ(window->GetStreams().size(), 2u);
+    EXPECT_EQ(CSoundRouter::Instance(), router);
+    EXPECT_EQ(router->GetStreams().size(), 2u);
 
     // Notifications still on their way when the router goes are dropped with it.
     ASSERT_EQ(first->OpenOutput(), 0u);
     CScriptedSoundDevice::Find(true)->ReturnOldest();
     first.reset();
-    EXPECT_EQ(AudWnd::Instance(), window);
-    EXPECT_EQ(window->GetStreams().size(), 1u);
+    EXPECT_EQ(CSoundRouter::Instance(), router);
+    EXPECT_EQ(router->GetStreams().size(), 1u);
     second.reset();
-    EXPECT_EQ(AudWnd::Instance(), nullptr);
+    EXPECT_EQ(CSoundRouter::Instance(), nullptr);
     RunPosted();
 
     CTestStream third;
     ASSERT_TRUE(third.Create(true, &kFormat, 3, kSamples));
-    ASSERT_NE(AudWnd::Instance(), nullptr);
+    ASSERT_NE(CSoundRouter::Instance(), nullptr);
     ASSERT_EQ(third.OpenOutput(), 0u);
     CScriptedSoundDevice::Find(true)->ReturnOldest();
     RunPosted();
-    EXPECT_EQ(third.m_filled.size(), 4u) << "the new window receives notifications";
+    EXPECT_EQ(third.m_filled.size(), 4u) << "the new router receives notifications";
 }
 
 TEST_F(AudioStreamTest, OpenFailuresReturnTheDeviceErrorUnchanged) {
@@ -481,9 +481,9 @@ public:
 // its receiver outlives the delivery that is running.
 TEST(SoundCompletionQueue, DestroyedFromItsOwnNotificationDropsTheRest) {
     int deliveries = 0;
-    auto* window = new CSelfDestroyingQueue(&deliveries);
-    ASSERT_TRUE(window->Create("AudWnd"));
-    auto address = window->GetPostAddress();
+    auto* queue = new CSelfDestroyingQueue(&deliveries);
+    ASSERT_TRUE(queue->Create("SoundRouter"));
+    auto address = queue->GetPostAddress();
     EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     EXPECT_EQ(deliveries, 0) << "never inside the post";
@@ -523,7 +523,7 @@ TEST(SoundCompletionQueue, DisposedFromItsOwnNotificationGoesAfterIt) {
     bool destroyed = false;
     std::unique_ptr<plat::CSoundCompletionQueue> holder;
     holder = std::make_unique<CDisposingQueue>(&holder, &deliveries, &destroyed);
-    ASSERT_TRUE(holder->Create("AudWnd"));
+    ASSERT_TRUE(holder->Create("SoundRouter"));
     auto address = holder->GetPostAddress();
     EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
     EXPECT_TRUE(plat::CSoundCompletionQueue::Post(address, plat::kBlockPlayed, 1, nullptr));
@@ -536,7 +536,7 @@ TEST(SoundCompletionQueue, DisposedFromItsOwnNotificationGoesAfterIt) {
 
     bool idleDestroyed = false;
     holder = std::make_unique<CDisposingQueue>(&holder, &deliveries, &idleDestroyed);
-    ASSERT_TRUE(holder->Create("AudWnd"));
+    ASSERT_TRUE(holder->Create("SoundRouter"));
     plat::CSoundCompletionQueue::Dispose(std::move(holder));
     EXPECT_TRUE(idleDestroyed);
 }

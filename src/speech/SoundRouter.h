@@ -1,4 +1,4 @@
-// AudWnd: the router that receives the notifications of every sound device of the process
+// CSoundRouter: the router that receives the notifications of every sound device of the process
 // (kBlockPlayed for playback, kBlockRecorded for recording) and passes each one to the stream whose
 // oldest buffer in the device came back. One instance serves the whole process: the first
 // CAudioStream::Create makes it, and the destruction of the last registered stream destroys it
@@ -16,12 +16,12 @@
 
 class CAudioStream;
 
-class AudWnd : public plat::CSoundCompletionQueue {
+class CSoundRouter : public plat::CSoundCompletionQueue {
 public:
-    AudWnd() = default;
+    CSoundRouter() = default;
 
     // The process's one instance, or null.
-    static AudWnd* Instance() { return s_instance.get(); }
+    static CSoundRouter* Instance() { return s_instance.get(); }
     // Lists the stream with the instance, making the instance first if there is none; false
     // when it cannot be made.
     static bool Register(CAudioStream* stream);
@@ -51,5 +51,5 @@ private:
     CAudioStream* FindStream(uint32_t device, plat::AudioBlock* header) const;
 
     std::list<CAudioStream*> m_streams;  // not owned, in registration order
-    static std::unique_ptr<AudWnd> s_instance;
+    static std::unique_ptr<CSoundRouter> s_instance;
 };

@@ -1,14 +1,14 @@
-#include "speech/AudWnd.h"
+#include "speech/SoundRouter.h"
 
 #include <algorithm>
 
 #include "speech/AudioStream.h"
 
-std::unique_ptr<AudWnd> AudWnd::s_instance;
+std::unique_ptr<CSoundRouter> CSoundRouter::s_instance;
 
-bool AudWnd::Register(CAudioStream* stream) {
+bool CSoundRouter::Register(CAudioStream* stream) {
     if (!s_instance) {
-        auto router = std::make_unique<AudWnd>();
+        auto router = std::make_unique<CSoundRouter>();
         if (!router->Create()) {
             return false;
         }
@@ -18,22 +18,22 @@ bool AudWnd::Register(CAudioStream* stream) {
     return true;
 }
 
-void AudWnd::Unregister(CAudioStream* stream) {
+void CSoundRouter::Unregister(CAudioStream* stream) {
     if (s_instance && !s_instance->RemoveStream(stream)) {
         // The last stream may be going inside a notification the router is delivering.
         plat::CSoundCompletionQueue::Dispose(std::move(s_instance));
     }
 }
 
-bool AudWnd::Create() {
-    return plat::CSoundCompletionQueue::Create("AudWnd");
+bool CSoundRouter::Create() {
+    return plat::CSoundCompletionQueue::Create("SoundRouter");
 }
 
-void AudWnd::AddStream(CAudioStream* stream) {
+void CSoundRouter::AddStream(CAudioStream* stream) {
     m_streams.push_back(stream);
 }
 
-bool AudWnd::RemoveStream(CAudioStream* stream) {
+bool CSoundRouter::RemoveStream(CAudioStream* stream) {
     auto it = std::find(m_streams.begin(), m_streams.end(), stream);
     if (it != m_streams.end()) {
         m_streams.erase(it);
@@ -41,7 +41,7 @@ bool AudWnd::RemoveStream(CAudioStream* stream) {
     return !m_streams.empty();
 }
 
-CAudioStream* AudWnd::FindStream(uint32_t device, plat::AudioBlock* header) const {
+CAudioStream* CSoundRouter::FindStream(uint32_t device, plat::AudioBlock* header) const {
     for (CAudioStream* stream : m_streams) {
         if (!stream->IsOpen() || !stream->IsDevice(device)) {
             continue;
@@ -54,19 +54,19 @@ CAudioStream* AudWnd::FindStream(uint32_t device, plat::AudioBlock* header) cons
     return nullptr;
 }
 
-void AudWnd::OnBlockPlayed(uint32_t device, plat::AudioBlock* header) {
+void CSoundRouter::OnBlockPlayed(uint32_t device, plat::AudioBlock* header) {
     if (CAudioStream* stream = FindStream(device, header)) {
         stream->OnOutputDone();
     }
 }
 
-void AudWnd::OnBlockRecorded(uint32_t device, plat::AudioBlock* header) {
+void CSoundRouter::OnBlockRecorded(uint32_t device, plat::AudioBlock* header) {
     if (CAudioStream* stream = FindStream(device, header)) {
         stream->OnInputData();
     }
 }
 
-void AudWnd::OnSoundCompletion(uint32_t message, uint32_t device, plat::AudioBlock* header) {
+void CSoundRouter::OnSoundCompletion(uint32_t message, uint32_t device, plat::AudioBlock* header) {
     if (message == plat::kBlockPlayed) {
         OnBlockPlayed(device, header);
     } else if (message == plat::kBlockRecorded) {

@@ -1,4 +1,4 @@
-// SockWnd: the one receiver of socket notifications and host look-up completions of the
+// CSocketRouter: the one receiver of socket notifications and host look-up completions of the
 // process. It exists while at least one socket is registered: the first registration makes it,
 // the last socket to leave destroys it. Each notification goes to the first registered socket
 // whose socket handle (or pending look-up handle) matches, and the walk stops there, because the
@@ -23,11 +23,11 @@
 
 class CSocket;
 
-class SockWnd {
+class CSocketRouter {
 public:
-    ~SockWnd();
+    ~CSocketRouter();
     // The one instance, or null while no socket is registered.
-    static SockWnd* Instance() { return s_instance.get(); }
+    static CSocketRouter* Instance() { return s_instance.get(); }
     // Registers a socket, making the instance first if needed; false when it cannot be made.
     static bool Add(CSocket* socket);
     // Removes every entry of the socket; destroys the instance when none is left.
@@ -42,14 +42,14 @@ public:
     const std::vector<CSocket*>& GetSockets() const { return m_sockets; }
 
 private:
-    SockWnd();
-    SockWnd(const SockWnd&) = delete;
-    SockWnd& operator=(const SockWnd&) = delete;
+    CSocketRouter();
+    CSocketRouter(const CSocketRouter&) = delete;
+    CSocketRouter& operator=(const CSocketRouter&) = delete;
 
     // The first registered socket with that handle; checked against the handle before use.
     CSocket* FindBySocket(int socket);
 
     std::vector<CSocket*> m_sockets;               // registration order, not owned
     std::unordered_map<int, CSocket*> m_bySocket;  // registered sockets only
-    static std::unique_ptr<SockWnd> s_instance;
+    static std::unique_ptr<CSocketRouter> s_instance;
 };

@@ -1,4 +1,4 @@
-#include "net/SockWnd.h"
+#include "net/SocketRouter.h"
 
 #include <algorithm>
 
@@ -11,11 +11,11 @@ namespace {
 class CRouterSink : public plat::CSocketEventSink, public plat::CHostLookupSink {
 public:
     void OnSocketEvent(int socket, long event, int error) override {
-        SockWnd::RouteSocketEvent(socket, event, error);
+        CSocketRouter::RouteSocketEvent(socket, event, error);
     }
     void OnHostLookup(uint32_t handle, int error, int length,
                       const plat::HostEntry& entry) override {
-        SockWnd::RouteHostLookup(handle, error, length, entry);
+        CSocketRouter::RouteHostLookup(handle, error, length, entry);
     }
 };
 
@@ -23,27 +23,27 @@ CRouterSink g_sink;
 
 }  // namespace
 
-std::unique_ptr<SockWnd> SockWnd::s_instance;
+std::unique_ptr<CSocketRouter> CSocketRouter::s_instance;
 
-SockWnd::SockWnd() {
+CSocketRouter::CSocketRouter() {
     plat::SetSocketEventSink(&g_sink);
     plat::SetHostLookupSink(&g_sink);
 }
 
-SockWnd::~SockWnd() {
+CSocketRouter::~CSocketRouter() {
     plat::SetSocketEventSink(nullptr);
     plat::SetHostLookupSink(nullptr);
 }
 
-bool SockWnd::Add(CSocket* socket) {
+bool CSocketRouter::Add(CSocket* socket) {
     if (!s_instance) {
-        s_instance.reset(new SockWnd());  // the constructor is the class's own
+        s_instance.reset(new CSocketRouter());  // the constructor is the class's own
     }
     s_instance->m_sockets.push_back(socket);
     return true;
 }
 
-void SockWnd::Remove(CSocket* socket) {
+void CSocketRouter::Remove(CSocket* socket) {
     if (!s_instance) {
         return;
     }
@@ -56,7 +56,7 @@ void SockWnd::Remove(CSocket* socket) {
     }
 }
 
-CSocket* SockWnd::FindBySocket(int socket) {
+CSocket* CSocketRouter::FindBySocket(int socket) {
     auto known = m_bySocket.find(socket);
     if (known != m_bySocket.end() && known->second->GetSocket() == socket) {
         return known->second;
@@ -70,7 +70,7 @@ CSocket* SockWnd::FindBySocket(int socket) {
     return nullptr;
 }
 
-void SockWnd::RouteSocketEvent(int socket, long event, int error) {
+void CSocketRouter::RouteSocketEvent(int socket, long event, int error) {
     // The first match only: the handler may close its socket, and the handle may then be
     // another socket's.
     CSocket* target = s_instance ? s_instance->FindBySocket(socket) : nullptr;
@@ -97,8 +97,8 @@ void SockWnd::RouteSocketEvent(int socket, long event, int error) {
     }
 }
 
-void SockWnd::RouteHostLookup(uint32_t handle, int error, int length,
-                              const plat::HostEntry& entry) {
+void CSocketRouter::RouteHostLookup(uint32_t handle, int error, int length,
+                                    const plat::HostEntry& entry) {
     if (!s_instance) {
         return;
     }
