@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -32,13 +31,6 @@ namespace {
 constexpr int kListenBacklog = plat::kMaxBacklog;
 // How often the listener looks for connections that did not join in time.
 constexpr int kJoinCheckMs = 1000;
-
-// Limits of the parts of a location.
-constexpr size_t kMaxScheme = 20;
-constexpr size_t kMaxHost = 253;  // the longest name DNS can carry
-constexpr size_t kMaxSessionName = 1024;
-constexpr size_t kMaxFragment = 100;
-constexpr size_t kMaxTrailer = 1024;
 
 // A connection that goes over one of its limits says so on the status line at most this often.
 constexpr int64_t kLimitStatusIntervalMs = 10'000;
@@ -947,79 +939,6 @@ bool CSession::LoadBackground(CSessionFile& file) {
 
 // ---- Joining a session ----
 
-bool CSession::ParseLocation(const std::string& location, SessionLocation& parts) const {
-    const size_t colon = location.find(':');
-    if (colon == std::string::npos || colon > kMaxScheme) {
-        return false;
-    }
-    if (location.compare(0, colon, "mervox") != 0 || colon != 6) {
-        return false;
-    }
-    size_t at = colon + 1;
-    if (location.compare(at, 2, "//") != 0) {
-        return false;
-    }
-    at += 2;
-
-    const size_t hostEnd = std::min(location.find_first_of(":/# ", at), location.size());
-    if (hostEnd == at || hostEnd - at > kMaxHost) {
-        return false;
-    }
-    SessionLocation result;
-    result.host = location.substr(at, hostEnd - at);
-    at = hostEnd;
-
-    result.portNet = m_host ? m_host->GetPortNet() : 0;
-    if (at < location.size() && location[at] == ':') {
-        ++at;
-        const size_t digitsStart = at;
-        uint32_t port = 0;
-        while (at < location.size() && std::isdigit(static_cast<unsigned char>(location[at]))) {
-            port = (port * 10 + static_cast<uint32_t>(location[at] - '0')) % 65536;
-            ++at;
-        }
-        if (at == digitsStart || port == 0) {
-            return false;
-        }
-        result.portNet = htons(static_cast<uint16_t>(port));
-    }
-
-    if (at < location.size() && location[at] == '/') {
-        ++at;
-        const size_t end = std::min(location.find_first_of("# ", at), location.size());
-        if (end - at > kMaxSessionName) {
-            return false;
-        }
-        result.sessionName = location.substr(at, end - at);
-        at = end;
-    }
-
-    if (at < location.size() && location[at] == '#') {
-        ++at;
-        const size_t end = std::min(location.find(' ', at), location.size());
-        if (end - at > kMaxFragment) {
-            return false;
-        }
-        result.fragment = location.substr(at, end - at);
-        at = end;
-    }
-
-    if (at < location.size() && location[at] == ' ') {
-        ++at;
-        if (location.size() - at > kMaxTrailer) {
-            return false;
-        }
-        result.trailer = location.substr(at);
-        at = location.size();
-    }
-
-    if (at != location.size()) {
-        return false;  // something after the port that starts no further part
-    }
-    parts = result;
-    return true;
-}
-
 bool CSession::ConnectTo(const std::string& url) {
     StopReconnecting();
     return StartConnection(url, false);
@@ -1027,7 +946,7 @@ bool CSession::ConnectTo(const std::string& url) {
 
 bool CSession::StartConnection(const std::string& url, bool automatic) {
     SessionLocation location;
-    if (!ParseLocation(url, location)) {
+    if (!ParseLocation(url, m_host ? m_host->GetPortNet() : 0, location)) {
         plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
         return false;
     }

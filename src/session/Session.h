@@ -22,6 +22,7 @@
 #include "net/PartyID.h"
 #include "platform/KitTimer.h"
 #include "session/LinkState.h"
+#include "session/Location.h"
 #include "session/PointerRange.h"
 
 class CHost;
@@ -35,15 +36,6 @@ struct PacketHeader;
 // file; it takes every new connection until the connection asks for a session), a session of a
 // server, or the client's own session.
 enum class SessionRole { kListener, kServerSession, kClientSession };
-
-// The parts of a location mervox://host[:port][/sessionName][#fragment][ trailer].
-struct SessionLocation {
-    std::string host;
-    uint16_t portNet = 0;  // network order
-    std::string sessionName;
-    std::string fragment;
-    std::string trailer;
-};
 
 class CSession : public CConnectionOwner {
 public:
@@ -158,7 +150,6 @@ public:
     // Joining a session. ConnectTo is true when the connection is under way. It is the user's
     // request: any automatic attempts planned before stop.
     bool ConnectTo(const std::string& url);
-    bool ParseLocation(const std::string& location, SessionLocation& parts) const;
     void OnConnectionOpened(CMySocket* connection) override;
     void DropServerConnection();
     bool CanAccept() const;

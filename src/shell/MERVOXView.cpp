@@ -19,6 +19,7 @@
 #include "platform/Palette.h"
 #include "platform/qt/QtDesignArea.h"
 #include "platform/qt/QtWindow.h"
+#include "session/Location.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "shell/GoToUrlDlg.h"
@@ -162,7 +163,7 @@ void CMERVOXView::NoteRecordedLocation(const std::string& location) {
         return;
     }
     SessionLocation parts;
-    if (session->ParseLocation(location, parts)) {
+    if (ParseLocation(location, m_host.GetPortNet(), parts)) {
         // A location without a session name joins the server's default session.
         m_recorder->SetSessionName(parts.sessionName.empty() ? std::string("default")
                                                              : parts.sessionName);

@@ -17,6 +17,7 @@
 #include "platform/ModuleFile.h"
 #include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
+#include "session/Location.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"
@@ -531,9 +532,8 @@ void HostInputs(const uint8_t* data, size_t size) {
     const bool ready = host.ParseCommandLine() && host.LocateConfigFile() && host.ReadSettings();
     plat::SetModuleHome("");
 
-    CSession session;
     SessionLocation parts;
-    session.ParseLocation(what == 3 ? line : host.GetLocation(), parts);
+    ParseLocation(what == 3 ? line : host.GetLocation(), host.GetPortNet(), parts);
     (void)ready;
 }
 

@@ -1,7 +1,5 @@
 // Joining a session: client hosts and a server host in this process, connected over loopback
-// through ConnectTo with a location; and the parsing of locations.
-#include <arpa/inet.h>
-
+// through ConnectTo with a location.
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,71 +204,6 @@ TEST_F(Join, InvalidLocationsAreRefusedWithTheirText) {
                   std::vector<std::string>{plat::Format("invalid mervoxl URL: '%s'", location)});
     }
     EXPECT_EQ(m_annSession->GetConnectionCount(), 0);
-}
-
-namespace {
-
-struct LocationCase {
-    const char* location;
-    bool valid;
-    std::string host;
-    unsigned port;  // host order; 0 for the configured port
-    const char* session;
-    const char* fragment;
-    const char* trailer;
-};
-
-}  // namespace
-
-TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
-    CHost host;
-    ASSERT_TRUE(host.ReadSettings());  // no configuration file: port 6004
-    CSession session;
-    session.SetHost(&host);
-    const std::string host253(253, 'h');
-    const std::string host254(254, 'h');
-    const std::string name1024(1024, 'n');
-    const std::string fragment100(100, 'f');
-    const LocationCase cases[] = {
-        {"mervox://server", true, "server", 0, "", "", ""},
-        {"mervox://voice.example-club.org:7000/chat.mvl", true, "voice.example-club.org", 7000,
-         "chat.mvl", "", ""},
-        {"mervox://server:65537/x.mvl", true, "server", 1, "x.mvl", "", ""},
-        {"mervox://server:65536", false, "", 0, "", "", ""},
-        {"mervox://server:0", false, "", 0, "", "", ""},
-        {"mervox://server#spot words  and more", true, "server", 0, "", "spot", "words  and more"},
-        {"mervox://server/ only a trailer", true, "server", 0, "", "", "only a trailer"},
-        {"mervox://server:6004x", false, "", 0, "", "", ""},
-        {"mervox:server", false, "", 0, "", "", ""},
-        {"mervox://:6004", false, "", 0, "", "", ""},
-        {"http://server", false, "", 0, "", "", ""},
-        {"server", false, "", 0, "", "", ""},
-    };
-    for (const LocationCase& c : cases) {
-        SCOPED_TRACE(c.location);
-        SessionLocation parts;
-        ASSERT_EQ(session.ParseLocation(c.location, parts), c.valid);
-        if (!c.valid) {
-            continue;
-        }
-        EXPECT_EQ(parts.host, c.host);
-        EXPECT_EQ(ntohs(parts.portNet), c.port ? c.port : 6004u);
-        EXPECT_EQ(parts.sessionName, c.session);
-        EXPECT_EQ(parts.fragment, c.fragment);
-        EXPECT_EQ(parts.trailer, c.trailer);
-    }
-
-    SessionLocation parts;
-    EXPECT_TRUE(session.ParseLocation("mervox://" + host253, parts));
-    EXPECT_EQ(parts.host, host253);
-    EXPECT_FALSE(session.ParseLocation("mervox://" + host254, parts));
-    EXPECT_TRUE(session.ParseLocation("mervox://h/" + name1024, parts));
-    EXPECT_FALSE(session.ParseLocation("mervox://h/" + name1024 + "n", parts));
-    EXPECT_TRUE(session.ParseLocation("mervox://h#" + fragment100, parts));
-    EXPECT_FALSE(session.ParseLocation("mervox://h#" + fragment100 + "f", parts));
-    EXPECT_TRUE(session.ParseLocation("mervox://h " + std::string(1024, 't'), parts));
-    EXPECT_FALSE(session.ParseLocation("mervox://h " + std::string(1025, 't'), parts));
-    session.SetHost(nullptr);
 }
 
 // A test peer stands in for the server: it accepts bob's connection, admits him, announces a
