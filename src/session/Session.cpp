@@ -23,6 +23,7 @@
 #include "session/Host.h"
 #include "session/LogEvents.h"
 #include "session/Party.h"
+#include "session/SessionPackets.h"
 
 namespace {
 
@@ -295,7 +296,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
     for (CParty* party : mirrors) {
         // A party that left while another one did is no longer listed (but not yet destroyed).
         if (RemoveParty(party) && !party->IsPersistent()) {
-            if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
+            if (const CPacketRef deleted = MakePartyDeleted(m_id, NullPartyID(), party)) {
                 SendToAll(deleted.Get());
             }
         }
@@ -303,7 +304,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
 }
 
 void CSession::RefuseConnection(CMySocket* connection, const std::string& reason) {
-    const CPacketRef refusal = MakeConnectFailed(NullPartyID(), reason);
+    const CPacketRef refusal = MakeConnectFailed(m_id, NullPartyID(), reason);
     if (!refusal) {
         connection->OnClose(0);  // drops it and its parties
         return;
@@ -464,7 +465,7 @@ bool CSession::WithinPacketRate(CMySocket* connection) {
 bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
     // What the server cannot read, or would not mirror, it does not pass on either: the others
     // would keep a party that no deletion ever names.
-    std::unique_ptr<CParty> party = ReadAnnouncement(packet);
+    std::unique_ptr<CParty> party = ReadAnnouncement(*this, packet);
     if (!party) {
         return false;
     }
@@ -674,28 +675,8 @@ void CSession::DispatchSessionPacket(PacketHeader* packet) {
     }
 }
 
-std::unique_ptr<CParty> CSession::ReadAnnouncement(PacketHeader* packet) {
-    std::unique_ptr<CParty> party(CParty::CreateParty(GetPartyKind(packet)));
-    // Only users' avatars are ever announced; a mirror of a module kind would open windows and
-    // sound devices here on a peer's word, so such an announcement makes no mirror.
-    if (!party || party->IsPersistent()) {
-        return nullptr;
-    }
-    party->SetSession(this);
-    if (party->ReadDescription(packet, GetDescOffset(packet)) < 0) {
-        return nullptr;
-    }
-    // Texts may overlap in a packet, and an announcement made from this party writes each of
-    // them out: one that would not fit a packet could never be announced to a newcomer.
-    const int16_t size = party->GetDescriptionSize();
-    if (size < 0 || kPacketBodyOffset + size > kPacketMaxLength) {
-        return nullptr;
-    }
-    return party;
-}
-
 void CSession::HandlePartyAdded(PacketHeader* packet) {
-    std::unique_ptr<CParty> party = ReadAnnouncement(packet);
+    std::unique_ptr<CParty> party = ReadAnnouncement(*this, packet);
     CMySocket* connection = party ? FindConnectionByArrival(packet) : nullptr;
     if (connection == nullptr) {
         return;
@@ -760,23 +741,11 @@ void CSession::HandlePartyDeleted(PacketHeader* packet) {
     RemoveParty(target);
 }
 
-CPacketRef CSession::MakePartyAdded(const PartyID& dest, CParty* party) {
-    CPacketRef packet = BuildPartyAdded(m_id, dest, party->GetKind(), party->GetDescriptionSize());
-    if (packet && party->WriteDescription(packet.Get(), GetDescOffset(packet.Get())) < 0) {
-        packet.Reset();
-    }
-    return packet;
-}
-
-CPacketRef CSession::MakePartyDeleted(const PartyID& dest, CParty* party) {
-    return BuildPartyDeleted(m_id, dest, party->GetID());
-}
-
 void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
     if (party == nullptr) {
         return;
     }
-    if (const CPacketRef deleted = MakePartyDeleted(NullPartyID(), party)) {
+    if (const CPacketRef deleted = MakePartyDeleted(m_id, NullPartyID(), party)) {
         SendToAll(deleted.Get());
     }
     const PartyID old = party->GetID();
@@ -787,7 +756,7 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
             other->SetContainerID(id);
         }
     }
-    if (const CPacketRef added = MakePartyAdded(NullPartyID(), party)) {
+    if (const CPacketRef added = MakePartyAdded(m_id, NullPartyID(), party)) {
         SendToAll(added.Get());
     }
 }
@@ -1105,7 +1074,8 @@ void CSession::OnReconnectTick() {
 }
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
-    const CPacketRef request = MakeConnectRequest(NullPartyID(), connection->GetRequestName());
+    const CPacketRef request =
+        MakeConnectRequest(m_id, NullPartyID(), connection->GetRequestName());
     if (!request) {
         connection->OnClose(0);
         return;
@@ -1147,7 +1117,7 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         if (party->IsPersistent()) {
             return;
         }
-        const CPacketRef added = MakePartyAdded(NullPartyID(), party);
+        const CPacketRef added = MakePartyAdded(m_id, NullPartyID(), party);
         if (!added) {
             return;  // one party that cannot be announced hides no other
         }
@@ -1181,7 +1151,7 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     CSession* target = hasName ? m_host->FindSession(name) : nullptr;
     if (target == nullptr || !target->CanAccept()) {
         const CPacketRef reply = MakeConnectFailed(
-            NullPartyID(), target == nullptr ? "Session not found." : "Connection Refused.");
+            m_id, NullPartyID(), target == nullptr ? "Session not found." : "Connection Refused.");
         if (!reply) {
             connection->OnClose(0);
         } else {
@@ -1196,7 +1166,7 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     connection->SetRequestName("");
     target->AddConnection(std::move(admitted));
 
-    const CPacketRef accepted = target->MakeConnectAccepted(NullPartyID());
+    const CPacketRef accepted = MakeConnectAccepted(target->GetID(), NullPartyID());
     if (!accepted) {
         connection->OnClose(0);
         return;
@@ -1240,16 +1210,4 @@ void CSession::HandleConnectAccepted(PacketHeader* packet) {
         m_retrying = false;
     }
     SendPartiesTo(connection);
-}
-
-CPacketRef CSession::MakeConnectRequest(const PartyID& dest, const std::string& name) {
-    return BuildTextPacket(PKT_CONNECT_REQUEST, ROUTE_DIRECT, m_id, dest, name);
-}
-
-CPacketRef CSession::MakeConnectFailed(const PartyID& dest, const std::string& reason) {
-    return BuildTextPacket(PKT_CONNECT_FAILED, ROUTE_DIRECT, m_id, dest, reason);
-}
-
-CPacketRef CSession::MakeConnectAccepted(const PartyID& dest) {
-    return BuildConnectAccepted(m_id, dest);
 }

@@ -133,9 +133,6 @@ public:
     void DispatchSessionPacket(PacketHeader* packet);
     void HandlePartyAdded(PacketHeader* packet);
     void HandlePartyDeleted(PacketHeader* packet);
-    // Builders of the session's own packets; empty when the packet cannot be made.
-    CPacketRef MakePartyAdded(const PartyID& dest, CParty* party);
-    CPacketRef MakePartyDeleted(const PartyID& dest, CParty* party);
     // A local party takes a new nickname and id. Every connection sees it leave and come back
     // with them (PKT_PARTY_DELETED with the old id, then PKT_PARTY_ADDED), and the local parties
     // that named the old id as their container name the new one.
@@ -162,9 +159,6 @@ public:
     void HandleConnectRequest(PacketHeader* packet);
     void HandleConnectFailed(PacketHeader* packet);
     void HandleConnectAccepted(PacketHeader* packet);
-    CPacketRef MakeConnectRequest(const PartyID& dest, const std::string& name);
-    CPacketRef MakeConnectFailed(const PartyID& dest, const std::string& reason);
-    CPacketRef MakeConnectAccepted(const PartyID& dest);
 
     // The client side's link to its server. After an accepted connection is lost (not after a
     // refusal), a session with reconnecting on tries the same location again by itself after
@@ -292,8 +286,6 @@ private:
     // Shows the status line "<what> <peer>" unless the connection had one in the last ten
     // seconds; always false, for the caller to return.
     bool OverLimit(CMySocket* connection, const char* what);
-    // The party a PKT_PARTY_ADDED describes, when it may become a mirror; null otherwise.
-    std::unique_ptr<CParty> ReadAnnouncement(PacketHeader* packet);
     // Removes every party that came through the connection and tells the other peers.
     void DropPartiesOf(CMySocket* connection);
     // Sends the connection a PKT_CONNECT_FAILED with the reason, closes it once that is written
