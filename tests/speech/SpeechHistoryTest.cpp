@@ -1,9 +1,10 @@
-// The speech history: what playback and sending keep, the limits that drop the oldest, replays
-// that play the very samples of the first playing behind what waits (and that Skip drops), and
-// the user list left alone while a replay plays.
+// The speech history: what playback and sending keep, the limits that drop the oldest (to the
+// frame), replays that play the very samples of the first playing behind what waits (also of a
+// muted speaker, and that Skip drops), and the user list left alone while a replay plays.
 #include <algorithm>
 #include <climits>
 
+#include "host/SpeakerPrefs.h"
 #include "speech/PacketQueue.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechIOFixture.h"
@@ -91,6 +92,18 @@ TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWa
         << "the replay does not show Ann as talking now";
 }
 
+TEST_F(SpeechHistoryPlayback, ReplayAskedForPlaysAlsoWhenItsSpeakerIsMuted) {
+    // Two packets, so that the replay's second packet is a muted speaker's too.
+    Deliver(m_ann->GetID(), 30);
+    const std::vector<int16_t> first = Play(3 + 3 + 1);
+    ASSERT_EQ(History().GetCount(), 1);
+    ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true));
+    ASSERT_TRUE(m_speech->ReplayNewest());
+    const std::vector<int16_t> again = Play(3 + 3 + 1);
+    EXPECT_EQ(SoundingFrames(again), SoundingFrames(first));
+    EXPECT_TRUE(again == first) << "the replay sounds as the first playing";
+}
+
 TEST_F(SpeechHistoryPlayback, SkipDropsAWaitingReplayLikeAnyUtterance) {
     Deliver(m_ann->GetID(), 24);
     Play(3 + 2 + 1);
@@ -145,6 +158,11 @@ TEST(SpeechHistoryLimits, TheOldestGoFirst) {
          {3 * tenSeconds, 3 * tenSeconds, 2 * tenSeconds},
          {3 * tenSeconds, 2 * tenSeconds}},
         {"one longer than the whole limit is cut", 50, 1, {7 * tenSeconds}, {6 * tenSeconds}},
+        // One minute is 3000 frames.
+        {"exactly the minutes limit in two: both stay", 50, 1, {1500, 1500}, {1500, 1500}},
+        {"one frame over the minutes limit: the oldest goes", 50, 1, {1500, 1501}, {1501}},
+        {"one exactly as long as the limit is kept whole", 50, 1, {3000}, {3000}},
+        {"one a frame longer than the limit loses that frame", 50, 1, {3001}, {3000}},
         {"count 0 keeps nothing", 0, 30, {1, 2}, {}},
         {"minutes 0 keeps nothing", 50, 0, {1, 2}, {}},
         {"a negative count keeps nothing", -1, 30, {1, 2}, {}},

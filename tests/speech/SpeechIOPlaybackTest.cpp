@@ -204,6 +204,7 @@ struct HostileCase {
 
 // Whatever the data fields say, a fill writes its whole buffer, reads only inside the packet and
 // moves on: what cannot be decoded plays as silence in its place, and the next utterance follows.
+// Data that ends exactly at the packet's last byte lies inside it and plays.
 TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
     const HostileCase cases[] = {
         {"part frame at the end", 864, 100, 64, 3, {}, {0, 1, 2}, 4},
@@ -215,6 +216,9 @@ TEST_F(SpeechIOPlayback, MalformedPacketsPlaySilenceInTheirPlace) {
         {"offset inside the header", 864, 66, 8, 0, {}, {}, 2},
         {"offset at the very end", 864, 33, 864, 0, {}, {}, 1},
         {"odd offset", 864, 66, 65, 2, {}, {0, 1}, 2},
+        {"data to the very end", 130, 66, 64, 2, {}, {0, 1}, 2},
+        {"24 frames to the very end", 856, 792, 64, 24, {}, Range(0, 24), 24},
+        {"odd offset to the very end", 131, 66, 65, 2, {}, {0, 1}, 2},
     };
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
