@@ -1,7 +1,8 @@
 // Text chat end to end: a server host and two client hosts in this process, on homes of their
 // own, joined over loopback. A line typed at one client, as a user types it, reaches the other's
 // transcript under the sender's nickname and the sender's own; both user lists show both users,
-// and a client that leaves leaves the other's list.
+// and a client that leaves leaves the other's list. A client that joins a crowded session shows
+// no join line for those already there, however many reads their announcements take.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,11 +11,13 @@
 
 #include "modules/ListUsers.h"
 #include "modules/TextIOWnd.h"
+#include "net/MySocket.h"
 #include "platform/Format.h"
 #include "platform/headless/HeadlessEdit.h"
 #include "platform/headless/HeadlessListBox.h"
 #include "support/Pump.h"
 #include "support/TestHostRig.h"
+#include "support/TestPeer.h"
 
 namespace {
 
@@ -150,6 +153,54 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
     EXPECT_TRUE(pump.Until([&] { return Users(*alice) == std::vector<std::string>{"Alice"}; }))
         << testing::PrintToString(Users(*alice));
     EXPECT_TRUE(pump.Until([&] { return m_server.ClientSession()->GetConnectionCount() == 1; }));
+}
+
+// A session with about a hundred members already: their announcements fill more than one
+// receive buffer of the newcomer's connection, and none of them is shown as joining; the first
+// member who comes after is. That line is the marker: nothing may stand before it.
+TEST_F(TextChat, ThoseAlreadyPresentAreNotShownJoiningAlsoWhenTheirAnnouncementsFillSeveralReads) {
+    m_server.AddSessionFile("crowd.mvl", "Session { sessID {0, 1, 2}; };\n");
+    ASSERT_TRUE(m_server.Start());
+    CPump pump;
+    pump.Add(&m_server.m_host);
+    CSession* crowd = m_server.m_host.FindSession("crowd.mvl");
+    ASSERT_NE(crowd, nullptr);
+
+    auto join = [&](uint32_t serial, const std::string& nick) {
+        auto peer = std::make_unique<CTestPeer>();
+        peer->m_pump = pump.AsCallback();
+        TestPacket accepted;
+        EXPECT_TRUE(peer->Connect(m_serverPort) &&
+                    peer->SendConnectRequest("crowd.mvl", TestID(30, serial)) &&
+                    peer->ReceiveType(CTestPeer::kConnectAccepted, accepted) &&
+                    peer->SendAvatar(TestID(30, serial), TestID(40, serial), nick))
+            << nick;
+        return peer;
+    };
+    constexpr int kPresent = 100;
+    std::vector<std::unique_ptr<CTestPeer>> present;
+    size_t rosterBytes = 0;
+    for (int i = 1; i <= kPresent; ++i) {
+        const std::string nick = plat::Format("member-%03d", i);
+        present.push_back(join(static_cast<uint32_t>(i), nick));
+        rosterBytes += CTestPeer::AvatarAdded(TestID(30, 1), TestID(40, 1), nick).size();
+    }
+    ASSERT_GT(rosterBytes, static_cast<size_t>(CMySocket::kReceiveBufferSize) * 3 / 2);
+    ASSERT_TRUE(pump.Until([&] { return crowd->GetParties().size() >= kPresent; }));
+
+    std::unique_ptr<CTestHostRig> alice = StartClient(1, "Alice");
+    ASSERT_NE(alice->ClientSession(), nullptr);
+    pump.Add(&alice->m_host);
+    ASSERT_TRUE(alice->ClientSession()->ConnectTo(
+        plat::Format("mervox://127.0.0.1:%u/crowd.mvl", static_cast<unsigned>(m_serverPort))));
+    ASSERT_TRUE(pump.Until([&] {
+        return Users(*alice).size() == kPresent + 1 && !alice->ClientSession()->IsReadingRoster();
+    })) << Users(*alice).size();
+
+    std::unique_ptr<CTestPeer> newcomer = join(kPresent + 1, "newcomer");
+    ASSERT_TRUE(pump.Until([&] { return Transcript(*alice).find("joined") != std::string::npos; }));
+    EXPECT_EQ(Transcript(*alice), "\r\n*** newcomer joined");
+    EXPECT_EQ(Users(*alice).size(), kPresent + 2u);
 }
 
 }  // namespace
