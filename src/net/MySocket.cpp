@@ -595,12 +595,3 @@ void CMySocket::LearnLocalAddress(CMySocket* connection) {
 std::unique_ptr<CMySocket> CMySocket::NewConnection() {
     return std::make_unique<CMySocket>();
 }
-
-bool CMySocket::LimitStatusDue(int64_t nowMs, int64_t intervalMs) {
-    if (m_limitStatusShown && nowMs - m_lastLimitStatusMs < intervalMs) {
-        return false;
-    }
-    m_limitStatusShown = true;
-    m_lastLimitStatusMs = nowMs;
-    return true;
-}

@@ -27,7 +27,6 @@
 #include "net/PacketRef.h"
 #include "net/PartyID.h"
 #include "net/Socket.h"
-#include "net/TokenBucket.h"
 
 class CMySocket : public CSocket {
 public:
@@ -117,17 +116,6 @@ public:
     // send step has something to do.
     bool IsReadable() const { return m_readable; }
     bool IsWritable() const { return m_writable; }
-    // What a server lets this connection send, party text and all packets, each measured by a
-    // bucket of its own: false when the bucket has no token left at nowMs.
-    bool TakeTextToken(int32_t rate, int64_t burst, int64_t nowMs) {
-        return m_textAllowance.Take(rate, burst, nowMs);
-    }
-    bool TakePacketToken(int32_t rate, int64_t burst, int64_t nowMs) {
-        return m_packetAllowance.Take(rate, burst, nowMs);
-    }
-    // True when a status line that the connection went over a limit may be shown at nowMs: none
-    // was shown yet, or the last one intervalMs ago or more. The line is then taken as shown.
-    bool LimitStatusDue(int64_t nowMs, int64_t intervalMs);
     // Set on a connection that the session makes by itself (an automatic reconnect): a failed
     // look-up or connect is then a status line, not a message box the user must answer.
     bool IsQuiet() const { return m_quiet; }
@@ -151,11 +139,6 @@ private:
     std::string m_requestName;
     bool m_readable = false;
     bool m_writable = false;
-    // The allowances, and when the last over-limit status line was shown (0: never).
-    CTokenBucket m_textAllowance;
-    CTokenBucket m_packetAllowance;
-    int64_t m_lastLimitStatusMs = 0;
-    bool m_limitStatusShown = false;
     bool m_quiet = false;
 
     // One send of the packet under way and those queued behind it; 0, or the error of a send

@@ -2,7 +2,8 @@
 // tokens and gains `rate` tokens a second; each packet (or line) takes one, and one that finds
 // the bucket empty goes over the limit. Constant time per packet, no queue: what goes over is
 // the caller's to drop. A new bucket is full.
-// Ownership: a plain member of the connection it measures. Threading: main thread only.
+// Ownership: a plain member of what measures the connection (the server's admission policy).
+// Threading: main thread only.
 #pragma once
 
 #include <cstdint>

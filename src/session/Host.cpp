@@ -9,6 +9,7 @@
 #include <new>
 
 #include "net/MySocket.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/IniFile.h"
 #include "platform/KitListBox.h"
@@ -36,7 +37,11 @@ bool IsSpaceOrTab(char c) {
 
 }  // namespace
 
-CHost::CHost() : m_hostID(NullPartyID()) {}
+CHost::CHost()
+    : m_hostID(NullPartyID()),
+      m_admission(
+          m_settings, [] { return plat::MonotonicMs(); },
+          [this](const std::string& text) { ShowStatus(text); }) {}
 
 CHost::~CHost() {
     // The list box is forgotten first, so that sessions going away touch no list box; the main

@@ -18,6 +18,7 @@
 #include "net/PartyID.h"
 #include "platform/KitRect.h"
 #include "platform/SocketLibrary.h"
+#include "session/ServerAdmission.h"
 #include "session/Session.h"
 
 namespace plat {
@@ -144,6 +145,10 @@ public:
     void CloseEventLog() { m_logEnabled = false; }
     const std::string& GetLogPath() const { return m_logPath; }
 
+    // What the server lets its clients do: the sessions ask it about every packet a client
+    // sends. Its limits come from the settings, its time from the monotonic clock.
+    CServerAdmission& GetAdmission() { return m_admission; }
+
     // The listening session of a server; a client's stays idle.
     CSession& GetListener() { return m_listener; }
     // The sessions made from session files, in the order they were added.
@@ -206,6 +211,7 @@ private:
     CSession* m_idleCursor = nullptr;
     plat::CKitWindow* m_mainWnd = nullptr;
     HostSettings m_settings;
+    CServerAdmission m_admission;
     CSpeakerPrefs m_speakerPrefs;
     std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
 

@@ -13,7 +13,6 @@
 #include "net/PacketRef.h"
 #include "platform/Bitmap.h"
 #include "platform/BmpFile.h"
-#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ModalScope.h"
@@ -32,12 +31,6 @@ namespace {
 constexpr int kListenBacklog = plat::kMaxBacklog;
 // How often the listener looks for connections that did not join in time.
 constexpr int kJoinCheckMs = 1000;
-
-// A connection that goes over one of its limits says so on the status line at most this often.
-constexpr int64_t kLimitStatusIntervalMs = 10'000;
-// The burst a connection may send at once, in seconds' worth of its rate.
-constexpr int32_t kTextBurstSeconds = 2;
-constexpr int32_t kPacketBurstSeconds = 4;
 
 }  // namespace
 
@@ -133,6 +126,9 @@ void CSession::Shutdown() {
         const std::unique_ptr<CMySocket> connection = std::move(m_connections.front());
         m_connections.pop_front();
         UnindexConnection(connection.get());
+        if (m_host) {
+            m_host->GetAdmission().Forget(connection.get());
+        }
         // Writes "disconnected from" and event 8; the session no longer lists the connection.
         connection->OnClose(0);
     }
@@ -267,6 +263,9 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
     std::unique_ptr<CMySocket> closed = RemoveConnection(connection);
     if (!closed) {
         return;  // whoever took it out destroys it
+    }
+    if (m_host) {
+        m_host->GetAdmission().Forget(connection);
     }
     // The socket goes now, the object after the step or notification that closed it has
     // returned: its own code may still be running below this call.
@@ -407,134 +406,11 @@ CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
 
 // ---- Packets and parties ----
 
-bool CSession::IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) const {
-    if (arrival == nullptr) {
-        return false;
-    }
-    switch (GetType(packet)) {
-        case PKT_PARTY_DELETED: {
-            PartyID id;
-            if (!GetDeletedID(packet, id)) {
-                return false;
-            }
-            const CParty* party = FindParty(id);
-            return party != nullptr && party->GetConnection() == arrival;
-        }
-        case PKT_PARTY_TEXT:
-        case PKT_PARTY_DATA:
-            // Routing and delivery go by dest, and every receiver shows the line under the
-            // nickname of the party it is addressed to: a party speaks only to itself.
-            if (!SameID(packet->source, packet->dest)) {
-                return false;
-            }
-            for (CParty* party : GetParties()) {
-                if (SameID(party->GetID(), packet->source) && party->GetConnection() == arrival) {
-                    return true;
-                }
-            }
-            return false;
-        case PKT_CONNECT_REQUEST:
-        case PKT_CONNECT_FAILED:
-        case PKT_CONNECT_ACCEPTED:
-            // The handshake runs between a new connection and the listener. An admitted client
-            // has no say in it: a refusal relayed to the others would close their connections,
-            // an acceptance would make them announce their parties again.
-            return false;
-        default:
-            return true;  // not a party packet; announcements are judged by AdmitAnnouncement
-    }
-}
-
-bool CSession::OverLimit(CMySocket* connection, const char* what) {
-    const int64_t now = plat::MonotonicMs();
-    if (connection->LimitStatusDue(now, kLimitStatusIntervalMs)) {
-        Status(plat::Format("%s %s", what, connection->GetName().c_str()));
-    }
-    return false;
-}
-
-bool CSession::WithinPacketRate(CMySocket* connection) {
-    const int32_t rate = m_host->GetSettings().packet_rate;
-    if (connection->TakePacketToken(rate, int64_t{rate} * kPacketBurstSeconds,
-                                    plat::MonotonicMs())) {
-        return true;
-    }
-    return OverLimit(connection, "dropped packets over the rate from");
-}
-
-bool CSession::AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival) {
-    // What the server cannot read, or would not mirror, it does not pass on either: the others
-    // would keep a party that no deletion ever names.
-    std::unique_ptr<CParty> party = ReadAnnouncement(*this, packet);
-    if (!party) {
-        return false;
-    }
-    // The limit first: an announcement it drops has no other effect, a claim takes nothing over.
-    const int32_t maxParties = m_host->GetSettings().max_parties;
-    if (maxParties > 0) {
-        int count = 0;
-        for (const CParty* mirror : GetParties()) {
-            count += mirror->GetConnection() == arrival;
-        }
-        if (count >= maxParties) {
-            return OverLimit(arrival, "too many parties from");
-        }
-    }
-    CParty* holder = FindParty(party->GetID());
-    if (holder != nullptr && holder->GetConnection() != arrival) {
-        CMySocket* old = holder->GetConnection();
-        if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
-            LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
-                                  logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
-                                  LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
-            RefuseConnection(arrival, "Avatar already present.");
-            return false;
-        }
-        // The same address: the program behind it came back before its old connection was
-        // found gone. The old one goes, with its parties; the claim goes on as any other.
-        LogEvent(plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
-                              logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
-                              LogText(arrival->GetName()).c_str(), LogText(m_name).c_str()));
-        RefuseConnection(old, "Avatar taken over by a new connection.");
-    }
-    return true;
-}
-
-bool CSession::AdmitFromClient(PacketHeader* packet, CMySocket* arrival) {
-    if (!IsFromItsOwnConnection(packet, arrival)) {
-        Status(plat::Format("dropped forged packet from %s",
-                            arrival ? arrival->GetName().c_str() : "an unknown connection"));
-        return false;
-    }
-    switch (GetType(packet)) {
-        case PKT_PARTY_TEXT: {
-            const int32_t rate = m_host->GetSettings().text_rate;
-            if (!arrival->TakeTextToken(rate, int64_t{rate} * kTextBurstSeconds,
-                                        plat::MonotonicMs())) {
-                return OverLimit(arrival, "dropped party text over the rate from");
-            }
-            return true;
-        }
-        case PKT_PARTY_ADDED:
-            return AdmitAnnouncement(packet, arrival);
-        case PKT_PARTY_DELETED:
-            // The sender's own party leaves the session: everyone it was announced to is told,
-            // however the sender routed the deletion, or they would keep a party that no later
-            // deletion names. An honest client's deletion is a broadcast already.
-            if (IsNull(packet->dest)) {
-                SetRouting(packet, ROUTE_BROADCAST);
-            }
-            return true;
-        default:
-            return true;
-    }
-}
-
 void CSession::OnPacket(CPacketRef held) {
     PacketHeader* packet = held.Get();
     const bool server = m_host != nullptr && m_host->IsServer();
     CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;
-    if (arrival != nullptr && !WithinPacketRate(arrival)) {
+    if (arrival != nullptr && !m_host->GetAdmission().AdmitPacket(arrival)) {
         return;
     }
 
@@ -547,7 +423,8 @@ void CSession::OnPacket(CPacketRef held) {
 
     // A server relays its clients' traffic to each other: a client may speak only for the
     // parties it announced itself, within its limits, so anything else goes nowhere.
-    if (m_role == SessionRole::kServerSession && !AdmitFromClient(packet, arrival)) {
+    if (m_role == SessionRole::kServerSession &&
+        (m_host == nullptr || !m_host->GetAdmission().AdmitFromClient(*this, packet, arrival))) {
         return;
     }
 

@@ -156,6 +156,9 @@ public:
     // from copies of one session file share that id.
     void SendPartiesTo(CMySocket* connection);
     void DispatchListenerPacket(PacketHeader* packet);
+    // Sends the connection a PKT_CONNECT_FAILED with the reason, closes it once that is written
+    // and drops its parties at once (the server's admission refuses a client so).
+    void RefuseConnection(CMySocket* connection, const std::string& reason);
     void HandleConnectRequest(PacketHeader* packet);
     void HandleConnectFailed(PacketHeader* packet);
     void HandleConnectAccepted(PacketHeader* packet);
@@ -268,29 +271,8 @@ private:
     plat::CKitTimer m_reconnectTimer;
     std::function<void()> m_onLinkChanged;
 
-    // On a server session: false for a party packet that speaks for a party which did not come
-    // through the connection it arrived on, for text or data whose dest is not its source, and
-    // for a handshake packet from an admitted client.
-    bool IsFromItsOwnConnection(PacketHeader* packet, CMySocket* arrival) const;
-    // The checks of a server session on a packet from one of its clients, before it is relayed
-    // or handled: forgeries, the text rate, and what AdmitAnnouncement judges. False drops it.
-    bool AdmitFromClient(PacketHeader* packet, CMySocket* arrival);
-    // A party announcement: refused when the server cannot read it or would not mirror it, or
-    // when the connection has announced max_parties already (judged first, so that a claim
-    // over the limit takes nothing over). A claim of an id that another connection holds is
-    // refused, and the claimant told and closed; from the holder's own address, the holder is
-    // taken to be stale, told and closed instead, and the claim goes on.
-    bool AdmitAnnouncement(PacketHeader* packet, CMySocket* arrival);
-    // Takes a token of the connection's packet allowance; false (the packet goes over) if none.
-    bool WithinPacketRate(CMySocket* connection);
-    // Shows the status line "<what> <peer>" unless the connection had one in the last ten
-    // seconds; always false, for the caller to return.
-    bool OverLimit(CMySocket* connection, const char* what);
     // Removes every party that came through the connection and tells the other peers.
     void DropPartiesOf(CMySocket* connection);
-    // Sends the connection a PKT_CONNECT_FAILED with the reason, closes it once that is written
-    // and drops its parties at once.
-    void RefuseConnection(CMySocket* connection, const std::string& reason);
     bool LoadBackground(CSessionFile& file);
     void DeriveName();
     // The listener of a server: a connection that has not been admitted to a session within

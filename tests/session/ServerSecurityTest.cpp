@@ -16,6 +16,7 @@
 #include "platform/Clock.h"
 #include "platform/Format.h"
 #include "session/Party.h"
+#include "session/ServerAdmission.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
 #include "support/Pump.h"
@@ -590,6 +591,33 @@ TEST_F(ServerSecurity, PacketsOverTheirRateAreDropped) {
         ASSERT_TRUE(ReadUntilMarker(*bob, kAnn, before));
         EXPECT_EQ(static_cast<int>(before.size()), c.through);
     }
+}
+
+TEST_F(ServerSecurity, ConnectionsThatCloseLeaveNoAllowancesBehind) {
+    CServer server;
+    ASSERT_TRUE(server.Start());
+    const CServerAdmission& admission = server.m_rig.m_host.GetAdmission();
+    auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
+    auto bob = server.JoinAs(kBobSession, kBob, "bob");
+    ASSERT_TRUE(ann->SendText(kAnn, "hello"));
+    Settle(*ann, kAnn, {bob.get()});
+    // One that asks for a session the server does not have stays with the listener.
+    CTestPeer lost;
+    lost.m_pump = server.m_pump.AsCallback();
+    ASSERT_TRUE(lost.Connect(server.m_rig.m_port));
+    ASSERT_TRUE(lost.SendConnectRequest("nowhere.mvl", kCidSession));
+    TestPacket refusal;
+    ASSERT_TRUE(lost.ReceiveType(CTestPeer::kConnectFailed, refusal));
+    EXPECT_EQ(admission.GetTrackedCount(), 3u);
+
+    ann->Close();
+    bob->Close();
+    lost.Close();
+    CSession& listener = server.m_rig.m_host.GetListener();
+    ASSERT_TRUE(server.m_pump.Until([&] {
+        return server.m_session->GetConnectionCount() == 0 && listener.GetConnectionCount() == 0;
+    }));
+    EXPECT_EQ(admission.GetTrackedCount(), 0u);
 }
 
 // ---- The event log ----

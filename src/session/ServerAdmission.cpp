@@ -1,0 +1,174 @@
+#include "session/ServerAdmission.h"
+
+#include <memory>
+#include <utility>
+
+#include "host/LogText.h"
+#include "net/MySocket.h"
+#include "net/Packet.h"
+#include "platform/Format.h"
+#include "session/Host.h"
+#include "session/LogEvents.h"
+#include "session/Party.h"
+#include "session/Session.h"
+#include "session/SessionPackets.h"
+
+namespace {
+
+// A connection that goes over one of its limits says so on the status line at most this often.
+constexpr int64_t kLimitStatusIntervalMs = 10'000;
+// The burst a connection may send at once, in seconds' worth of its rate.
+constexpr int32_t kTextBurstSeconds = 2;
+constexpr int32_t kPacketBurstSeconds = 4;
+
+}  // namespace
+
+CServerAdmission::CServerAdmission(const HostSettings& settings, Clock clock, StatusSink status)
+    : m_settings(settings), m_clock(std::move(clock)), m_status(std::move(status)) {}
+
+CServerAdmission::ConnectionLimits& CServerAdmission::LimitsOf(const CMySocket* connection) {
+    return m_connections[connection->GetSerial()];
+}
+
+void CServerAdmission::Forget(const CMySocket* connection) {
+    m_connections.erase(connection->GetSerial());
+}
+
+void CServerAdmission::ReportOverLimit(CMySocket* connection, const char* what) {
+    ConnectionLimits& limits = LimitsOf(connection);
+    const int64_t now = m_clock();
+    if (limits.statusShown && now - limits.lastStatusMs < kLimitStatusIntervalMs) {
+        return;
+    }
+    limits.statusShown = true;
+    limits.lastStatusMs = now;
+    if (m_status) {
+        m_status(plat::Format("%s %s", what, connection->GetName().c_str()));
+    }
+}
+
+bool CServerAdmission::AdmitPacket(CMySocket* connection) {
+    const int32_t rate = m_settings.packet_rate;
+    if (LimitsOf(connection).packets.Take(rate, int64_t{rate} * kPacketBurstSeconds, m_clock())) {
+        return true;
+    }
+    ReportOverLimit(connection, "dropped packets over the rate from");
+    return false;
+}
+
+bool CServerAdmission::AdmitText(CMySocket* connection) {
+    const int32_t rate = m_settings.text_rate;
+    if (LimitsOf(connection).text.Take(rate, int64_t{rate} * kTextBurstSeconds, m_clock())) {
+        return true;
+    }
+    ReportOverLimit(connection, "dropped party text over the rate from");
+    return false;
+}
+
+bool CServerAdmission::IsFromItsOwnConnection(const CSession& session, PacketHeader* packet,
+                                              CMySocket* arrival) {
+    if (arrival == nullptr) {
+        return false;
+    }
+    switch (GetType(packet)) {
+        case PKT_PARTY_DELETED: {
+            PartyID id;
+            if (!GetDeletedID(packet, id)) {
+                return false;
+            }
+            const CParty* party = session.FindParty(id);
+            return party != nullptr && party->GetConnection() == arrival;
+        }
+        case PKT_PARTY_TEXT:
+        case PKT_PARTY_DATA:
+            // Routing and delivery go by dest, and every receiver shows the line under the
+            // nickname of the party it is addressed to: a party speaks only to itself.
+            if (!SameID(packet->source, packet->dest)) {
+                return false;
+            }
+            for (CParty* party : session.GetParties()) {
+                if (SameID(party->GetID(), packet->source) && party->GetConnection() == arrival) {
+                    return true;
+                }
+            }
+            return false;
+        case PKT_CONNECT_REQUEST:
+        case PKT_CONNECT_FAILED:
+        case PKT_CONNECT_ACCEPTED:
+            // The handshake runs between a new connection and the listener. An admitted client
+            // has no say in it: a refusal relayed to the others would close their connections,
+            // an acceptance would make them announce their parties again.
+            return false;
+        default:
+            return true;  // not a party packet; announcements are judged by AdmitAnnouncement
+    }
+}
+
+bool CServerAdmission::AdmitAnnouncement(CSession& session, PacketHeader* packet,
+                                         CMySocket* arrival) {
+    // What the server cannot read, or would not mirror, it does not pass on either: the others
+    // would keep a party that no deletion ever names.
+    std::unique_ptr<CParty> party = ReadAnnouncement(session, packet);
+    if (!party) {
+        return false;
+    }
+    // The limit first: an announcement it drops has no other effect, a claim takes nothing over.
+    const int32_t maxParties = m_settings.max_parties;
+    if (maxParties > 0) {
+        int count = 0;
+        for (const CParty* mirror : session.GetParties()) {
+            count += mirror->GetConnection() == arrival;
+        }
+        if (count >= maxParties) {
+            ReportOverLimit(arrival, "too many parties from");
+            return false;
+        }
+    }
+    CParty* holder = session.FindParty(party->GetID());
+    if (holder != nullptr && holder->GetConnection() != arrival) {
+        CMySocket* old = holder->GetConnection();
+        const std::string nick = LogText(party->GetNickName());
+        const std::string from = LogText(arrival->GetName());
+        const std::string in = LogText(session.GetName());
+        if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
+            session.LogEvent(
+                plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
+                             logevent::kPartyClaim, nick.c_str(), from.c_str(), in.c_str()));
+            session.RefuseConnection(arrival, "Avatar already present.");
+            return false;
+        }
+        // The same address: the program behind it came back before its old connection was
+        // found gone. The old one goes, with its parties; the claim goes on as any other.
+        session.LogEvent(
+            plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
+                         logevent::kPartyClaim, nick.c_str(), from.c_str(), in.c_str()));
+        session.RefuseConnection(old, "Avatar taken over by a new connection.");
+    }
+    return true;
+}
+
+bool CServerAdmission::AdmitFromClient(CSession& session, PacketHeader* packet,
+                                       CMySocket* arrival) {
+    if (!IsFromItsOwnConnection(session, packet, arrival)) {
+        session.Status(
+            plat::Format("dropped forged packet from %s",
+                         arrival ? arrival->GetName().c_str() : "an unknown connection"));
+        return false;
+    }
+    switch (GetType(packet)) {
+        case PKT_PARTY_TEXT:
+            return AdmitText(arrival);
+        case PKT_PARTY_ADDED:
+            return AdmitAnnouncement(session, packet, arrival);
+        case PKT_PARTY_DELETED:
+            // The sender's own party leaves the session: everyone it was announced to is told,
+            // however the sender routed the deletion, or they would keep a party that no later
+            // deletion names. An honest client's deletion is a broadcast already.
+            if (IsNull(packet->dest)) {
+                SetRouting(packet, ROUTE_BROADCAST);
+            }
+            return true;
+        default:
+            return true;
+    }
+}

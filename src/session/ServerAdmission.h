@@ -1,0 +1,80 @@
+// CServerAdmission: what a server lets the programs connected to it do. Every check of what a
+// client sends is decided here, and the session that received the packet does what the answer
+// says: the packet allowance of every connection, whose packets a party may carry (the sender
+// checks), which announcements are mirrored and which claims of an id go through, the parties,
+// text lines and packets each connection may send, and the status lines that say a connection
+// went over one of its limits. The limits run on the clock the policy is given, so that they can
+// be tried without waiting.
+// Ownership: one per host, which owns it; it owns the allowances of every connection that sent
+// something, until the connection's session reports it gone (Forget). Threading: main thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <unordered_map>
+
+#include "net/TokenBucket.h"
+
+class CMySocket;
+class CSession;
+struct HostSettings;
+struct PacketHeader;
+
+class CServerAdmission {
+public:
+    // Milliseconds of a clock that never goes back.
+    using Clock = std::function<int64_t()>;
+    // Where the policy's own status lines go.
+    using StatusSink = std::function<void(const std::string&)>;
+
+    // The limits are read from settings at every check: a change of them applies at once.
+    CServerAdmission(const HostSettings& settings, Clock clock, StatusSink status);
+    CServerAdmission(const CServerAdmission&) = delete;
+    CServerAdmission& operator=(const CServerAdmission&) = delete;
+
+    // Any packet that a connection of the server sent, admitted or not yet: takes a token of the
+    // connection's packet allowance (packet_rate a second, a burst of four seconds' worth).
+    // False drops the packet.
+    bool AdmitPacket(CMySocket* connection);
+    // The checks of a server session on a packet from one of its clients, before it is relayed
+    // or handled: forgeries, the text rate, and what AdmitAnnouncement judges. False drops it.
+    bool AdmitFromClient(CSession& session, PacketHeader* packet, CMySocket* arrival);
+    // A party announcement: refused when the server cannot read it or would not mirror it, or
+    // when the connection has announced max_parties already (judged first, so that a claim
+    // over the limit takes nothing over). A claim of an id that another connection holds is
+    // refused, and the claimant told and closed; from the holder's own address, the holder is
+    // taken to be stale, told and closed instead, and the claim goes on.
+    bool AdmitAnnouncement(CSession& session, PacketHeader* packet, CMySocket* arrival);
+    // A party text line: takes a token of the connection's text allowance (text_rate a second,
+    // a burst of two seconds' worth). False drops the line.
+    bool AdmitText(CMySocket* connection);
+    // False for a party packet that speaks for a party which did not come through the
+    // connection it arrived on, for text or data whose dest is not its source, and for a
+    // handshake packet from an admitted client.
+    static bool IsFromItsOwnConnection(const CSession& session, PacketHeader* packet,
+                                       CMySocket* arrival);
+    // Shows the status line "<what> <peer>" unless the connection had one in the last ten
+    // seconds.
+    void ReportOverLimit(CMySocket* connection, const char* what);
+    // The connection has gone: what the policy kept of it goes too.
+    void Forget(const CMySocket* connection);
+    // The connections the policy keeps something of.
+    size_t GetTrackedCount() const { return m_connections.size(); }
+
+private:
+    // What the policy keeps of one connection: its allowances, and when it last had a status
+    // line for going over one of them.
+    struct ConnectionLimits {
+        CTokenBucket text;
+        CTokenBucket packets;
+        int64_t lastStatusMs = 0;
+        bool statusShown = false;
+    };
+    ConnectionLimits& LimitsOf(const CMySocket* connection);
+
+    const HostSettings& m_settings;
+    Clock m_clock;
+    StatusSink m_status;
+    std::unordered_map<uint32_t, ConnectionLimits> m_connections;  // by connection serial
+};
