@@ -5,8 +5,16 @@
 // named the old avatar id (by those two numbers, as the reader compares ids) names the new one,
 // so that the modules keep their container. A missing "nickName" statement is added as the
 // block's last statement, on a line of its own.
-// A text it cannot rewrite safely is refused with a reason for the user: no Avatar block or more
-// than one, a statement spread over more than one line, a statement not of the usual form.
+// It finds blocks and statements with the session file's own lexer, in the order and by the
+// rules of the session loader, so that it changes what the loader reads and nothing else; the
+// changed text is read once more and must give back the new nickname and id with every other
+// token as it was.
+// A text it cannot rewrite safely is refused with a reason for the user: one that does not read
+// or load to its end (with the loader's message and line), no Avatar block or more than one
+// (a NUL byte, which ends a comment, does not hide one), a statement spread over more than one
+// line, a statement not of the usual form. What only a block's own reader judges is left to it:
+// whether the background picture reads, and which words a module takes (a module's statements
+// are taken to be a word and a rectangle, the form they all have).
 // A plain value with no state between calls. Threading: any.
 #pragma once
 

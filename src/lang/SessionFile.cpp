@@ -1,6 +1,8 @@
 #include "lang/SessionFile.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
@@ -54,7 +56,26 @@ bool CSessionFile::Open(const std::string& path) {
         std::fclose(m_file);
     }
     m_file = file;
+    m_fromMemory = false;
+    m_memory.clear();
     m_fileName = path;
+    Reset();
+    return true;
+}
+
+void CSessionFile::OpenText(const std::string& name, std::string text) {
+    if (m_file != nullptr) {
+        std::fclose(m_file);
+        m_file = nullptr;
+    }
+    m_memory = std::move(text);
+    m_fromMemory = true;
+    m_memoryPos = 0;
+    m_fileName = name;
+    Reset();
+}
+
+void CSessionFile::Reset() {
     m_line = 1;
     m_atEnd = false;
     m_hasPushedChar = false;
@@ -63,7 +84,11 @@ bool CSessionFile::Open(const std::string& path) {
     m_text[0] = '\0';
     m_bufferPos = 0;
     m_bufferEnd = 0;
-    return true;
+    m_consumed = 0;
+    m_tokenBegin = 0;
+    m_tokenEnd = 0;
+    m_firstError.clear();
+    m_errorLine = 0;
 }
 
 void CSessionFile::Close() {
@@ -71,6 +96,8 @@ void CSessionFile::Close() {
         std::fclose(m_file);
         m_file = nullptr;
     }
+    m_fromMemory = false;
+    m_memory.clear();
     m_fileName.clear();
     m_atEnd = true;
     m_line = 0;
@@ -86,6 +113,7 @@ int CSessionFile::NextToken() {
         return kind;
     }
     m_tokenKind = ScanToken();
+    m_tokenEnd = Position();
     return m_tokenKind;
 }
 
@@ -106,7 +134,14 @@ bool CSessionFile::IsKeyword(const char* text) const {
 }
 
 void CSessionFile::ReportError(const std::string& message) {
-    plat::MessageBox(plat::Format("%s, line %i: %s", m_fileName.c_str(), m_line, message.c_str()));
+    if (m_errorLine == 0) {
+        m_firstError = message;
+        m_errorLine = m_line;
+    }
+    if (m_showErrors) {
+        plat::MessageBox(
+            plat::Format("%s, line %i: %s", m_fileName.c_str(), m_line, message.c_str()));
+    }
     // From here on every token is end of file: nothing held back may come out again.
     m_atEnd = true;
     m_hasPushedChar = false;
@@ -122,20 +157,32 @@ int CSessionFile::ReadChar() {
     int c;
     if (m_hasPushedChar) {
         m_hasPushedChar = false;
+        m_lastIsByte = m_pushedIsByte;
         c = static_cast<unsigned char>(m_pushedChar);
     } else if (m_atEnd) {
+        m_lastIsByte = false;
         return 0;
     } else {
         if (m_bufferPos >= m_bufferEnd) {
-            size_t got = m_file != nullptr ? std::fread(m_buffer, 1, kBufferSize, m_file) : 0;
+            size_t got = 0;
+            if (m_fromMemory) {
+                got = std::min(static_cast<size_t>(kBufferSize), m_memory.size() - m_memoryPos);
+                std::memcpy(m_buffer, m_memory.data() + m_memoryPos, got);
+                m_memoryPos += got;
+            } else if (m_file != nullptr) {
+                got = std::fread(m_buffer, 1, kBufferSize, m_file);
+            }
             m_bufferPos = 0;
             m_bufferEnd = static_cast<int>(got);
             if (got == 0) {
                 m_atEnd = true;
+                m_lastIsByte = false;
                 return 0;
             }
         }
         c = m_buffer[m_bufferPos++];
+        ++m_consumed;
+        m_lastIsByte = true;
     }
     if (c == '\n') {
         ++m_line;
@@ -143,9 +190,15 @@ int CSessionFile::ReadChar() {
     return c;
 }
 
+size_t CSessionFile::Position() const {
+    return m_hasPushedChar && m_pushedIsByte ? m_consumed - 1 : m_consumed;
+}
+
+// Only the character ReadChar returned last is ever pushed back.
 void CSessionFile::PushBackChar(int c) {
     m_pushedChar = static_cast<char>(c);
     m_hasPushedChar = true;
+    m_pushedIsByte = m_lastIsByte;
     if (c == '\n') {
         --m_line;
     }
@@ -154,6 +207,7 @@ void CSessionFile::PushBackChar(int c) {
 int CSessionFile::ScanToken() {
     m_text[0] = '\0';
     for (;;) {
+        m_tokenBegin = Position();
         int c = ReadChar();
         switch (c) {
             case 0:

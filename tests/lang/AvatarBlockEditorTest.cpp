@@ -1,18 +1,26 @@
 // The writer of the Avatar block: the nickname and the avatar id change, and the modules that
 // name the avatar follow it; every other byte of the file stays; a file it cannot rewrite safely
 // is refused with the reason.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "lang/AvatarBlockEditor.h"
 #include "lang/SessionFile.h"
 #include "modules/Avatar.h"
+#include "platform/Format.h"
+#include "session/Host.h"
+#include "session/Party.h"
+#include "session/Session.h"
 #include "support/MessageRecorder.h"
 #include "support/TestHome.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 std::string ShippedClientFile() {
     std::ifstream in(std::string(MERVOX_SOURCE_DIR) + "/resources/client-home/sessions/client.mvl",
@@ -97,7 +105,8 @@ TEST(AvatarBlockEditor, FilesItCannotRewriteSafelyAreRefusedWithTheReason) {
          "the Avatar block has more than one nickName statement"},
         {"Avatar { partyID {0, 1}; };\n",
          "the partyID statement is not of the form partyID {n, n, n};"},
-        {"Avatar { partyID {0, 1, 1}; nickName \"A; };\n", "the session file cannot be read"},
+        {"Avatar { partyID {0, 1, 1}; nickName \"A; };\n",
+         "the session file cannot be read (line 1: unterminated string)"},
         {"Avatar { partyID {0, 1, 1};\n", "the Avatar block has no end"},
     };
     for (const Case& c : cases) {
@@ -152,6 +161,136 @@ TEST(AvatarBlockEditor, NicknamesReadBackThroughTheSessionFileReader) {
         EXPECT_EQ(result, "untouched");
     }
     EXPECT_TRUE(messages.m_messages.empty());
+}
+
+// What the session loader makes of a client session file: the avatars it read, as
+// "nickname stamp serial", in the order of the file.
+std::vector<std::string> AvatarsLoaded(const std::string& text) {
+    const CTestHome home("");
+    CMessageRecorder messages;  // what the loader says about a broken file is not looked at here
+    CHost host;
+    host.UseSessionDir(home.Path() + "/sessions");
+    home.WriteFile("sessions/client.mvl", text);
+    const std::string path = home.Path() + "/sessions/client.mvl";
+    CSession session;
+    session.SetHost(&host);
+    session.SetFilePath(path);
+    session.LoadFile(path);
+    std::vector<std::string> avatars;
+    for (CParty* party : session.GetParties()) {
+        if (party->IsKind(kKindAvatar) && party->IsLocal()) {
+            avatars.push_back(plat::Format("%s %u %u", party->GetNickName().c_str(),
+                                           ntohl(party->GetID().stamp),
+                                           ntohl(party->GetID().serial)));
+        }
+    }
+    return avatars;
+}
+
+// Files where a reader of its own would see another file than the loader does. Each row: the
+// file, the avatars the loader reads from it, and what the editor does with the nickname "New"
+// and the id 7, 8: refuse (the reason begins with refusal) or rewrite to exactly after, which
+// the loader reads back with the new nickname and id.
+TEST(AvatarBlockEditor, OddFilesAreRefusedOrRewrittenAsTheLoaderReadsThem) {
+    const std::string longWord(201, 'w');
+    struct OddFile {
+        const char* name;
+        std::string text;
+        std::vector<std::string> loaded;
+        std::string refusal;  // empty: rewritten to after
+        std::string after;
+    };
+    const OddFile files[] = {
+        {"a NUL byte ends a comment, and a second Avatar block is read behind it",
+         "Avatar { partyID {0, 1, 1}; nickName \"A\"; };\n"
+         "// old one\0Avatar { partyID {0, 2, 2}; nickName \"B\"; };\n"s,
+         {"A 1 1", "B 2 2"},
+         "the session file has more than one Avatar block",
+         ""},
+        {"the only Avatar block lies behind a NUL byte in a comment",
+         "// mine\0Avatar { partyID {0, 3, 4}; nickName \"Z\"; };\n"s,
+         {"Z 3 4"},
+         "",
+         "// mine\0Avatar { partyID {0, 7, 8}; nickName \"New\"; };\n"s},
+        {"an underscore before the Avatar block stops the loader",
+         "Session { sessID {0, 2, 1}; };\n_old;\nAvatar { partyID {0, 1, 1}; };\n",
+         {},
+         "the session file cannot be read (line 2: unknown character 0x5f)",
+         ""},
+        {"an over-long word before the Avatar block stops the loader",
+         longWord + ";\nAvatar { partyID {0, 1, 1}; nickName \"A\"; };\n",
+         {},
+         "the session file cannot be read (line 1: identifier too long (>200 chars))",
+         ""},
+        {"a NUL byte inside the Avatar block ends it early",
+         "Avatar { partyID {0, 1, 1};\0 nickName \"A\"; };\n"s,
+         {},
+         "the session file does not load (line 1: missing } before end of file)",
+         ""},
+        {"a NUL byte between blocks is read past; a missing nickName is added",
+         "Session { sessID {0, 2, 1}; };\0\nAvatar { partyID {0, 1, 1}; };"s,
+         {" 1 1"},
+         "",
+         "Session { sessID {0, 2, 1}; };\0\nAvatar { partyID {0, 7, 8}; \n    nickName "
+         "\"New\";\n};"s},
+        {"1e5 is the number 1 and the word e5",
+         "Avatar { partyID {0, 1e5, 1}; nickName \"A\"; };\n",
+         {},
+         "the partyID statement is not of the form partyID {n, n, n};",
+         ""},
+        {"a block without its closing semicolon is not read",
+         "Avatar { partyID {0, 1, 1}; nickName \"A\"; }\n",
+         {},
+         "the session file does not load (line 2: missing ; before end of file)",
+         ""},
+        {"an avatar takes no module statement",
+         "Avatar { partyID {0, 1, 1}; windowAt {1, 2, 3, 4}; };\n",
+         {},
+         "the session file does not load (line 1: missing } before windowAt)",
+         ""},
+        {"the null id is no avatar's",
+         "Avatar { partyID {9, 0, 0}; nickName \"A\"; };\n",
+         {},
+         "the session file does not load (line 1: bad party ID)",
+         ""},
+        {"a broken module block before the Avatar block stops the loader",
+         "TextIO { windowAt {1, 2}; };\nAvatar { partyID {0, 1, 1}; };\n",
+         {},
+         "the session file does not load (line 1: missing , before })",
+         ""},
+        {"a second ConnectMax stops the loader",
+         "Session { ConnectMax 2; ConnectMax 3; };\nAvatar { partyID {0, 1, 1}; };\n",
+         {},
+         "the session file does not load (line 1: ConnectMax already specified)",
+         ""},
+        {"a file that stops after the Avatar block is refused too",
+         "Avatar { partyID {0, 1, 1}; nickName \"A\"; };\n"
+         "TextIO { containerID {0, 1, 1}; + };\n",
+         {"A 1 1"},
+         "the session file cannot be read (line 2: unknown character 0x2b)",
+         ""},
+        {"a comment ends at a carriage return",
+         "// c\rAvatar { partyID {0, -, 5}; nickName \"A\"; };",
+         {"A 0 5"},
+         "",
+         "// c\rAvatar { partyID {0, 7, 8}; nickName \"New\"; };"},
+    };
+    for (const OddFile& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(AvatarsLoaded(file.text), file.loaded);
+        std::string result = "untouched";
+        std::string why;
+        const bool rewritten = CAvatarBlockEditor::Rewrite(file.text, {"New", 7, 8}, result, why);
+        if (!file.refusal.empty()) {
+            EXPECT_FALSE(rewritten);
+            EXPECT_EQ(why, file.refusal);
+            EXPECT_EQ(result, "untouched");
+            continue;
+        }
+        EXPECT_TRUE(rewritten) << why;
+        EXPECT_EQ(result, file.after);
+        EXPECT_EQ(AvatarsLoaded(result), std::vector<std::string>{"New 7 8"});
+    }
 }
 
 }  // namespace

@@ -320,4 +320,87 @@ TEST_F(SessionFileTest, EmptyFileIsAtEndAfterTheFirstToken) {
     EXPECT_TRUE(m_file.AtEnd());
 }
 
+// A text read from memory reads exactly as a file of the same bytes (tokens, values, lines, the
+// error and where reading ends), and each token's byte range holds that token and nothing else:
+// scanned alone, the range gives the same token again.
+TEST_F(SessionFileTest, TextInMemoryReadsAsTheFileAndEachTokenKnowsItsBytes) {
+    const std::string inputs[] = {
+        "Avatar {\r\n  partyID {0, -12, 5}; // c \"{\n  nickName \"a\\\"b\\\\\";\n};\n",
+        std::string("x // note\0Avatar { partyID {0, 1, 1}; };", 40),
+        std::string("a\0\0b", 4),
+        "1e5 0x10 - 5 5. -.5 abc{12;",
+        "\"two\nlines\" z",
+        std::string(150, ' ') + "\"" + std::string(120, 'q') + "\" " + std::string(190, 'w') + ";",
+        "ok _",
+        "x\n\"never closed",
+        "a //",
+        "",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        m_recorder.m_messages.clear();
+        OpenWith(input);
+        CSessionFile memory;
+        memory.SetShowErrors(false);
+        memory.OpenText("text", input);
+        for (int guard = 0; guard < 100; ++guard) {
+            const int kind = m_file.NextToken();
+            ASSERT_EQ(memory.NextToken(), kind);
+            EXPECT_EQ(std::string(memory.TokenText()), m_file.TokenText());
+            if (kind == TOK_INTEGER) {
+                EXPECT_EQ(memory.IntValue(), m_file.IntValue());
+            }
+            EXPECT_EQ(memory.Line(), m_file.Line());
+            ASSERT_EQ(memory.AtEnd(), m_file.AtEnd());
+            ASSERT_LE(memory.TokenBegin(), memory.TokenEnd());
+            ASSERT_LE(memory.TokenEnd(), input.size());
+            if (kind != TOK_EOF) {
+                CSessionFile alone;
+                alone.OpenText("alone", input.substr(memory.TokenBegin(),
+                                                     memory.TokenEnd() - memory.TokenBegin()));
+                EXPECT_EQ(alone.NextToken(), kind);
+                EXPECT_EQ(std::string(alone.TokenText()), memory.TokenText());
+                EXPECT_EQ(alone.NextToken(), TOK_EOF);
+                EXPECT_TRUE(alone.AtEnd());
+            } else if (!memory.AtEnd()) {
+                // A NUL byte's end of file is that byte.
+                EXPECT_EQ(memory.TokenEnd(), memory.TokenBegin() + 1);
+                EXPECT_EQ(input[memory.TokenBegin()], '\0');
+            }
+            if (m_file.AtEnd()) {
+                break;
+            }
+        }
+        // The memory reader showed nothing and kept the error the file reader showed.
+        if (m_recorder.m_messages.empty()) {
+            EXPECT_FALSE(memory.HasError());
+        } else {
+            ASSERT_EQ(m_recorder.m_messages.size(), 1u);
+            EXPECT_EQ(m_recorder.m_messages[0],
+                      Message(memory.FirstErrorLine(), memory.FirstError()));
+        }
+    }
+}
+
+TEST_F(SessionFileTest, TokenRangesAreTheBytesTheTokensCameFrom) {
+    const std::string input = std::string("ab{ \"q\\\"\" -7;\0// c\n 5", 21);
+    const struct {
+        int kind;
+        size_t begin;
+        size_t end;
+    } expected[] = {
+        {TOK_KEYWORD, 0, 2},     {TOK_LBRACE, 2, 3}, {TOK_STRING, 4, 9},    {TOK_INTEGER, 10, 12},
+        {TOK_SEMICOLON, 12, 13}, {TOK_EOF, 13, 14},  {TOK_INTEGER, 20, 21}, {TOK_EOF, 21, 21},
+    };
+    CSessionFile memory;
+    memory.OpenText("text", input);
+    for (const auto& token : expected) {
+        EXPECT_EQ(memory.NextToken(), token.kind);
+        EXPECT_EQ(memory.TokenBegin(), token.begin) << memory.TokenText();
+        EXPECT_EQ(memory.TokenEnd(), token.end) << memory.TokenText();
+    }
+    EXPECT_TRUE(memory.AtEnd());
+    EXPECT_TRUE(m_recorder.m_messages.empty());
+}
+
 }  // namespace
