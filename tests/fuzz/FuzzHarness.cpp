@@ -43,34 +43,6 @@ const char kClientFile[] =
 
 const char kServerFile[] = "Session { sessID {0, 1, 1}; ConnectMax 8; };\n";
 
-// A 2 x 2 picture with 256 colours: the smallest background the client shows.
-std::string TinyBitmap() {
-    std::string bmp(14 + 40 + 256 * 4 + 8, '\0');
-    auto put16 = [&bmp](size_t at, uint16_t v) {
-        bmp[at] = static_cast<char>(v & 0xFF);
-        bmp[at + 1] = static_cast<char>(v >> 8);
-    };
-    auto put32 = [&](size_t at, uint32_t v) {
-        put16(at, static_cast<uint16_t>(v & 0xFFFF));
-        put16(at + 2, static_cast<uint16_t>(v >> 16));
-    };
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    put32(2, static_cast<uint32_t>(bmp.size()));
-    put32(10, 14 + 40 + 256 * 4);
-    put32(14, 40);
-    put32(18, 2);
-    put32(22, 2);
-    put16(26, 1);
-    put16(28, 8);
-    put32(34, 8);
-    for (int i = 0; i < 256; ++i) {
-        const size_t at = 54 + static_cast<size_t>(i) * 4;
-        bmp[at] = bmp[at + 1] = bmp[at + 2] = static_cast<char>(i);
-    }
-    return bmp;
-}
-
 size_t RoundUp8(size_t n) {
     return (n + 7) & ~size_t{7};
 }
@@ -249,6 +221,34 @@ bool Wronged(const TestPacket& packet) {
 }
 
 }  // namespace
+
+// A 2 x 2 picture with 256 colours: the smallest background the client shows.
+std::string TinyBitmap() {
+    std::string bmp(14 + 40 + 256 * 4 + 8, '\0');
+    auto put16 = [&bmp](size_t at, uint16_t v) {
+        bmp[at] = static_cast<char>(v & 0xFF);
+        bmp[at + 1] = static_cast<char>(v >> 8);
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        put16(at, static_cast<uint16_t>(v & 0xFFFF));
+        put16(at + 2, static_cast<uint16_t>(v >> 16));
+    };
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    put32(2, static_cast<uint32_t>(bmp.size()));
+    put32(10, 14 + 40 + 256 * 4);
+    put32(14, 40);
+    put32(18, 2);
+    put32(22, 2);
+    put16(26, 1);
+    put16(28, 8);
+    put32(34, 8);
+    for (int i = 0; i < 256; ++i) {
+        const size_t at = 54 + static_cast<size_t>(i) * 4;
+        bmp[at] = bmp[at + 1] = bmp[at + 2] = static_cast<char>(i);
+    }
+    return bmp;
+}
 
 void SessionFile(bool isServer, const uint8_t* data, size_t size) {
     Init();

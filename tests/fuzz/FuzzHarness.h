@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace fuzz {
 
@@ -35,5 +36,14 @@ void HostInputs(const uint8_t* data, size_t size);
 
 // The input is the background picture that a client's session file names.
 void BackgroundBitmap(const uint8_t* data, size_t size);
+
+// The input is a new nickname and avatar id and a client session file, given to the Settings
+// command's writer of the Avatar block. It refuses, or the session loader reads the file it
+// wrote with the new nickname and id and otherwise as the old one, and every byte outside the
+// statements changed is the same.
+void AvatarBlockEditor(const uint8_t* data, size_t size);
+
+// A 2 x 2 picture with 256 colours: the smallest background the client shows.
+std::string TinyBitmap();
 
 }  // namespace fuzz

@@ -104,6 +104,29 @@ int main(int argc, char** argv) {
     Write("session_file_client", "broken.mvl",
           "Session { sessID {0, 2 1}; background \"background.bmp\"\n"
           "Avatar { partyID {0, 100, 1}; nickName \"Guest; };\nListUsers { windowAt {1, 2}; };\n");
+    // The Avatar block writer's input: the nickname's length and bytes, the new stamp and serial
+    // (big-endian), then the file.
+    auto editorInput = [](const std::string& nick, uint32_t stamp, uint32_t serial,
+                          const std::string& file) {
+        Bytes b{static_cast<uint8_t>(nick.size())};
+        b.insert(b.end(), nick.begin(), nick.end());
+        for (uint32_t v : {stamp, serial}) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                b.push_back(static_cast<uint8_t>(v >> shift));
+            }
+        }
+        b.insert(b.end(), file.begin(), file.end());
+        return b;
+    };
+    Write("avatar_block_editor", "client", editorInput("Al \"B\"", 7, 8, kClientFile));
+    Write("avatar_block_editor", "same-id", editorInput("Guest", 100, 1, kClientFile));
+    Write("avatar_block_editor", "no-nickname",
+          editorInput("Me", 5, 6,
+                      "Avatar {\r\n    partyID {0, 5, 6};\r\n};\r\nTextIO { containerID {0, 5, "
+                      "6}; };\r\n"));
+    Write("avatar_block_editor", "nul-in-comment",
+          editorInput("New", 1, 2,
+                      std::string("// x\0Avatar { partyID {0, 3, 4}; nickName \"Z\"; };\n", 50)));
     Write("session_file_server", "default.mvl",
           "Session {\n    sessID {0, 1, 1};\n    ConnectMax 64;\n};\n");
     Write("session_file_server", "closed.mvl",

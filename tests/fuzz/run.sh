@@ -12,7 +12,7 @@ cd "$(dirname "$0")/../.."
 SECONDS_EACH="${1:?usage: tests/fuzz/run.sh SECONDS [TARGET...]}"
 shift
 ALL="session_file_client session_file_server server_stream client_stream party_added_server
-     party_added_client speech_playback host_inputs background_bitmap"
+     party_added_client speech_playback host_inputs background_bitmap avatar_block_editor"
 TARGETS="${*:-$ALL}"
 
 BUILD=build-fuzz
@@ -39,7 +39,7 @@ run_one() {
     local options=(-max_total_time="$SECONDS_EACH" -timeout=30 -rss_limit_mb=2048
                    -max_len=6000 -print_final_stats=1 -artifact_prefix="$dir/")
     case "$target" in
-        session_file_*|host_inputs) options+=(-dict=tests/fuzz/session.dict) ;;
+        session_file_*|host_inputs|avatar_block_editor) options+=(-dict=tests/fuzz/session.dict) ;;
     esac
     local status=0
     "$BUILD/tests/fuzz/fuzz_$target" "${options[@]}" "$dir/corpus" "tests/fuzz/corpus/$target" \
