@@ -50,8 +50,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The dependencies are the packages of the shared libraries the two programs link (Qt 6, SDL2,
-# libgsm, the C and C++ run-times and whatever else the build linked), found by dpkg-shlibdeps
-# (package dpkg-dev) with the versions this system has.
+# libgsm, libsodium, the C and C++ run-times and whatever else the build linked), found by
+# dpkg-shlibdeps (package dpkg-dev) with the versions this system has.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 find_program(MERVOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT MERVOX_DPKG_SHLIBDEPS)

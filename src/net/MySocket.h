@@ -119,6 +119,12 @@ public:
     // Set on a connection that the session makes by itself (an automatic reconnect): a failed
     // look-up or connect is then a status line, not a message box the user must answer.
     bool IsQuiet() const { return m_quiet; }
+    // On a server: the proof of identity the connection's request carried (empty: none), and
+    // when it was admitted to its session (seconds since 1970; 0 before).
+    const std::string& GetIdentityProof() const { return m_identityProof; }
+    void SetIdentityProof(std::string proof) { m_identityProof = std::move(proof); }
+    int64_t GetAdmittedAt() const { return m_admittedAt; }
+    void SetAdmittedAt(int64_t seconds) { m_admittedAt = seconds; }
     void SetQuiet(bool quiet) { m_quiet = quiet; }
 
 protected:
@@ -140,6 +146,8 @@ private:
     bool m_readable = false;
     bool m_writable = false;
     bool m_quiet = false;
+    std::string m_identityProof;
+    int64_t m_admittedAt = 0;
 
     // One send of the packet under way and those queued behind it; 0, or the error of a send
     // that failed for another reason than a full socket.

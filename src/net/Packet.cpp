@@ -260,6 +260,25 @@ CPacketRef BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& sourc
     return packet;
 }
 
+CPacketRef BuildTextPacketWithTail(uint16_t type, uint16_t routing, const PartyID& source,
+                                   const PartyID& dest, const std::string& text,
+                                   const std::string& tail) {
+    const size_t count = std::strlen(text.c_str());
+    const size_t needed = kPacketBodyOffset + count + 1 + tail.size();
+    if (needed > kPacketMaxLength) {
+        return {};
+    }
+    CPacketRef packet = NewPacket(static_cast<long>(needed), type, routing, source, dest);
+    if (!packet) {
+        return packet;
+    }
+    WriteU16(packet.Get(), kTextOffsetField, kPacketBodyOffset);
+    uint8_t* body = PacketBytes(packet.Get()) + kPacketBodyOffset;
+    std::memcpy(body, text.c_str(), count + 1);
+    std::memcpy(body + count + 1, tail.data(), tail.size());
+    return packet;
+}
+
 CPacketRef BuildConnectAccepted(const PartyID& source, const PartyID& dest) {
     return NewPacket(kPacketHeaderSize, PKT_CONNECT_ACCEPTED, ROUTE_DIRECT, source, dest);
 }

@@ -119,6 +119,11 @@ const uint8_t* GetData(const PacketHeader* packet);
 // Text packets: the text up to its first NUL; routing as given (1 for types 1 and 2, 2 for 11).
 CPacketRef BuildTextPacket(uint16_t type, uint16_t routing, const PartyID& source,
                            const PartyID& dest, const std::string& text);
+// The same text followed, after its NUL, by tail (bytes that a reader of the text alone never
+// sees: the connect request's key=value block).
+CPacketRef BuildTextPacketWithTail(uint16_t type, uint16_t routing, const PartyID& source,
+                                   const PartyID& dest, const std::string& text,
+                                   const std::string& tail);
 CPacketRef BuildConnectAccepted(const PartyID& source, const PartyID& dest);
 // PKT_PARTY_ADDED with the kind and descOffset 64 stored and room for descSize bytes of
 // description from 64, which the caller then writes.

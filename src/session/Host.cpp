@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 
@@ -88,6 +89,12 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         // Read before the sessions start, so that the user list marks muted speakers at once.
         m_speakerPrefs.Load((m_homeDir.empty() ? std::string() : m_homeDir + "/") +
                             CSpeakerPrefs::kFileName);
+        // The avatar's owner: made now when the home has none. Without it the client joins as
+        // a client without a proof would.
+        std::string problem;
+        if (!m_identity.Load(m_homeDir, problem)) {
+            ShowStatus(problem + ": joining without a proof of identity");
+        }
     }
 
     if (m_isServer) {
@@ -95,6 +102,10 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         // then does, rather than in the file system's root.
         OpenEventLog(m_homeDir.empty() ? "LOGFILE.LOG" : m_homeDir + "/LOGFILE.LOG");
         LogEvent(plat::Format("%d \"%s\"", logevent::kServerStarted, "SERVER STARTED"));
+        std::string problem;
+        if (!m_access.Start(m_homeDir, m_settings.access, std::time(nullptr), problem)) {
+            ShowStatus(problem);
+        }
     }
 
     {
@@ -227,6 +238,11 @@ bool CHost::ReadSettings() {
     s.packet_rate = plat::ReadIniInt("Startup", "packet_rate", 100, ini);
     s.log_max_kb = plat::ReadIniInt("Startup", "log_max_kb", 10240, ini);
     s.join_timeout = plat::ReadIniInt("Startup", "join_timeout", 30, ini);
+    s.access.identity_days = plat::ReadIniInt("Startup", "identity_days", 180, ini);
+    s.access.legacy_takeover = plat::ReadIniInt("Startup", "legacy_takeover", 1, ini) != 0;
+    s.access.password_tries = plat::ReadIniInt("Startup", "password_tries", 5, ini);
+    s.access.password_window = plat::ReadIniInt("Startup", "password_window", 60, ini);
+    s.access.password_block = plat::ReadIniInt("Startup", "password_block", 300, ini);
     s.home_url = text("User", "home_url", "");
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");

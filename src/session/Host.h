@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "host/AccessRules.h"
+#include "host/IdentitySecret.h"
 #include "host/SpeakerPrefs.h"
 #include "net/PartyID.h"
 #include "platform/KitRect.h"
@@ -51,6 +53,8 @@ struct HostSettings {
     int32_t text_rate = 5;
     int32_t packet_rate = 100;
     int32_t log_max_kb = 10240;
+    // Who owns an avatar, session passwords and the wrong-password back-off (a server's).
+    AccessSettings access;
     // The speech history: utterances kept, and minutes of speech kept in all.
     int32_t history_count = 50;
     int32_t history_minutes = 30;
@@ -170,6 +174,12 @@ public:
     plat::CKitListBox* GetSessionListBox() const { return m_sessionListBox; }
     void SetSessionListBox(plat::CKitListBox* listBox) { m_sessionListBox = listBox; }
 
+    // A server's rules of who may join and who owns which avatar (InitHost reads their files).
+    CAccessRules& GetAccess() { return m_access; }
+    // A client's proof of its identity (from identity.key in its home, made at the first start);
+    // empty when the home has no usable secret.
+    std::string GetIdentityProof() const { return m_identity.Proof(); }
+
     // The client's choices of mute and volume per speaker (from the home's mutes.ini).
     CSpeakerPrefs& GetSpeakerPrefs() { return m_speakerPrefs; }
     // Called by a speech module that cannot run for want of a sound device, with the rectangle
@@ -213,6 +223,8 @@ private:
     HostSettings m_settings;
     CServerAdmission m_admission;
     CSpeakerPrefs m_speakerPrefs;
+    CAccessRules m_access;
+    CIdentitySecret m_identity;
     std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
 
     std::string m_commandLine;

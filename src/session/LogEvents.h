@@ -14,5 +14,12 @@ constexpr int kConnectAccepted = 7;
 constexpr int kDisconnect = 8;
 // A party announcement refused, or a stale holder of its id closed.
 constexpr int kPartyClaim = 9;
+// The operator removed a member (ctl kick), or a member of a banned address.
+constexpr int kOperatorKick = 10;
+// The operator banned or unbanned a network (ctl ban, ctl unban).
+constexpr int kOperatorBan = 11;
+// A connection refused before it joined: banned, without the password or with a wrong one, or
+// from an address refused for too many wrong passwords.
+constexpr int kAccessRefused = 12;
 
 }  // namespace logevent

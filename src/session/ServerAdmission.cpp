@@ -1,8 +1,10 @@
 #include "session/ServerAdmission.h"
 
+#include <ctime>
 #include <memory>
 #include <utility>
 
+#include "host/AccessRules.h"
 #include "host/LogText.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
@@ -124,27 +126,70 @@ bool CServerAdmission::AdmitAnnouncement(CSession& session, PacketHeader* packet
             return false;
         }
     }
-    CParty* holder = session.FindParty(party->GetID());
-    if (holder != nullptr && holder->GetConnection() != arrival) {
-        CMySocket* old = holder->GetConnection();
-        const std::string nick = LogText(party->GetNickName());
-        const std::string from = LogText(arrival->GetName());
-        const std::string in = LogText(session.GetName());
-        if (old == nullptr || old->GetPeerAddr() != arrival->GetPeerAddr()) {
-            session.LogEvent(
-                plat::Format("%d \"PARTY %s REFUSED from %s in %s: Avatar already present.\"",
-                             logevent::kPartyClaim, nick.c_str(), from.c_str(), in.c_str()));
-            session.RefuseConnection(arrival, "Avatar already present.");
-            return false;
+    const PartyID id = party->GetID();
+    CParty* holder = session.FindParty(id);
+    CMySocket* old =
+        holder != nullptr && holder->GetConnection() != arrival ? holder->GetConnection() : nullptr;
+    const bool claimed = holder != nullptr && holder->GetConnection() != arrival;
+    CHost* host = session.GetHost();
+    if (host == nullptr) {
+        return false;
+    }
+    CIdentityStore& identities = host->GetAccess().GetIdentities();
+    const std::string& proof = arrival->GetIdentityProof();
+    const std::time_t now = std::time(nullptr);
+    // An id bound to a proof belongs to whoever shows that proof, from any address, whether its
+    // holder is here or away; an id without one is the first comer's, and its holder's own
+    // address may take it over (a program that came back before its old connection was found
+    // gone), unless legacy_takeover is off.
+    bool takeOver = false;
+    switch (identities.Judge(id, proof, now)) {
+        case CIdentityStore::Claim::kOtherProof:
+            return RefuseClaim(session, arrival, *party, "Avatar already present.");
+        case CIdentityStore::Claim::kSameProof:
+            takeOver = claimed;
+            break;
+        case CIdentityStore::Claim::kUnbound:
+            if (claimed) {
+                const bool sameMachine =
+                    old != nullptr && old->GetPeerAddr() == arrival->GetPeerAddr();
+                if (!sameMachine || !m_settings.access.legacy_takeover) {
+                    return RefuseClaim(session, arrival, *party, "Avatar already present.");
+                }
+                takeOver = true;
+            }
+            break;
+    }
+    // A nickname shows one avatar at a time: the same avatar taking its place again keeps it.
+    const std::string nick = CSession::NicknameKey(party->GetNickName());
+    if (!nick.empty()) {
+        for (const CParty* other : session.GetParties()) {
+            if (other != holder && other->GetConnection() != arrival && !other->IsLocal() &&
+                CSession::NicknameKey(other->GetNickName()) == nick) {
+                return RefuseClaim(session, arrival, *party, "Nickname already in use.");
+            }
         }
-        // The same address: the program behind it came back before its old connection was
-        // found gone. The old one goes, with its parties; the claim goes on as any other.
+    }
+    if (takeOver && old != nullptr) {
+        // The old connection goes, with its parties; the claim goes on as any other.
         session.LogEvent(
             plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
-                         logevent::kPartyClaim, nick.c_str(), from.c_str(), in.c_str()));
+                         logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
+                         LogText(arrival->GetName()).c_str(), LogText(session.GetName()).c_str()));
         session.RefuseConnection(old, "Avatar taken over by a new connection.");
     }
+    identities.Use(id, proof, now);
     return true;
+}
+
+bool CServerAdmission::RefuseClaim(CSession& session, CMySocket* arrival, const CParty& party,
+                                   const char* reason) {
+    session.LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: %s\"",
+                                  logevent::kPartyClaim, LogText(party.GetNickName()).c_str(),
+                                  LogText(arrival->GetName()).c_str(),
+                                  LogText(session.GetName()).c_str(), reason));
+    session.RefuseConnection(arrival, reason);
+    return false;
 }
 
 bool CServerAdmission::AdmitFromClient(CSession& session, PacketHeader* packet,

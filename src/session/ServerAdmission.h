@@ -17,6 +17,7 @@
 #include "net/TokenBucket.h"
 
 class CMySocket;
+class CParty;
 class CSession;
 struct HostSettings;
 struct PacketHeader;
@@ -42,9 +43,13 @@ public:
     bool AdmitFromClient(CSession& session, PacketHeader* packet, CMySocket* arrival);
     // A party announcement: refused when the server cannot read it or would not mirror it, or
     // when the connection has announced max_parties already (judged first, so that a claim
-    // over the limit takes nothing over). A claim of an id that another connection holds is
-    // refused, and the claimant told and closed; from the holder's own address, the holder is
-    // taken to be stale, told and closed instead, and the claim goes on.
+    // over the limit takes nothing over). An id bound to a proof (CIdentityStore) is taken only
+    // by a connection that gave that proof, from any address, whether its holder is present or
+    // not; the holder, if any, is told and closed. Any other claim of it is refused, and the
+    // claimant told and closed. An id without a proof is the first comer's; a claim of it from
+    // its holder's own address takes it over (unless legacy_takeover is off), from any other is
+    // refused. An announcement whose nickname another avatar of the session shows is refused.
+    // The claim that goes through binds the id to the connection's proof, if it gave one.
     bool AdmitAnnouncement(CSession& session, PacketHeader* packet, CMySocket* arrival);
     // A party text line: takes a token of the connection's text allowance (text_rate a second,
     // a burst of two seconds' worth). False drops the line.
@@ -72,6 +77,9 @@ private:
         bool statusShown = false;
     };
     ConnectionLimits& LimitsOf(const CMySocket* connection);
+    // Writes the refusal of a claim to the event log and refuses the claimant; always false.
+    static bool RefuseClaim(CSession& session, CMySocket* arrival, const CParty& party,
+                            const char* reason);
 
     const HostSettings& m_settings;
     Clock m_clock;

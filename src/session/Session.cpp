@@ -3,12 +3,17 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cctype>
+#include <ctime>
 #include <iterator>
 #include <memory>
 #include <vector>
 
+#include "host/AccessRules.h"
 #include "host/LogText.h"
+#include "host/Secure.h"
 #include "lang/SessionFile.h"
+#include "net/ConnectBlock.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
 #include "platform/Bitmap.h"
@@ -951,8 +956,20 @@ void CSession::OnReconnectTick() {
 }
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
+    // What only the server is told rides after the session name: the proof of this program's
+    // identity, and the session's password when one is known.
+    ConnectFields fields;
+    if (m_host != nullptr) {
+        const std::string proof = m_host->GetIdentityProof();
+        if (!proof.empty()) {
+            fields.emplace_back("proof", proof);
+        }
+    }
+    if (m_hasJoinPassword) {
+        fields.emplace_back("password", m_joinPassword);
+    }
     const CPacketRef request =
-        MakeConnectRequest(m_id, NullPartyID(), connection->GetRequestName());
+        BuildConnectRequest(m_id, NullPartyID(), connection->GetRequestName(), fields);
     if (!request) {
         connection->OnClose(0);
         return;
@@ -1025,10 +1042,41 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
         return;
     }
 
+    const std::time_t now = std::time(nullptr);
+    if (m_host->GetAccess().IsBanned(connection->GetPeerAddr(), now)) {
+        RefuseConnection(connection, CAccessRules::kBanned);
+        return;
+    }
+    // A block that does not read is no block: the request counts as one without a proof.
+    ConnectFields fields;
+    ReadConnectBlock(packet, fields);
     CSession* target = hasName ? m_host->FindSession(name) : nullptr;
-    if (target == nullptr || !target->CanAccept()) {
-        const CPacketRef reply = MakeConnectFailed(
-            m_id, NullPartyID(), target == nullptr ? "Session not found." : "Connection Refused.");
+    std::string refusal;
+    if (target == nullptr) {
+        refusal = "Session not found.";
+    } else if (!target->CanAccept()) {
+        refusal = "Connection Refused.";
+    } else {
+        bool passwordGiven = false;
+        std::string password;
+        for (const auto& [key, value] : fields) {
+            if (key == "password") {
+                passwordGiven = true;
+                password = value;
+                break;
+            }
+        }
+        refusal = m_host->GetAccess().JudgeJoin(connection->GetPeerAddr(), target->GetName(),
+                                                password, passwordGiven, now);
+        secure::Wipe(password);
+        if (!refusal.empty()) {
+            LogEvent(plat::Format("%d \"REFUSED %s for %s: %s\"", logevent::kAccessRefused,
+                                  LogText(connection->GetName()).c_str(),
+                                  LogText(target->GetName()).c_str(), refusal.c_str()));
+        }
+    }
+    if (!refusal.empty()) {
+        const CPacketRef reply = MakeConnectFailed(m_id, NullPartyID(), refusal);
         if (!reply) {
             connection->OnClose(0);
         } else {
@@ -1041,6 +1089,12 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     std::unique_ptr<CMySocket> admitted = RemoveConnection(connection);
     connection->SetPeerID(peer);
     connection->SetRequestName("");
+    std::string proof = FindConnectField(fields, "proof");
+    if (proof.size() < CIdentityStore::kProofMin) {
+        proof.clear();  // too short to prove anything: a request without a proof
+    }
+    connection->SetIdentityProof(std::move(proof));
+    connection->SetAdmittedAt(now);
     target->AddConnection(std::move(admitted));
 
     const CPacketRef accepted = MakeConnectAccepted(target->GetID(), NullPartyID());
@@ -1087,4 +1141,22 @@ void CSession::HandleConnectAccepted(PacketHeader* packet) {
         m_retrying = false;
     }
     SendPartiesTo(connection);
+}
+
+void CSession::ClearJoinPassword() {
+    secure::Wipe(m_joinPassword);
+    m_hasJoinPassword = false;
+}
+
+std::string CSession::NicknameKey(const std::string& nickName) {
+    const size_t first = nickName.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const size_t last = nickName.find_last_not_of(" \t");
+    std::string key = nickName.substr(first, last - first + 1);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    return key;
 }

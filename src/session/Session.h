@@ -151,6 +151,15 @@ public:
     void DropServerConnection();
     bool CanAccept() const;
     CMySocket* FindConnectionByID(const PartyID& id);
+    // The password sent with every connect request from now on (a client's, for a session that
+    // a password closes); ClearJoinPassword sends none again.
+    void SetJoinPassword(const std::string& password) {
+        m_joinPassword = password;
+        m_hasJoinPassword = true;
+    }
+    void ClearJoinPassword();
+    // A nickname as two are compared: blanks at either end dropped, ASCII letters in lower case.
+    static std::string NicknameKey(const std::string& nickName);
     // Announces the non-persistent parties on this very connection (the one being admitted or
     // accepted), not on the first connection whose peer has its session id: programs started
     // from copies of one session file share that id.
@@ -270,6 +279,8 @@ private:
     uint32_t m_rosterMark = 0;
     plat::CKitTimer m_reconnectTimer;
     std::function<void()> m_onLinkChanged;
+    std::string m_joinPassword;
+    bool m_hasJoinPassword = false;
 
     // Removes every party that came through the connection and tells the other peers.
     void DropPartiesOf(CMySocket* connection);

@@ -1,8 +1,9 @@
 // What a user sees when the server will not let their avatar in: a server host and client hosts
 // in this process over loopback, and a peer that claims a user's avatar id first. A refused
 // client says why and stays disconnected, with no attempt of its own to join again (reconnecting
-// is on, as it is by default); of two clients started from copies of one home on one machine, the
-// one that joined last keeps the id and the other is told, and does not take it back.
+// is on, as it is by default); of two clients started from copies of one home (its identity
+// secret with it) on one machine, the one that joined last keeps the id and the other is told,
+// and does not take it back.
 #include <arpa/inet.h>
 
 #include <memory>
@@ -50,9 +51,14 @@ protected:
         m_pump.Add(&m_server.m_host);
     }
 
-    std::unique_ptr<CTestHostRig> StartClient(const std::string& nick) {
+    // A client of its own home; with identityKey, a home whose identity secret is that one.
+    std::unique_ptr<CTestHostRig> StartClient(const std::string& nick,
+                                              const std::string& identityKey = "") {
         auto client = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
         client->AddSessionFile("client.mvl", ClientSessionFile(nick));
+        if (!identityKey.empty()) {
+            client->m_home.WriteFile("identity.key", identityKey);
+        }
         EXPECT_TRUE(client->Start());
         client->ClientSession()->SetReconnect(true);
         m_pump.Add(&client->m_host);
@@ -108,8 +114,9 @@ TEST_F(AvatarClaim, ClientWhoseIdIsHeldFromAnotherMachineIsToldAndStaysOut) {
 }
 
 TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarlierIsTold) {
-    std::unique_ptr<CTestHostRig> first = StartClient("Alice");
-    std::unique_ptr<CTestHostRig> second = StartClient("Alice");
+    const std::string key = std::string(64, 'a') + "\n";
+    std::unique_ptr<CTestHostRig> first = StartClient("Alice", key);
+    std::unique_ptr<CTestHostRig> second = StartClient("Alice", key);
     ASSERT_TRUE(first->ClientSession()->ConnectTo(Location()));
     ASSERT_TRUE(m_pump.Until([&] { return ServerSession()->FindParty(ClientAvatarID()); }));
 

@@ -79,6 +79,8 @@ struct HomeSetup {
     bool sessionsDir = true;
     std::string commandLine;
     uint16_t port = 6004;
+    // The home's identity secret (identity.key); empty: the program makes one.
+    std::string identityKey;
     // Runs once the program has started, before the window handles any event.
     std::function<void()> started;
 };
@@ -151,6 +153,9 @@ protected:
             if (!setup.background.empty()) {
                 m_home->WriteFile("sessions/background.bmp", setup.background);
             }
+        }
+        if (!setup.identityKey.empty()) {
+            m_home->WriteFile("identity.key", setup.identityKey);
         }
         m_home->Use();
         m_app = std::make_unique<CMERVOXApp>(setup.commandLine);

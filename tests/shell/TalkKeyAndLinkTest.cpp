@@ -70,6 +70,7 @@ protected:
         setup.userKeys = userIni;
         setup.commandLine = Location();
         setup.started = started;
+        setup.identityKey = m_windowIdentityKey;
         Start(setup);
         View().GetSplash()->accept();
         m_pump.Add(&View().GetHost());
@@ -80,6 +81,9 @@ protected:
     std::string Location() const {
         return plat::Format("mervox://localhost:%u/", static_cast<unsigned>(m_server.Port()));
     }
+
+    // The identity secret the window's home starts with (a copy of another's); empty: its own.
+    std::string m_windowIdentityKey;
 
     bool Until(const std::function<bool()>& cond, int timeoutMs = 10000) {
         return m_pump.Until(cond, timeoutMs);
@@ -389,14 +393,16 @@ TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
     EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
 }
 
-// Two copies of one home on one machine: the window, joined last, takes its avatar id over from
-// the copy that joined first. The server first tells the window of its own old avatar, then
-// deletes that mirror: the window's text and speech still go out through its own avatar, and it
-// neither lists itself twice nor reports itself leaving.
+// Two copies of one home (its identity secret too) on one machine: the window, joined last,
+// takes its avatar id over from the copy that joined first. The server first tells the window of
+// its own old avatar, then deletes that mirror: the window's text and speech still go out through
+// its own avatar, and it neither lists itself twice nor reports itself leaving.
 TEST_F(ShellLink, WindowThatTakesItsAvatarOverFromACopyOfItsHomeStillSendsAsItself) {
     ASSERT_TRUE(m_server.Start()) << m_server.Output();
     CTestHostRig copy(false, m_server.Port());
     copy.AddSessionFile("client.mvl", kCopyClientFile);
+    m_windowIdentityKey = std::string(64, '7') + "\n";
+    copy.m_home.WriteFile("identity.key", m_windowIdentityKey);
     ASSERT_TRUE(copy.Start(Location()));
     m_pump.Add(&copy.m_host);
     CTestPeer peer;

@@ -7,9 +7,10 @@
 #include "platform/Format.h"
 #include "support/TestPeer.h"
 
-CServerProcess::CServerProcess()
+CServerProcess::CServerProcess(const std::string& startupKeys)
     : m_port(CTestHome::FreePort()),
-      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)), "mervox-server") {
+      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) + startupKeys,
+             "mervox-server") {
     m_home.WriteFile("sessions/default.mvl", "Session { sessID {0, 1, 1}; };\n");
     m_process.setProgram(MERVOX_BINARY_DIR "/mervox-server");
     m_process.setArguments(QStringList{"--home", QString::fromStdString(m_home.Path())});
@@ -42,6 +43,14 @@ void CServerProcess::Kill() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(5000);
+    }
+    Output();
+}
+
+void CServerProcess::Stop() {
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        m_process.waitForFinished(10000);
     }
     Output();
 }

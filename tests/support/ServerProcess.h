@@ -12,8 +12,9 @@
 
 class CServerProcess {
 public:
-    // A home with a default.mvl session; the port is a free one.
-    CServerProcess();
+    // A home with a default.mvl session; the port is a free one. startupKeys are further lines
+    // of [Startup], each ended by a line feed.
+    explicit CServerProcess(const std::string& startupKeys = "");
     ~CServerProcess();
     CServerProcess(const CServerProcess&) = delete;
     CServerProcess& operator=(const CServerProcess&) = delete;
@@ -22,6 +23,8 @@ public:
     bool Start();
     // SIGKILL, as a crash or a pulled plug ends it: no goodbye to its clients.
     void Kill();
+    // SIGTERM, and waits until it has shut down in order.
+    void Stop();
     // What it wrote on standard output and standard error so far.
     std::string Output();
 

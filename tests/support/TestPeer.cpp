@@ -332,6 +332,12 @@ bool CTestPeer::SendConnectRequest(const std::string& sessionName, const PartyID
         TextPacket(kConnectRequest, kRouteDirect, sessionID, NullPartyID(), sessionName));
 }
 
+bool CTestPeer::SendConnectRequest(const std::string& sessionName, const PartyID& sessionID,
+                                   const std::string& block) {
+    return SendPacket(TextPacket(kConnectRequest, kRouteDirect, sessionID, NullPartyID(),
+                                 sessionName + std::string(1, '\0') + block));
+}
+
 bool CTestPeer::WaitReadable(int64_t deadlineMs) {
     for (;;) {
         pollfd pfd{m_fd, POLLIN, 0};
@@ -366,6 +372,7 @@ bool CTestPeer::ReadExactly(uint8_t* data, size_t size, int64_t deadlineMs) {
             m_peerClosed = true;
             return false;
         }
+        m_capture.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
         data += n;
         size -= static_cast<size_t>(n);
     }

@@ -106,6 +106,10 @@ public:
 
     // Conveniences for the usual steps.
     bool SendConnectRequest(const std::string& sessionName, const PartyID& sessionID);
+    // The same request with block written after the session name's NUL (the key=value entries
+    // a client tells the server alone: "proof=...", "password=...", each ended by a NUL).
+    bool SendConnectRequest(const std::string& sessionName, const PartyID& sessionID,
+                            const std::string& block);
     bool SendAvatar(const PartyID& sessionID, const PartyID& partyID, const std::string& nick) {
         return SendPacket(AvatarAdded(sessionID, partyID, nick));
     }
@@ -127,6 +131,8 @@ public:
     bool WaitClosed(int timeoutMs = 5000);
 
     std::vector<TestPacket> m_skipped;
+    // Every byte received, in order, for a search of everything the peer was sent.
+    std::string m_capture;
 
 private:
     // Waits until the socket is readable; false on time-out.
