@@ -2,12 +2,16 @@
 
 #include "lang/SessionFile.h"
 #include "modules/TextIOWnd.h"
+#include "platform/Clock.h"
+#include "platform/Format.h"
+#include "platform/KitText.h"
 #include "session/Host.h"
 #include "session/Session.h"
 
 CTextIO::CTextIO() {
     SetKind(kKindTextIO);
     SetPersistent(true);
+    m_paceTimer.SetTickHandler([this] { SendWaiting(); });
 }
 
 CTextIO::~CTextIO() = default;
@@ -54,7 +58,7 @@ void CTextIO::OnPartyAdded(CParty* other) {
     const bool present = GetSession() != nullptr && GetSession()->IsReadingRoster();
     if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
         !present && IsOtherUser(other)) {
-        m_window->AppendNotice("*** " + other->GetNickName() + " joined");
+        m_window->AppendNotice("*** " + plat::KitShownText(other->GetNickName()) + " joined");
     }
 }
 
@@ -62,7 +66,7 @@ void CTextIO::OnPartyDeleted(CParty* other) {
     CParty::OnPartyDeleted(other);
     if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
         IsOtherUser(other)) {
-        m_window->AppendNotice("*** " + other->GetNickName() + " left");
+        m_window->AppendNotice("*** " + plat::KitShownText(other->GetNickName()) + " left");
     }
 }
 
@@ -80,8 +84,71 @@ void CTextIO::OnLinkChanged(LinkState state, const std::string& host, bool retry
     if (state == LinkState::kJoined && retrying) {
         m_window->AppendNotice("*** reconnected");
     }
+    if (state != LinkState::kJoined) {
+        DropWaiting();
+    }
     m_window->SetInputOpen(state == LinkState::kJoined,
                            WhyNotJoined(state, host, "nothing typed now would be sent"));
+}
+
+bool CTextIO::SubmitLine(const std::string& text) {
+    CParty* container = GetContainer();
+    if (container == nullptr) {
+        return true;  // nobody to send it in the name of
+    }
+    // Paced only while joined to a server: a session of this program alone drops nothing.
+    const bool paced = m_linkKnown && m_linkState == LinkState::kJoined;
+    if (!paced ||
+        (m_waiting.empty() && m_textBucket.Take(kTextRate, kTextBurst, plat::MonotonicMs()))) {
+        container->SendText(text);
+        return true;
+    }
+    if (m_waiting.size() >= kMaxWaitingLines) {
+        return false;
+    }
+    m_waiting.push_back(text);
+    if (m_window) {
+        m_window->AddWaitingLine(container->GetNickName(), text);
+    }
+    if (!m_paceTimer.IsActive()) {
+        m_paceTimer.SetTimer(kPaceTickMs);
+    }
+    return true;
+}
+
+void CTextIO::SendWaiting() {
+    while (!m_waiting.empty() && GetContainer() != nullptr &&
+           m_textBucket.Take(kTextRate, kTextBurst, plat::MonotonicMs())) {
+        const std::string text = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        if (m_window) {
+            m_window->RemoveWaitingLine();
+        }
+        GetContainer()->SendText(text);
+    }
+    if (GetContainer() == nullptr) {
+        DropWaiting();
+    }
+    if (m_waiting.empty()) {
+        m_paceTimer.KillTimer();
+    }
+}
+
+void CTextIO::DropWaiting() {
+    m_paceTimer.KillTimer();
+    if (m_waiting.empty()) {
+        return;
+    }
+    const size_t count = m_waiting.size();
+    m_waiting.clear();
+    if (m_window) {
+        while (m_window->GetWaitingLineCount() > 0) {
+            m_window->RemoveWaitingLine();
+        }
+        m_window->AppendNotice(count == 1
+                                   ? std::string("*** 1 line typed was not sent")
+                                   : plat::Format("*** %zu lines typed were not sent", count));
+    }
 }
 
 void CTextIO::OnText(const std::string& text, CParty* sender) {

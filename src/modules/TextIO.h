@@ -1,15 +1,23 @@
 // CTextIO: the text module (kind 6, persistent): a window with a transcript of the session's text
 // lines and a box to type into. Typed lines go out through the container (the user's avatar);
 // every line that reaches OnText is shown under the nickname of the party it came in the name of.
+// While joined, typed lines go out no faster than the server takes text by default (a burst,
+// then five a second): the server drops what comes faster, so lines typed or pasted faster wait
+// here in order, shown greyed, and go out as the rate allows. Lines that still wait when the link
+// goes are not sent, and the transcript says so.
 // Ownership: owned by its session, like every party; owns its window (m_window).
 // Threading: main thread only.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
 #include "modules/RectStatement.h"
+#include "net/TokenBucket.h"
 #include "platform/KitRect.h"
+#include "platform/KitTimer.h"
 #include "session/Party.h"
 
 class TextIOWnd;
@@ -47,16 +55,38 @@ public:
     // Whether other users' comings and goings are shown as lines (on unless turned off).
     void SetJoinLeaveLines(bool shown) { m_joinLeaveLines = shown; }
 
+    // A line the user typed: sent through the container now, or when the rate allows. False when
+    // it is not taken (too many lines wait); a line without a container is dropped (true).
+    bool SubmitLine(const std::string& text);
+    // Lines typed that wait to go out.
+    size_t GetWaitingLineCount() const { return m_waiting.size(); }
+
+    // Lines of text a second the server takes by default, after a burst of twice as many; one
+    // line of the burst is kept in hand, for lines that reach the server closer together than
+    // they left here.
+    static constexpr int32_t kTextRate = 5;
+    static constexpr int64_t kTextBurst = 2 * kTextRate - 1;
+    static constexpr size_t kMaxWaitingLines = 100;
+    static constexpr int kPaceTickMs = 50;
+
     // The window, or null before Start.
     TextIOWnd* GetWindow() const { return m_window.get(); }
 
 private:
     // A mirror of another program's avatar: not one of this program's own parties.
     bool IsOtherUser(const CParty* party) const;
+    // Sends the waiting lines the rate allows now; the timer runs while any are left.
+    void SendWaiting();
+    // Lines that wait when the link goes are not sent: said once in the transcript.
+    void DropWaiting();
 
     Layout m_layout;
     std::unique_ptr<TextIOWnd> m_window;
     bool m_joinLeaveLines = true;
+
+    CTokenBucket m_textBucket;
+    std::deque<std::string> m_waiting;
+    plat::CKitTimer m_paceTimer;
 
     bool m_linkKnown = false;  // no link state heard yet: the box stays as it was made
     LinkState m_linkState = LinkState::kOffline;

@@ -5,6 +5,7 @@
 #include "modules/TextIO.h"
 #include "platform/KitFactory.h"
 #include "platform/KitStyle.h"
+#include "platform/KitText.h"
 #include "platform/LocalTime.h"
 
 namespace {
@@ -71,10 +72,49 @@ void TextIOWnd::AppendNotice(const std::string& text) {
         return;
     }
     TrimTranscript();
-    for (const std::string& piece : {std::string("\r\n"), text}) {
-        CaretToEnd(*m_transcript);
-        m_transcript->ReplaceSel(piece);
+    CaretToLinesEnd();
+    m_transcript->ReplaceSel("\r\n" + text);
+    ShowWaiting();
+}
+
+int TextIOWnd::WaitingStart() const {
+    return m_transcript->GetWindowTextLength() - m_waitingLength;
+}
+
+void TextIOWnd::CaretToLinesEnd() {
+    const int at = WaitingStart();
+    m_transcript->SetSel(at, at);
+    m_transcript->ScrollCaret();
+}
+
+void TextIOWnd::ShowWaiting() {
+    m_transcript->SetDimmedFrom(m_waiting.empty() ? -1 : WaitingStart());
+}
+
+void TextIOWnd::AddWaitingLine(const std::string& nickname, const std::string& text) {
+    if (!m_transcript) {
+        return;
     }
+    const std::string piece = "\r\n" + plat::KitShownText(nickname) + kSeparator + text;
+    const int before = m_transcript->GetWindowTextLength();
+    CaretToEnd(*m_transcript);
+    m_transcript->ReplaceSel(piece);
+    const int added = m_transcript->GetWindowTextLength() - before;
+    m_waiting.push_back(added);
+    m_waitingLength += added;
+    ShowWaiting();
+}
+
+void TextIOWnd::RemoveWaitingLine() {
+    if (!m_transcript || m_waiting.empty()) {
+        return;
+    }
+    const int start = WaitingStart();
+    m_transcript->SetSel(start, start + m_waiting.front());
+    m_transcript->ReplaceSel("");
+    m_waitingLength -= m_waiting.front();
+    m_waiting.pop_front();
+    ShowWaiting();
 }
 
 void TextIOWnd::CaretToEnd(plat::CKitEdit& edit) {
@@ -94,20 +134,21 @@ void TextIOWnd::AppendLineAt(const std::string& nickname, const std::string& tex
     }
     plat::CKitEdit& transcript = *m_transcript;
     TrimTranscript();
-    CaretToEnd(transcript);
-    transcript.ReplaceSel("\r\n");
     ShownLine shown;
     shown.line = CTranscriptLine{when, nickname, text};
-    shown.start = m_trimmed + transcript.GetWindowTextLength();
-    const std::string stamp =
-        m_timestamps ? plat::FormatLocalTime("[%H:%M] ", when) : std::string();
-    for (const std::string* piece : {&stamp, &nickname, &kSeparator, &text}) {
-        if (piece->empty()) {
-            continue;
-        }
-        CaretToEnd(transcript);
-        transcript.ReplaceSel(*piece);
+    shown.start = m_trimmed + WaitingStart() + 2;
+    // A long nickname is shown cut (whole in the line's tooltip and in what is saved). The line
+    // goes in with one insertion, so the transcript lays it out once.
+    std::string piece = "\r\n";
+    if (m_timestamps) {
+        piece += plat::FormatLocalTime("[%H:%M] ", when);
     }
+    piece += plat::KitShownText(nickname);
+    piece += kSeparator;
+    piece += text;
+    CaretToLinesEnd();
+    transcript.ReplaceSel(piece);
+    ShowWaiting();
     m_keptBytes += nickname.size() + text.size();
     m_lines.push_back(std::move(shown));
     while (m_lines.size() > kKeptLines || (m_keptBytes > kKeptBytes && m_lines.size() > 1)) {
@@ -121,7 +162,7 @@ void TextIOWnd::AppendLineAt(const std::string& nickname, const std::string& tex
 }
 
 const CTranscriptLine* TextIOWnd::LineAt(int position) const {
-    if (position < 0) {
+    if (position < 0 || (!m_waiting.empty() && position >= WaitingStart())) {
         return nullptr;
     }
     const int64_t at = m_trimmed + position;
@@ -137,9 +178,18 @@ const CTranscriptLine* TextIOWnd::LineAt(int position) const {
 }
 
 std::string TextIOWnd::ToolTipAt(int position) const {
+    if (!m_waiting.empty() && position >= WaitingStart()) {
+        return "Waiting to be sent";
+    }
     const CTranscriptLine* line = LineAt(position);
-    return line != nullptr ? plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", line->m_time)
-                           : std::string();
+    if (line == nullptr) {
+        return std::string();
+    }
+    std::string tip = plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", line->m_time);
+    if (plat::KitIsCut(line->m_nickName)) {
+        tip += "\n" + line->m_nickName;
+    }
+    return tip;
 }
 
 std::string TextIOWnd::GetSavedText() const {
@@ -154,18 +204,19 @@ void TextIOWnd::TrimTranscript() {
     plat::CKitEdit& transcript = *m_transcript;
     // The oldest characters go, even in the middle of a line. Lines typed here are short, so one
     // cut of 1000 keeps the transcript near 3000; a peer's line may be nearly as long as a
-    // packet, and the cut is repeated until 3000 or fewer are left, so that long lines cannot
-    // make the transcript grow without bound.
-    int length = transcript.GetWindowTextLength();
-    while (length > kTranscriptMax) {
-        transcript.SetSel(0, kTranscriptTrim);
-        transcript.ReplaceSel("");
-        int left = transcript.GetWindowTextLength();
-        if (left >= length) {
-            break;  // a cut that took nothing would loop for ever
-        }
+    // packet, and as many thousands go as leave 3000 or fewer, so that long lines cannot make the
+    // transcript grow without bound. They go in one cut: the line they leave is laid out once.
+    const int length = transcript.GetWindowTextLength();
+    const int lines = length - m_waitingLength;
+    if (lines <= kTranscriptMax) {
+        return;
+    }
+    const int cuts = (lines - kTranscriptMax + kTranscriptTrim - 1) / kTranscriptTrim;
+    transcript.SetSel(0, std::min(cuts * kTranscriptTrim, lines));
+    transcript.ReplaceSel("");
+    const int left = transcript.GetWindowTextLength();
+    if (left < length) {
         m_trimmed += length - left;
-        length = left;
     }
 }
 
@@ -200,7 +251,9 @@ void TextIOWnd::OnInputChanged() {
     }
     // Carriage returns go; line feeds from pasted text stay inside the line.
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    if (m_owner != nullptr && m_owner->GetContainer() != nullptr) {
-        m_owner->GetContainer()->SendText(text);
+    if (m_owner != nullptr && !m_owner->SubmitLine(text)) {
+        // Too many lines wait already: this one stays in the box, to be sent again with Enter.
+        input.SetWindowText(text);
+        CaretToEnd(input);
     }
 }

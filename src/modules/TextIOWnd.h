@@ -3,6 +3,9 @@
 // Enter goes to the module's container; AppendLine adds a received line to the transcript.
 // Ownership: owned by its CTextIO (m_owner, not owned here); it owns its kit window and the two
 // edit controls, which it destroys with itself. Threading: main thread only.
+// Lines the user typed that wait to go out (the module paces them to the server's rate) are shown
+// greyed at the end of the transcript, below every line that came; each goes from there when it is
+// sent, and its echo then comes as any line does.
 // Every line shown keeps the time it came: the transcript shows it as the line's tooltip (and in
 // front of the line when timestamps are on), and the lines kept are what Save Transcript writes.
 #pragma once
@@ -65,6 +68,11 @@ public:
     size_t GetKeptLineCount() const { return m_lines.size(); }
     // Adds a line of the program's own ("*** bob joined") on a new line, trimmed as AppendLine.
     void AppendNotice(const std::string& text);
+    // Shows a line of the user's that waits to be sent, greyed at the end of the transcript.
+    void AddWaitingLine(const std::string& nickname, const std::string& text);
+    // Takes the oldest waiting line off the transcript (it is being sent, or it never will be).
+    void RemoveWaitingLine();
+    size_t GetWaitingLineCount() const { return m_waiting.size(); }
     // Opens the input box for typing, or closes it (greyed; whyNot is its tip) while no line
     // could go out. What it holds stays.
     void SetInputOpen(bool open, const std::string& whyNot);
@@ -83,8 +91,14 @@ private:
     void OnInputChanged();
     // Puts the caret at the end of the edit's text and scrolls it into view.
     void CaretToEnd(plat::CKitEdit& edit);
-    // Drops the transcript's oldest characters while it holds more than 3000.
+    // Drops the transcript's oldest characters while it holds more than 3000 (the waiting lines
+    // not counted).
     void TrimTranscript();
+    // Where the lines that came end and the waiting lines begin.
+    int WaitingStart() const;
+    // Puts the caret where the next line that came goes (before the waiting lines).
+    void CaretToLinesEnd();
+    void ShowWaiting();
     // Names the controls for screen readers.
     void NameControls();
 
@@ -95,7 +109,9 @@ private:
     bool m_timestamps = false;
     std::deque<ShownLine> m_lines;
     size_t m_keptBytes = 0;
-    int64_t m_trimmed = 0;  // characters cut from the front of the transcript so far
+    int64_t m_trimmed = 0;      // characters cut from the front of the transcript so far
+    std::deque<int> m_waiting;  // the length of each waiting line as shown, oldest first
+    int m_waitingLength = 0;    // all of them together
     std::function<void(const CTranscriptLine&)> m_onLine;
 
     // Declared before the controls, so that the controls go first.

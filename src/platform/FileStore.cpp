@@ -1,5 +1,6 @@
 #include "platform/FileStore.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,61 @@ bool WriteFileBelow(const std::string& root, const std::vector<std::string>& dir
 bool AppendFileBelow(const std::string& root, const std::vector<std::string>& dirs,
                      const std::string& name, const void* data, size_t size, int* error) {
     return WriteBelow(root, dirs, name, data, size, O_CREAT | O_APPEND, error);
+}
+
+namespace {
+
+// Calls visit with the directory's descriptor and the name of each entry of the directory fd,
+// which it takes over and closes.
+template <class Visit>
+void ForEachEntry(int fd, Visit visit) {
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        visit(::dirfd(dir), name);
+    }
+    ::closedir(dir);
+}
+
+}  // namespace
+
+uint64_t BytesInSubfolders(const std::string& root, const std::string& name) {
+    if (!IsPlainFileName(name)) {
+        return 0;
+    }
+    const int rootFd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (rootFd < 0) {
+        return 0;
+    }
+    uint64_t total = 0;
+    ForEachEntry(rootFd, [&](int parent, const std::string& folder) {
+        const int folderFd =
+            ::openat(parent, folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folderFd < 0) {
+            return;
+        }
+        const int dayFd =
+            ::openat(folderFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folderFd);
+        if (dayFd < 0) {
+            return;
+        }
+        ForEachEntry(dayFd, [&](int day, const std::string& file) {
+            struct stat info {};
+            if (::fstatat(day, file.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(info.st_mode)) {
+                total += static_cast<uint64_t>(info.st_size);
+            }
+        });
+    });
+    return total;
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, int* error) {

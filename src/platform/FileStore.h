@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ bool WriteFileBelow(const std::string& root, const std::vector<std::string>& dir
 // Appends size bytes to root/dirs[0]/.../name, making it and its directories as above.
 bool AppendFileBelow(const std::string& root, const std::vector<std::string>& dirs,
                      const std::string& name, const void* data, size_t size, int* error = nullptr);
+// The bytes of the plain files in root/D/name for every directory D directly in root (no
+// symbolic link followed at either level); 0 when there are none.
+uint64_t BytesInSubfolders(const std::string& root, const std::string& name);
 // Writes a whole file at path, replacing what was there.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, int* error = nullptr);
 

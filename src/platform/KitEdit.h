@@ -37,6 +37,9 @@ public:
     // Asked for the tooltip of the text under the pointer, with that character's position; an
     // empty answer shows none. No handler: no tooltips.
     virtual void SetToolTipHandler(std::function<std::string(int position)> handler) = 0;
+    // Shows the text from position to the end greyed, whatever is inserted there later (-1:
+    // none). Only the look changes: the text reads back as it is.
+    virtual void SetDimmedFrom(int position) = 0;
 };
 
 }  // namespace plat

@@ -15,6 +15,29 @@ size_t KitUtf8Floor(const std::string& text, size_t pos) {
     return (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80 ? pos : start;
 }
 
+// The byte at which the character after the first maxChars begins, or text's length.
+static size_t CutPoint(const std::string& text, size_t maxChars) {
+    size_t chars = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (chars == maxChars) {
+                return i;
+            }
+            ++chars;
+        }
+    }
+    return text.size();
+}
+
+bool KitIsCut(const std::string& text, size_t maxChars) {
+    return CutPoint(text, maxChars) < text.size();
+}
+
+std::string KitShownText(const std::string& text, size_t maxChars) {
+    const size_t cut = CutPoint(text, maxChars);
+    return cut < text.size() ? text.substr(0, cut) + "\u2026" : text;
+}
+
 static char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }

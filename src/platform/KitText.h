@@ -11,6 +11,14 @@ namespace plat {
 // pos lowered to the start of the UTF-8 sequence it falls in, and to at most text's length.
 size_t KitUtf8Floor(const std::string& text, size_t pos);
 
+// text as a line of a list or a name in running text shows it: at most maxChars characters
+// (UTF-8 sequences), the rest left off and "…" put in its place. The whole text stays where it is
+// kept; a long one costs its whole length to lay out, each time it is shown.
+constexpr size_t kKitShownChars = 64;
+std::string KitShownText(const std::string& text, size_t maxChars = kKitShownChars);
+// Whether KitShownText cuts text.
+bool KitIsCut(const std::string& text, size_t maxChars = kKitShownChars);
+
 // True when text begins with prefix, ASCII letters compared without regard to case.
 bool KitStartsWithNoCase(const std::string& text, const std::string& prefix);
 

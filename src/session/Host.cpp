@@ -251,6 +251,7 @@ bool CHost::ReadSettings() {
     s.history_minutes = plat::ReadIniInt("User", "history_minutes", 30, ini);
     s.timestamps = plat::ReadIniInt("User", "timestamps", 0, ini) != 0;
     s.record_dir = text("User", "record_dir", "");
+    s.record_max_mb = plat::ReadIniInt("User", "record_max_mb", 1024, ini);
     m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(s.port) & 0xFFFFu));
 
     if (s.session_dir.empty()) {

@@ -62,6 +62,8 @@ struct HostSettings {
     bool timestamps = false;
     // When not empty, every utterance and transcript line is also written below it.
     std::string record_dir;
+    // Megabytes recorded a day at most (every session's folder of that day together).
+    int32_t record_max_mb = 1024;
 };
 
 class CHost {

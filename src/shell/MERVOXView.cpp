@@ -132,6 +132,9 @@ void CMERVOXView::StartRecording() {
     }
     m_recorder = std::make_unique<CSessionRecorder>(
         dir, [this](const std::string& text) { m_host.ShowStatus(text); });
+    if (m_host.GetSettings().record_max_mb > 0) {
+        m_recorder->SetDailyLimit(static_cast<uint64_t>(m_host.GetSettings().record_max_mb) << 20);
+    }
     // Utterances are decoded for their files a slice at a time, between other events.
     m_recordTimer = new QTimer(this);
     m_recordTimer->setSingleShot(true);

@@ -12,6 +12,7 @@
 
 #include "platform/FileStore.h"
 #include "platform/Format.h"
+#include "platform/KitText.h"
 #include "platform/LocalTime.h"
 #include "platform/MessageBox.h"
 #include "platform/ModalScope.h"
@@ -129,8 +130,12 @@ void CSpeechHistoryDlg::Refill() {
                 QString::fromStdString(plat::FormatLocalTime("%H:%M:%S", utterance.m_began));
             item->setText(0, time);
             item->setData(0, kTimeRole, time);
-            // Plain text: a nickname from the network is never markup.
-            item->setText(1, QString::fromStdString(utterance.m_nickName));
+            // Plain text: a nickname from the network is never markup. A long one is shown cut,
+            // whole in its tooltip.
+            item->setText(1, QString::fromStdString(plat::KitShownText(utterance.m_nickName)));
+            if (plat::KitIsCut(utterance.m_nickName)) {
+                item->setToolTip(1, QString::fromStdString(utterance.m_nickName));
+            }
             item->setText(2, QString::fromStdString(DurationText(utterance.GetDurationMs())));
             item->setTextAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
             item->setData(0, kSerialRole, QVariant::fromValue<qulonglong>(utterance.m_serial));

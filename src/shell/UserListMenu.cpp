@@ -6,6 +6,7 @@
 #include <QMenu>
 
 #include "modules/ListUsers.h"
+#include "platform/KitText.h"
 #include "platform/qt/QtListBox.h"
 #include "session/Host.h"
 #include "session/Session.h"
@@ -66,7 +67,7 @@ QMenu* CUserListMenu::MakeMenu(int line) {
         return nullptr;  // the user's own avatar is never played here
     }
     const CSpeakerPrefs& prefs = m_host.GetSpeakerPrefs();
-    auto* menu = new QMenu(QString::fromStdString(party->GetNickName()));
+    auto* menu = new QMenu(QString::fromStdString(plat::KitShownText(party->GetNickName())));
     menu->setObjectName(QStringLiteral("speakerMenu"));
     QAction* mute = menu->addAction(QStringLiteral("&Mute"));
     mute->setObjectName(QStringLiteral("mute"));

@@ -35,6 +35,27 @@ size_t Utf8Length(const std::string& text, size_t i) {
     return length;
 }
 
+// Whether the UTF-8 character of length bytes at text[i] turns the direction of the text around
+// it or shows nothing at all: a file manager would show the name in another order, or the same
+// name twice for two files.
+bool IsHiddenFormatCharacter(const std::string& text, size_t i, size_t length) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[i + k]); };
+    if (length == 2) {
+        return byte(0) == 0xD8 && byte(1) == 0x9C;  // U+061C
+    }
+    if (length != 3) {
+        return false;
+    }
+    if (byte(0) == 0xE2 && byte(1) == 0x80) {
+        return (byte(2) >= 0x8B && byte(2) <= 0x8F) ||  // U+200B-U+200F
+               (byte(2) >= 0xAA && byte(2) <= 0xAE);    // U+202A-U+202E
+    }
+    if (byte(0) == 0xE2 && byte(1) == 0x81) {
+        return byte(2) >= 0xA6 && byte(2) <= 0xA9;  // U+2066-U+2069
+    }
+    return byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF;  // U+FEFF
+}
+
 bool EndsWithMvl(const std::string& name) {
     if (name.size() < 4) {
         return false;
@@ -70,6 +91,9 @@ CSessionRecorder::~CSessionRecorder() {
 }
 
 void CSessionRecorder::OnUtteranceHeard(const CUtterance& utterance) {
+    if (utterance.GetDurationMs() < kMinUtteranceMs) {
+        return;
+    }
     if (!m_wake) {
         RecordUtterance(utterance);
         return;
@@ -133,6 +157,14 @@ std::string CSessionRecorder::SafeName(const std::string& text, size_t maxBytes)
             i += 1;
             continue;
         }
+        if (IsHiddenFormatCharacter(text, i, length)) {
+            if (out.size() + 1 > maxBytes) {
+                break;
+            }
+            out += '_';
+            i += length;
+            continue;
+        }
         if (out.size() + length > maxBytes) {
             break;
         }
@@ -162,6 +194,9 @@ bool CSessionRecorder::WriteWave(const std::string& folder, const CUtterance& ut
     const std::string day = plat::FormatLocalTime("%Y-%m-%d", utterance.m_began);
     const std::string base =
         plat::FormatLocalTime("%H%M%S", utterance.m_began) + "-" + SafeName(utterance.m_nickName);
+    if (!WithinDailyLimit(day, wave.size())) {
+        return false;
+    }
     int error = 0;
     // Two utterances of one speaker may begin within the same second.
     for (int n = 1; n < 100; ++n) {
@@ -169,6 +204,7 @@ bool CSessionRecorder::WriteWave(const std::string& folder, const CUtterance& ut
         if (plat::WriteFileBelow(m_recordDir, {folder, day}, name, wave.data(), wave.size(), true,
                                  &error)) {
             m_lastFile = folder + "/" + day + "/" + name;
+            Written(wave.size());
             Succeeded();
             return true;
         }
@@ -183,6 +219,9 @@ bool CSessionRecorder::WriteWave(const std::string& folder, const CUtterance& ut
 bool CSessionRecorder::RecordLine(const CTranscriptLine& line) {
     const std::string day = plat::FormatLocalTime("%Y-%m-%d", line.m_time);
     const std::string text = line.FormatForFile("%H:%M:%S");
+    if (!WithinDailyLimit(day, text.size())) {
+        return false;
+    }
     int error = 0;
     if (!plat::AppendFileBelow(m_recordDir, {m_sessionFolder, day}, "transcript.txt", text.data(),
                                text.size(), &error)) {
@@ -190,8 +229,34 @@ bool CSessionRecorder::RecordLine(const CTranscriptLine& line) {
         return false;
     }
     m_lastFile = m_sessionFolder + "/" + day + "/transcript.txt";
+    Written(text.size());
     Succeeded();
     return true;
+}
+
+bool CSessionRecorder::WithinDailyLimit(const std::string& day, size_t size) {
+    if (m_dailyLimit == 0) {
+        return true;
+    }
+    if (day != m_budgetDay) {
+        // A new day, or the first write of this run: what is there already counts.
+        m_budgetDay = day;
+        m_dayBytes = plat::BytesInSubfolders(m_recordDir, day);
+        m_stoppedForDay = false;
+    }
+    if (!m_stoppedForDay && m_dayBytes + size <= m_dailyLimit) {
+        return true;
+    }
+    if (!m_stoppedForDay) {
+        m_stoppedForDay = true;
+        if (m_status) {
+            m_status(plat::Format(
+                "Recording stopped for today: %llu MB written in %s "
+                "(record_max_mb)",
+                static_cast<unsigned long long>(m_dailyLimit >> 20), m_recordDir.c_str()));
+        }
+    }
+    return false;
 }
 
 void CSessionRecorder::Succeeded() {

@@ -5,6 +5,9 @@
 // file name, so nothing a peer or a location names can write outside the record directory. A
 // failure to write is shown once on the status line (again only after a write has succeeded);
 // the chat goes on.
+// Utterances shorter than 0.2 s (a click of Talk) are not recorded. What is written in a day,
+// every session's folder of that day together (what an earlier run wrote included), is bounded:
+// past the daily limit recording stops until the next day, said once on the status line.
 // Utterances kept by the history are decoded a slice at a time when the owner gives a scheduler
 // (a long one takes a tenth of a second to decode at once), and each file is written when its
 // utterance is whole, in the folder of the session it was heard in; whatever still waits is
@@ -13,6 +16,7 @@
 // tells it when it goes. Threading: main thread only.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <functional>
@@ -28,6 +32,7 @@ class CSessionRecorder : public CSpeechHistory::CObserver {
 public:
     static constexpr size_t kMaxNameBytes = 64;
     static constexpr int kFramesPerStep = 100;  // 2 s of speech, about a millisecond of work
+    static constexpr int64_t kMinUtteranceMs = 200;
 
     CSessionRecorder(std::string recordDir, std::function<void(const std::string&)> status);
     ~CSessionRecorder() override;
@@ -38,6 +43,8 @@ public:
     void SetStatusOutput(std::function<void(const std::string&)> status) {
         m_status = std::move(status);
     }
+    // Bytes written a day at most (record_max_mb); 0: no limit.
+    void SetDailyLimit(uint64_t bytes) { m_dailyLimit = bytes; }
     // The session part of the location joined (".mvl" at its end left off); empty: "local".
     void SetSessionName(const std::string& sessionName);
     const std::string& GetSessionFolder() const { return m_sessionFolder; }
@@ -53,7 +60,9 @@ public:
 
     // text as one file name: letters, digits, '-', '_', '.' and whole UTF-8 characters stay;
     // any other byte (a '/', '\', ':', a blank or a control character) becomes '_', a leading
-    // '.' too; at most maxBytes bytes; "_" when nothing is left.
+    // '.' too, and so does each character that changes the direction of the text around it or
+    // shows nothing (U+061C, U+200B-U+200F, U+202A-U+202E, U+2066-U+2069, U+FEFF), so that a
+    // name reads as the bytes it holds; at most maxBytes bytes; "_" when nothing is left.
     static std::string SafeName(const std::string& text, size_t maxBytes = kMaxNameBytes);
 
     // wake is called when work is waiting, to have DoPendingWork run soon; without one, every
@@ -72,6 +81,10 @@ private:
     // Writes the file in the given session folder: the one the utterance was heard in.
     bool WriteWave(const std::string& folder, const CUtterance& utterance,
                    const std::vector<int16_t>& samples);
+    // Whether size more bytes may be written on day; past the limit, recording stops for the
+    // day (said once).
+    bool WithinDailyLimit(const std::string& day, size_t size);
+    void Written(size_t size) { m_dayBytes += size; }
     void Succeeded();
     void Failed(const std::string& what, int error);
 
@@ -83,4 +96,8 @@ private:
     bool m_failureShown = false;
     std::function<void()> m_wake;
     std::deque<std::unique_ptr<PendingWave>> m_pending;
+    uint64_t m_dailyLimit = 0;
+    std::string m_budgetDay;  // the day m_dayBytes counts
+    uint64_t m_dayBytes = 0;
+    bool m_stoppedForDay = false;
 };

@@ -11,6 +11,7 @@
 #include "lang/SessionFile.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
+#include "platform/Clock.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "session/Host.h"
@@ -433,6 +434,9 @@ CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
     if (!create) {
         return nullptr;
     }
+    if (static_cast<int>(m_speakerQueues.size()) >= kMaxSpeakers) {
+        EndOldestSpeaker();
+    }
     auto queue = std::make_unique<CPacketQueue>();
     if (!queue->Init(id, kSpeakerQueueCapacity)) {
         Status("can't init packet queue");
@@ -440,6 +444,41 @@ CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
     }
     m_speakerQueues.push_back(std::move(queue));
     return m_speakerQueues.back().get();
+}
+
+void CSpeechIO::EndOldestSpeaker() {
+    if (m_speakerQueues.empty()) {
+        return;
+    }
+    const PartyID oldest = m_speakerQueues.front()->GetOwner();
+    ++m_speakersEnded;
+    // Said the first time, then at most once a minute with the count since.
+    const int64_t now = plat::MonotonicMs();
+    if (!m_speakersSaid || now - m_speakersSaidMs >= 60'000) {
+        Status(
+            plat::Format("more than %d speakers at once: %d unfinished utterance(s) ended and "
+                         "played as they stand",
+                         kMaxSpeakers, m_speakersEnded));
+        m_speakersSaid = true;
+        m_speakersSaidMs = now;
+        m_speakersEnded = 0;
+    }
+    EndSpeaker(oldest, GetSession() != nullptr ? GetSession()->FindParty(oldest) : nullptr);
+    // Whatever happened, the oldest queue is gone, so the number of queues stays bounded.
+    if (CPacketQueue* left = FindSpeakerQueue(oldest, false)) {
+        DeleteSpeakerQueue(left);
+    }
+}
+
+void CSpeechIO::EndSpeaker(const PartyID& id, CParty* sender) {
+    const CPacketRef ending = MakeDataPacket(id, SPEECH_GSM610, 0);
+    if (!ending) {
+        Status("can't create ending packet");
+        return;
+    }
+    SetSource(ending.Get(), id);
+    SetDest(ending.Get(), id);
+    OnData(ending.Get(), sender);
 }
 
 void CSpeechIO::DeleteSpeakerQueue(CPacketQueue* queue) {
@@ -763,12 +802,5 @@ void CSpeechIO::OnPartyDeleted(CParty* other) {
     if (FindSpeakerQueue(other->GetID(), false) == nullptr) {
         return;
     }
-    const CPacketRef ending = MakeDataPacket(other->GetID(), SPEECH_GSM610, 0);
-    if (!ending) {
-        Status("can't create ending packet");
-        return;
-    }
-    SetSource(ending.Get(), other->GetID());
-    SetDest(ending.Get(), other->GetID());
-    OnData(ending.Get(), other);
+    EndSpeaker(other->GetID(), other);
 }

@@ -51,6 +51,8 @@ public:
     static constexpr int kSpeakerQueueCapacity = 400;  // packets of one unfinished utterance
     static constexpr int kReadyQueueCapacity = 3000;   // packets of finished utterances
     static constexpr int kCueFrames = 3;               // the tone before an utterance: 60 ms
+    // Speakers with an unfinished utterance at once: a newcomer past them ends the oldest one.
+    static constexpr int kMaxSpeakers = 64;
 
     CSpeechIO();
     // Window first, then the packets held, the queues, the codecs and the streams.
@@ -106,7 +108,8 @@ public:
     // Speakers with an unfinished utterance.
     int GetSpeakerQueueCount() const { return static_cast<int>(m_speakerQueues.size()); }
     // The queue of a speaker's unfinished utterance; with create, a new one when there is none
-    // (null, with a status line, when it cannot be made).
+    // (null, with a status line, when it cannot be made). With kMaxSpeakers queues already, the
+    // oldest one's utterance is ended first and goes to be played as it stands.
     CPacketQueue* FindSpeakerQueue(const PartyID& id, bool create);
     void DeleteSpeakerQueue(CPacketQueue* queue);
 
@@ -140,6 +143,10 @@ private:
     bool IsMutedSpeaker(const PartyID& id) const;
     // Passes the device's line about a chosen device that has gone to the status line.
     void ReportDeviceNotice();
+    // Ends the utterance of the speaker whose queue is oldest, as if their ending had come.
+    void EndOldestSpeaker();
+    // Plays what a speaker sent of an unfinished utterance as if its ending packet had come.
+    void EndSpeaker(const PartyID& id, CParty* sender);
 
     // An utterance waiting whole in the ready queue, from its first packet on: what playback
     // keeps (or replays) when that packet comes out. The packet is only compared, never used.
@@ -195,6 +202,9 @@ private:
     int m_queueDepth = 0;
     std::list<std::unique_ptr<CPacketQueue>> m_speakerQueues;  // oldest first
     std::unique_ptr<CPacketQueue> m_readyQueue;
+    int64_t m_speakersSaidMs = 0;  // when the line about too many speakers was last said
+    bool m_speakersSaid = false;
+    int m_speakersEnded = 0;  // utterances ended for want of room since that line
 
     CSpeechHistory m_history;
     std::deque<ReadyUtterance> m_readyUtterances;  // in ready-queue order

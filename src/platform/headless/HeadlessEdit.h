@@ -3,6 +3,7 @@
 // Ownership: owned by the object that created it. Threading: main thread only.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,15 @@ public:
     void SetToolTipHandler(std::function<std::string(int position)> handler) override;
     // The tooltip the pointer over the character at position would show (empty: none).
     std::string ToolTipAt(int position) const;
+    void SetDimmedFrom(int position) override { m_dimmedFrom = position; }
+    // Where the greyed text begins; -1: nothing is greyed.
+    int GetDimmedFrom() const { return m_dimmedFrom; }
+    // The greyed text.
+    std::string GetDimmedText() const {
+        return m_dimmedFrom < 0
+                   ? std::string()
+                   : m_text.substr(std::min(m_text.size(), static_cast<size_t>(m_dimmedFrom)));
+    }
 
     // What the user does; false when nothing went in (read-only, no window, or no text).
     // Typing replaces the selection key by key (a character or a CR LF), each key followed by
@@ -45,6 +55,7 @@ private:
     size_t m_caret = 0;
     std::function<void()> m_onChange;
     std::function<std::string(int)> m_toolTip;
+    int m_dimmedFrom = -1;
 };
 
 }  // namespace plat

@@ -67,10 +67,18 @@ CQtEdit::CQtEdit(QWidget* parent, const KitRect& rect, int id, unsigned style)
     edit->setReadOnly((style & kStyleReadOnly) != 0);
     edit->setLineWrapMode((style & kStyleAutoHScroll) ? QPlainTextEdit::NoWrap
                                                       : QPlainTextEdit::WidgetWidth);
+    // A word longer than the line is broken where the line ends: laid out whole, one unbroken
+    // word of a few thousand characters costs far more than its length.
+    edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
-    QObject::connect(edit, &QPlainTextEdit::textChanged, [this] { OnTextChanged(); });
+    // The kit's form of the text is made again only after the text changed; every change of
+    // the editor's text (by the user or the program) comes through here first.
+    QObject::connect(edit, &QPlainTextEdit::textChanged, [this] {
+        m_kitTextValid = false;
+        OnTextChanged();
+    });
     Place(edit, rect, style);
 }
 
@@ -78,20 +86,28 @@ QPlainTextEdit* CQtEdit::GetWidget() const {
     return static_cast<QPlainTextEdit*>(Widget());
 }
 
+const std::string& CQtEdit::KitTextNow() const {
+    if (!m_kitTextValid) {
+        m_kitText = Widget() ? KitText(GetWidget()->toPlainText()) : std::string();
+        m_kitTextValid = Widget() != nullptr;
+    }
+    return m_kitText;
+}
+
 std::string CQtEdit::GetWindowText() const {
-    return Widget() ? KitText(GetWidget()->toPlainText()) : std::string();
+    return KitTextNow();
 }
 
 std::string CQtEdit::GetWindowText(int maxCount) const {
     if (maxCount <= 0) {
         return std::string();
     }
-    std::string text = GetWindowText();
+    const std::string& text = KitTextNow();
     return text.substr(0, KitUtf8Floor(text, static_cast<size_t>(maxCount)));
 }
 
 int CQtEdit::GetWindowTextLength() const {
-    return static_cast<int>(GetWindowText().size());
+    return static_cast<int>(KitTextNow().size());
 }
 
 void CQtEdit::SetWindowText(const std::string& text) {
@@ -115,6 +131,10 @@ int CQtEdit::KitPosition(int pos) const {
 }
 
 int CQtEdit::EditorPosition(int bytes) const {
+    if (bytes >= GetWindowTextLength()) {
+        // The end, which every line added asks for, without a walk over the whole text.
+        return GetWidget()->document()->characterCount() - 1;
+    }
     QString plain = GetWidget()->toPlainText();
     int total = 0;
     int i = 0;
@@ -170,6 +190,30 @@ void CQtEdit::ReplaceSel(const std::string& text) {
     if (m_onChange) {
         m_onChange();
     }
+}
+
+void CQtEdit::SetDimmedFrom(int position) {
+    m_dimmedFrom = position;
+    ShowDimmed();
+}
+
+void CQtEdit::ShowDimmed() {
+    if (!Widget()) {
+        return;
+    }
+    QPlainTextEdit* edit = GetWidget();
+    QList<QTextEdit::ExtraSelection> selections;
+    if (m_dimmedFrom >= 0 && m_dimmedFrom < GetWindowTextLength()) {
+        // A look laid over the text, not a format of the text: what is typed or inserted there
+        // takes no colour from it.
+        QTextEdit::ExtraSelection dimmed;
+        dimmed.cursor = QTextCursor(edit->document());
+        dimmed.cursor.setPosition(EditorPosition(m_dimmedFrom));
+        dimmed.cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        dimmed.format.setForeground(edit->palette().color(QPalette::Disabled, QPalette::Text));
+        selections.append(dimmed);
+    }
+    edit->setExtraSelections(selections);
 }
 
 void CQtEdit::ScrollCaret() {

@@ -30,6 +30,7 @@ public:
     void ScrollCaret() override;
     void SetChangeHandler(std::function<void()> handler) override;
     void SetToolTipHandler(std::function<std::string(int position)> handler) override;
+    void SetDimmedFrom(int position) override;
 
     QPlainTextEdit* GetWidget() const;
     // The tooltip for the character under point (in the editor's viewport), as the handler
@@ -43,7 +44,16 @@ private:
     int KitPosition(int pos) const;
     int EditorPosition(int bytes) const;
 
+    // The text in the kit's form, made when asked for after a change.
+    const std::string& KitTextNow() const;
+
+    // Greys the text from m_dimmedFrom to the end again (after each change).
+    void ShowDimmed();
+
+    int m_dimmedFrom = -1;
     bool m_programmatic = false;
+    mutable std::string m_kitText;
+    mutable bool m_kitTextValid = false;
     std::function<void()> m_onChange;
     std::function<std::string(int)> m_toolTip;
     std::unique_ptr<QObject> m_toolTipFilter;

@@ -16,6 +16,10 @@ CQtListBox::CQtListBox(QWidget* parent, const KitRect& rect, int id, unsigned st
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
+    // Every line is one line of text in one font: the list measures one and lays the rest out
+    // by it, so that a thousand lines added one after another are not each measured again at
+    // every line that comes.
+    list->setUniformItemSizes(true);
     Place(list, rect, style);
 }
 
@@ -40,8 +44,20 @@ int CQtListBox::InsertString(int index, const std::string& text) {
         return kError;
     }
     // A list widget item shows its text as it stands; it is never read as markup.
-    GetWidget()->insertItem(index, new QListWidgetItem(QString::fromUtf8(text)));
+    auto* item = new QListWidgetItem();
+    ShowLine(*item, m_lines[static_cast<size_t>(index)]);
+    GetWidget()->insertItem(index, item);
     return index;
+}
+
+void CQtListBox::ShowLine(QListWidgetItem& item, const KitListLine& line) {
+    // A long line is shown cut, whole in its tooltip.
+    QString shown = QString::fromUtf8(KitShownText(line.text));
+    if (!line.mark.empty()) {
+        shown += QStringLiteral("  ") + QString::fromUtf8(line.mark);
+    }
+    item.setText(shown);
+    item.setToolTip(KitIsCut(line.text) ? QString::fromUtf8(line.text) : QString());
 }
 
 int CQtListBox::DeleteString(int index) {
@@ -120,13 +136,12 @@ bool CQtListBox::SetMark(int index, const std::string& mark) {
     if (!Valid(index)) {
         return false;
     }
-    m_lines[index].mark = mark;
-    QString shown = QString::fromUtf8(m_lines[index].text);
-    if (!mark.empty()) {
-        shown += QStringLiteral("  ") + QString::fromUtf8(mark);
+    if (m_lines[index].mark == mark) {
+        return true;
     }
+    m_lines[index].mark = mark;
     if (QListWidgetItem* item = GetWidget()->item(index)) {
-        item->setText(shown);
+        ShowLine(*item, m_lines[index]);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 // CQtListBox: a list box of the Qt kit over a list widget of plain-text items. The lines' texts
 // and item data are kept here as given; the widget shows them and holds the selection, which the
-// user may change by clicking.
+// user may change by clicking. A line longer than 64 characters is shown cut with "…", the whole
+// text in its tooltip.
 // Ownership: owned by the object that created it; its widget is a child of the parent window's.
 // Threading: main thread only.
 #pragma once
@@ -37,6 +38,7 @@ public:
 
 private:
     bool Valid(int index) const;
+    static void ShowLine(QListWidgetItem& item, const KitListLine& line);
 
     std::vector<KitListLine> m_lines;
 };
