@@ -5,9 +5,10 @@
 # only as steady as the machine is quiet (the table starts and ends with /proc/loadavg). The two
 # targets run side by side and every fan-out is measured in rounds, the two in turns.
 # Usage: ./bench.sh [--members N] [--seconds S] [--rounds R] [--only hundred|latency|session]
-#                   [--target server|relay]
+#                   [--target server|relay] | --client
 #   (defaults: 1000 members, 10 s per speech-rate run, 6 rounds, every phase, both targets); with
-#   --only or --target the micro-benchmarks are skipped. MERVOX_JOBS caps the parallel compiles.
+#   --only or --target the micro-benchmarks are skipped. --client runs only the client window's
+#   benchmark (long nicknames, large rosters, long lines). MERVOX_JOBS caps the parallel compiles.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -16,13 +17,25 @@ tools/install-packages.sh $PACKAGES
 
 BUILD=build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}" --target mervox-server mervox-load mervox-relay mervox-microbench
+cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}" --target mervox-server mervox-load mervox-relay mervox-microbench mervox-clientbench
+
+if [ "${1:-}" = "--client" ]; then
+    exec "$BUILD/bench/mervox-clientbench"
+fi
 
 case " $* " in
     *" --only "* | *" --target "*) ;;
     *)
         echo "== micro-benchmarks"
         "$BUILD/bench/mervox-microbench" --benchmark_min_time=0.5
+        echo
+        ;;
+esac
+case " $* " in
+    *" --only "* | *" --target "*) ;;
+    *)
+        echo "== the client window: long nicknames, large rosters, long lines"
+        "$BUILD/bench/mervox-clientbench"
         echo
         ;;
 esac
