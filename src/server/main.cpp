@@ -18,6 +18,7 @@
 #include "platform/SignalWatcher.h"
 #include "platform/SocketLibrary.h"
 #include "session/Host.h"
+#include "session/MainLoop.h"
 
 namespace {
 
@@ -164,7 +165,9 @@ int main(int argc, char** argv) {
         if (!host.InitHost(true, &console, nullptr)) {
             status = 1;
         } else {
-            plat::CIdleHook idle([&host] { return host.Idle(); });
+            // One turn after another until a signal quits the event loop (session/MainLoop.h).
+            CMainLoop loop(&host);
+            plat::CIdleHook idle([&loop] { return loop.IdlePass(); });
             app.exec();
         }
     }

@@ -271,11 +271,18 @@ bool CHost::ReadSettings() {
 }
 
 bool CHost::Idle() {
-    // Sessions that shut down since the last pass go first; not in a pass that runs inside
-    // another one or inside a modal loop, where their code may be running below it.
+    return CMainLoop::IdlePass(*this);
+}
+
+void CHost::DestroyClosedSessions() {
+    // Not in a pass that runs inside another one or inside a modal loop, where their code may be
+    // running below it.
     if (m_idleDepth == 0 && !plat::InModalLoop()) {
         m_closedSessions.clear();
     }
+}
+
+bool CHost::StepSessions() {
     ++m_idleDepth;
     auto inSessions = [this](CSession* session) { return FindListed(session) != m_sessions.end(); };
     // The ring: the listener, then the sessions in list order, then the listener again.

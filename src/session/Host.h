@@ -20,6 +20,7 @@
 #include "net/PartyID.h"
 #include "platform/KitRect.h"
 #include "platform/SocketLibrary.h"
+#include "session/MainLoop.h"
 #include "session/ServerAdmission.h"
 #include "session/Session.h"
 
@@ -66,7 +67,7 @@ struct HostSettings {
     int32_t record_max_mb = 1024;
 };
 
-class CHost {
+class CHost : public CTurnSteps {
 public:
     using SessionList = std::list<std::unique_ptr<CSession>>;
 
@@ -77,8 +78,16 @@ public:
 
     // The whole start-up sequence; true when the host is ready. Called once.
     bool InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox* sessionListBox);
-    // One pass of idle work; true asks for further idle calls.
+    // One idle pass of the program over this host (CMainLoop::IdlePass); true asks for further
+    // idle calls.
     bool Idle();
+    // The two halves of an idle pass, in the order CMainLoop takes them: the sessions that shut
+    // down since the last pass are destroyed (not inside a nested pass or a modal loop); then
+    // the ring (the listener, then the sessions in list order, then the listener again) gives
+    // each session one step until one of them does some work (true), or the ring has gone round
+    // twice without any.
+    void DestroyClosedSessions() override;
+    bool StepSessions() override;
     // Learns this program's address from the first connection whose local name can be had.
     void LearnLocalAddress(CMySocket* connection);
     // The same, from the connection's socket handle.

@@ -25,6 +25,11 @@ bool CMERVOXApp::InitInstance() {
     return true;
 }
 
+void CMERVOXApp::SetHost(CHost* host) {
+    m_pHost = host;
+    m_loop.SetSteps(host);
+}
+
 bool CMERVOXApp::OnIdle() {
-    return m_pHost != nullptr && m_pHost->Idle();
+    return m_loop.IdlePass();
 }

@@ -1,6 +1,6 @@
 // CMERVOXApp: the client application: it makes the empty document, the main frame and with it
-// the view (which starts the host), and drives the host's idle work from the event loop's idle
-// hook once the host has started.
+// the view (which starts the host), and runs the program's turns (CMainLoop) over the host from
+// the event loop's idle hook once the host has started.
 // Ownership: made by the program's entry after the Qt application object and destroyed before
 // it; owns the document, the frame and the idle hook; m_pHost is the view's host, not owned.
 // Threading: main thread only.
@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "session/MainLoop.h"
 #include "shell/MERVOXDoc.h"
 
 class CHost;
@@ -31,7 +32,8 @@ public:
     // Installs the idle hook, makes the document and the frame, shows the frame. False when the
     // frame could not be made.
     bool InitInstance();
-    // One idle call: the host's idle work while there is a started host; false otherwise.
+    // One idle call: an idle pass of the main loop while there is a started host; false
+    // otherwise.
     bool OnIdle();
 
     CMainFrame* GetMainFrame() const { return m_frame.get(); }
@@ -39,13 +41,14 @@ public:
     // The view's host once it has started; null before, after a failed start and after the view
     // has gone.
     CHost* GetHost() const { return m_pHost; }
-    void SetHost(CHost* host) { m_pHost = host; }
+    void SetHost(CHost* host);
 
 private:
     // The view's host once it has started; null before, after a failed start and after the view
     // has gone.
     CHost* m_pHost = nullptr;
     std::string m_commandLine;
+    CMainLoop m_loop;  // over m_pHost
     std::unique_ptr<plat::CIdleHook> m_idleHook;
     CMERVOXDoc m_document;
     std::unique_ptr<CMainFrame> m_frame;  // destroyed first

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
         if (!app.InitInstance()) {
             status = 1;
         } else {
+            // One turn after another until the program quits (session/MainLoop.h).
             status = QApplication::exec();
         }
     }
