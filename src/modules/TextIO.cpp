@@ -55,7 +55,7 @@ bool CTextIO::IsOtherUser(const CParty* party) const {
 void CTextIO::OnPartyAdded(CParty* other) {
     CParty::OnPartyAdded(other);
     // Those already present when this program joins did not join now: the list shows them.
-    const bool present = GetSession() != nullptr && GetSession()->IsReadingRoster();
+    const bool present = GetSession() != nullptr && GetSession()->GetLink().IsReadingRoster();
     if (m_window && m_joinLeaveLines && m_linkKnown && m_linkState == LinkState::kJoined &&
         !present && IsOtherUser(other)) {
         m_window->AppendNotice("*** " + plat::KitShownText(other->GetNickName()) + " joined");

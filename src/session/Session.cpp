@@ -39,9 +39,7 @@ constexpr int kJoinCheckMs = 1000;
 
 }  // namespace
 
-CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()) {
-    m_reconnectTimer.SetTickHandler([this] { OnReconnectTick(); });
-}
+CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()), m_link(*this) {}
 
 CSession::~CSession() {
     Shutdown();
@@ -122,10 +120,7 @@ void CSession::Shutdown() {
     m_listenSocket.Close();
     m_pollCursor = m_connections.end();
     // Leaving for good: no attempt follows the connections' close, and no one hears of it.
-    StopReconnecting();
-    m_reconnect = false;
-    m_serverConnection = nullptr;
-    m_onLinkChanged = nullptr;
+    m_link.Shutdown();
 
     while (!m_connections.empty()) {
         const std::unique_ptr<CMySocket> connection = std::move(m_connections.front());
@@ -276,17 +271,10 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
     // returned: its own code may still be running below this call.
     connection->Close();
     m_closedConnections.push_back(std::move(closed));
-    const bool serverConnection = connection == m_serverConnection;
-    if (serverConnection) {
-        m_serverConnection = nullptr;
-        // Said before the mirrors go, so that the modules tell a lost link from people leaving.
-        if (m_linkState == LinkState::kJoined) {
-            SetLinkState(LinkState::kLost);
-        }
-    }
+    const bool serverConnection = m_link.OnConnectionClosing(connection);
     DropPartiesOf(connection);
     if (serverConnection) {
-        OnServerConnectionGone();
+        m_link.OnServerConnectionGone();
     }
 }
 
@@ -540,10 +528,10 @@ CParty* CSession::FindParty(const PartyID& id) const {
 void CSession::DispatchSessionPacket(PacketHeader* packet) {
     switch (GetType(packet)) {
         case PKT_CONNECT_FAILED:
-            HandleConnectFailed(packet);
+            m_link.OnConnectFailed(packet);
             break;
         case PKT_CONNECT_ACCEPTED:
-            HandleConnectAccepted(packet);
+            m_link.OnConnectAccepted(packet);
             break;
         case PKT_PARTY_ADDED:
             HandlePartyAdded(packet);
@@ -790,171 +778,6 @@ bool CSession::LoadBackground(CSessionFile& file) {
 
 // ---- Joining a session ----
 
-bool CSession::ConnectTo(const std::string& url) {
-    StopReconnecting();
-    return StartConnection(url, false);
-}
-
-bool CSession::StartConnection(const std::string& url, bool automatic) {
-    SessionLocation location;
-    if (!ParseLocation(url, m_host ? m_host->GetPortNet() : 0, location)) {
-        plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
-        return false;
-    }
-
-    // The connection dropped here is left by choice: it is no longer the one to watch, and the
-    // others present are not reported leaving one by one.
-    m_serverConnection = nullptr;
-    if (m_linkState == LinkState::kJoined) {
-        SetLinkState(LinkState::kOffline);
-    }
-    DropServerConnection();
-    m_refused = false;
-
-    ForEachParty(
-        [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
-
-    auto made = std::make_unique<CMySocket>();
-    CMySocket* connection = made.get();
-    connection->SetOwner(this);
-    connection->SetRequestName(location.sessionName);
-    connection->InitRing(CMySocket::kRingSize);
-    connection->SetPort(location.portNet);
-    if (!connection->Register()) {
-        made.reset();
-        plat::MessageBox("Can't init CSocket");
-        return false;
-    }
-
-    connection->SetQuiet(automatic);
-    AddConnection(std::move(made));
-    m_serverConnection = connection;
-    m_linkLocation = url;
-    m_linkParts = location;
-    SetLinkState(LinkState::kConnecting);
-    Status(plat::Format("Requesting connection to %s...", location.host.c_str()));
-    if (!connection->Resolve(location.host)) {
-        const int error = plat::GetSocketError();
-        const std::string text = plat::WithErrorWords(
-            plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error), error);
-        if (automatic) {
-            Status(text);
-        }
-        connection->OnClose(0);  // drops it
-        if (!automatic) {
-            plat::MessageBox(text);
-        }
-        return false;
-    }
-    return true;
-}
-
-// ---- The link to the server ----
-
-void CSession::SetReconnect(bool on) {
-    m_reconnect = on;
-    if (!on) {
-        StopReconnecting();
-    }
-}
-
-std::string CSession::GetLinkSessionName() const {
-    return m_linkParts.sessionName.empty() ? std::string("default.mvl") : m_linkParts.sessionName;
-}
-
-int CSession::ReconnectDelay(int attempt) {
-    static constexpr int kDelays[] = {1, 2, 4, 8, 16};
-    constexpr int kLast = 30;
-    if (attempt < 0) {
-        return kDelays[0];
-    }
-    return attempt < static_cast<int>(std::size(kDelays)) ? kDelays[attempt] : kLast;
-}
-
-void CSession::AnnounceLinkState() {
-    ForEachParty(
-        [this](CParty* party) { party->OnLinkChanged(m_linkState, m_linkParts.host, m_retrying); });
-    if (m_onLinkChanged) {
-        m_onLinkChanged();
-    }
-}
-
-bool CSession::IsReadingRoster() const {
-    return m_linkState == LinkState::kJoined && m_serverConnection != nullptr &&
-           m_serverConnection->GetEmptyReads() == m_rosterMark;
-}
-
-void CSession::SetLinkState(LinkState state) {
-    m_linkState = state;
-    AnnounceLinkState();
-}
-
-void CSession::OnServerConnectionGone() {
-    if (m_refused) {
-        // The server said no: asking again would get the same answer.
-        m_refused = false;
-        StopReconnecting();
-        SetLinkState(LinkState::kOffline);
-        return;
-    }
-    if (m_linkState == LinkState::kLost) {
-        // An accepted connection was lost.
-        if (m_reconnect) {
-            m_retrying = true;
-            m_attempt = 0;
-            ScheduleReconnect();
-        }
-        return;
-    }
-    if (m_retrying) {
-        // An automatic attempt did not get through: wait longer, then try again.
-        SetLinkState(LinkState::kLost);
-        ScheduleReconnect();
-        return;
-    }
-    SetLinkState(LinkState::kOffline);
-}
-
-void CSession::ScheduleReconnect() {
-    m_secondsLeft = ReconnectDelay(m_attempt);
-    if (m_attempt < 1000) {
-        ++m_attempt;
-    }
-    if (!m_reconnectTimer.SetTimer(1000)) {
-        m_retrying = false;
-        m_secondsLeft = 0;
-        return;
-    }
-    ShowReconnectCountdown();
-}
-
-void CSession::StopReconnecting() {
-    m_reconnectTimer.KillTimer();
-    m_retrying = false;
-    m_secondsLeft = 0;
-    m_attempt = 0;
-}
-
-void CSession::ShowReconnectCountdown() {
-    Status(plat::Format("reconnecting to %s in %d s\xE2\x80\xA6", m_linkParts.host.c_str(),
-                        m_secondsLeft));
-}
-
-void CSession::OnReconnectTick() {
-    if (!m_retrying) {
-        m_reconnectTimer.KillTimer();
-        return;
-    }
-    if (--m_secondsLeft > 0) {
-        ShowReconnectCountdown();
-        return;
-    }
-    m_reconnectTimer.KillTimer();
-    m_secondsLeft = 0;
-    // The same location; its parts were checked when it was first asked for.
-    StartConnection(m_linkLocation, true);
-}
-
 void CSession::OnConnectionOpened(CMySocket* connection) {
     // What only the server is told rides after the session name: the proof of this program's
     // identity, and the session's password when one is known.
@@ -975,12 +798,6 @@ void CSession::OnConnectionOpened(CMySocket* connection) {
         return;
     }
     connection->SendPacket(request.Get());
-}
-
-void CSession::DropServerConnection() {
-    if (!m_connections.empty()) {
-        m_connections.front()->OnClose(0);
-    }
 }
 
 bool CSession::CanAccept() const {
@@ -1104,43 +921,6 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
     }
     connection->SendPacket(accepted.Get());
     target->SendPartiesTo(connection);
-}
-
-void CSession::HandleConnectFailed(PacketHeader* packet) {
-    // A refusal ends the automatic attempts, whatever its reason; known before the box, since
-    // the connection may close while the box is shown.
-    if (m_serverConnection != nullptr && m_serverConnection->ArrivedOn(packet)) {
-        m_refused = true;
-        StopReconnecting();
-    }
-    TerminateLastByte(packet);
-    std::string reason;
-    ReadText(packet, reason);
-    plat::MessageBox("Connection failed: " + reason);
-    // Looked up after the box: the connection may have closed while it was shown.
-    CMySocket* connection = FindConnectionByArrival(packet);
-    if (connection) {
-        connection->OnClose(0);
-    }
-}
-
-void CSession::HandleConnectAccepted(PacketHeader* packet) {
-    CMySocket* connection = FindConnectionByArrival(packet);
-    if (connection == nullptr) {
-        return;
-    }
-    connection->SetPeerID(packet->source);
-    if (connection == m_serverConnection) {
-        m_reconnectTimer.KillTimer();
-        m_attempt = 0;
-        m_secondsLeft = 0;
-        m_rosterMark = connection->GetEmptyReads();
-        // Announced while retrying is still set, so the modules can say "reconnected".
-        m_linkState = LinkState::kJoined;
-        AnnounceLinkState();
-        m_retrying = false;
-    }
-    SendPartiesTo(connection);
 }
 
 void CSession::ClearJoinPassword() {

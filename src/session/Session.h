@@ -21,9 +21,9 @@
 #include "net/PacketRef.h"
 #include "net/PartyID.h"
 #include "platform/KitTimer.h"
-#include "session/LinkState.h"
 #include "session/Location.h"
 #include "session/PointerRange.h"
+#include "session/ServerLink.h"
 
 class CHost;
 class CParty;
@@ -144,11 +144,10 @@ public:
     bool LoadFile(const std::string& path);
     bool ParseSessionBlock(CSessionFile& file);
 
-    // Joining a session. ConnectTo is true when the connection is under way. It is the user's
-    // request: any automatic attempts planned before stop.
-    bool ConnectTo(const std::string& url);
+    // Joining a session: the client's request, through its link. True when the connection is
+    // under way.
+    bool ConnectTo(const std::string& url) { return m_link.ConnectTo(url); }
     void OnConnectionOpened(CMySocket* connection) override;
-    void DropServerConnection();
     bool CanAccept() const;
     CMySocket* FindConnectionByID(const PartyID& id);
     // The password sent with every connect request from now on (a client's, for a session that
@@ -169,34 +168,9 @@ public:
     // and drops its parties at once (the server's admission refuses a client so).
     void RefuseConnection(CMySocket* connection, const std::string& reason);
     void HandleConnectRequest(PacketHeader* packet);
-    void HandleConnectFailed(PacketHeader* packet);
-    void HandleConnectAccepted(PacketHeader* packet);
 
-    // The client side's link to its server. After an accepted connection is lost (not after a
-    // refusal), a session with reconnecting on tries the same location again by itself after
-    // 1, 2, 4, 8 and 16 seconds, then every 30 seconds, until a connection is accepted, the user
-    // opens another location or the session shuts down. Off until turned on.
-    void SetReconnect(bool on);
-    bool GetReconnect() const { return m_reconnect; }
-    LinkState GetLinkState() const { return m_linkState; }
-    // The host and session name of the location being joined, or last joined ("default.mvl"
-    // when the location names none).
-    const std::string& GetLinkHost() const { return m_linkParts.host; }
-    std::string GetLinkSessionName() const;
-    // True while automatic attempts are planned or under way.
-    bool IsRetrying() const { return m_retrying; }
-    // Seconds left before the next automatic attempt; 0 when none is waiting.
-    int GetReconnectSeconds() const { return m_secondsLeft; }
-    // Called after every change of the link state (for the main window's title).
-    void SetLinkHandler(std::function<void()> handler) { m_onLinkChanged = std::move(handler); }
-    // The delay before automatic attempt number attempt (0 first), in seconds.
-    static int ReconnectDelay(int attempt);
-    // Tells every party the link state as it stands (its start, for the modules just made).
-    void AnnounceLinkState();
-    // True while the parties that the server announces right after accepting the connection
-    // (those already present) are being read: until the first receive step that finds nothing
-    // more waiting on the connection.
-    bool IsReadingRoster() const;
+    // The client's link to its server: where it stands, reconnecting, the server's answers.
+    CServerLink& GetLink() { return m_link; }
 
 private:
     SessionRole m_role = SessionRole::kListener;
@@ -258,27 +232,8 @@ private:
     std::unique_ptr<CParty> Unlink(PartyList::iterator at);
     void IndexConnection(CMySocket* connection);
     void UnindexConnection(CMySocket* connection);
-    bool StartConnection(const std::string& url, bool automatic);
-    void SetLinkState(LinkState state);
-    // The connection that ConnectTo made has gone; what follows depends on how far it got.
-    void OnServerConnectionGone();
-    void ScheduleReconnect();
-    void StopReconnecting();
-    void OnReconnectTick();
-    void ShowReconnectCountdown();
 
-    LinkState m_linkState = LinkState::kOffline;
-    CMySocket* m_serverConnection = nullptr;  // in m_connections while it lasts
-    std::string m_linkLocation;
-    SessionLocation m_linkParts;
-    bool m_reconnect = false;
-    bool m_retrying = false;
-    bool m_refused = false;
-    int m_attempt = 0;
-    int m_secondsLeft = 0;
-    uint32_t m_rosterMark = 0;
-    plat::CKitTimer m_reconnectTimer;
-    std::function<void()> m_onLinkChanged;
+    CServerLink m_link;
     std::string m_joinPassword;
     bool m_hasJoinPassword = false;
 

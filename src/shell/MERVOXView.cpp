@@ -65,7 +65,7 @@ CMERVOXView::~CMERVOXView() {
     }
     m_talkKey.reset();
     if (CSession* session = FindClientSessionQuietly()) {
-        session->SetLinkHandler(nullptr);
+        session->GetLink().SetHandler(nullptr);
     }
     m_host.SetNoSoundDeviceHandler(nullptr);
     m_userListMenu.reset();
@@ -281,7 +281,7 @@ void CMERVOXView::ApplyUserSettings(const CUserSettings& settings) {
     if (session == nullptr) {
         return;
     }
-    session->SetReconnect(settings.reconnect);
+    session->GetLink().SetReconnect(settings.reconnect);
     for (CParty* party : session->GetParties()) {
         if (party->IsKind(kKindTextIO)) {
             static_cast<CTextIO*>(party)->SetJoinLeaveLines(settings.join_leave_lines);
@@ -313,15 +313,15 @@ void CMERVOXView::WatchLink() {
     if (session == nullptr) {
         return;
     }
-    session->SetLinkHandler([this] { UpdateTitle(); });
+    session->GetLink().SetHandler([this] { UpdateTitle(); });
     // The modules learn where the link stands now: not joined yet, whatever they were made as.
-    session->AnnounceLinkState();
+    session->GetLink().Announce();
 }
 
 std::string CMERVOXView::LinkTitle() const {
     auto* self = const_cast<CMERVOXView*>(this);
     CSession* session = self->FindClientSessionQuietly();
-    if (session == nullptr || session->GetLinkState() != LinkState::kJoined) {
+    if (session == nullptr || session->GetLink().GetState() != LinkState::kJoined) {
         return m_documentTitle;
     }
     std::string nickname;
@@ -331,8 +331,8 @@ std::string CMERVOXView::LinkTitle() const {
             break;
         }
     }
-    return nickname + " \xE2\x80\x94 " + session->GetLinkSessionName() + " on " +
-           session->GetLinkHost() + " - " + CMERVOXApp::kAppTitle;
+    return nickname + " \xE2\x80\x94 " + session->GetLink().GetSessionName() + " on " +
+           session->GetLink().GetHost() + " - " + CMERVOXApp::kAppTitle;
 }
 
 void CMERVOXView::UpdateTitle() {

@@ -60,16 +60,16 @@ protected:
             client->m_home.WriteFile("identity.key", identityKey);
         }
         EXPECT_TRUE(client->Start());
-        client->ClientSession()->SetReconnect(true);
+        client->ClientSession()->GetLink().SetReconnect(true);
         m_pump.Add(&client->m_host);
         return client;
     }
     // A refused client: offline, with no automatic attempt waiting.
     static void ExpectStaysOut(CTestHostRig& rig) {
         CSession* session = rig.ClientSession();
-        EXPECT_EQ(session->GetLinkState(), LinkState::kOffline);
-        EXPECT_FALSE(session->IsRetrying());
-        EXPECT_EQ(session->GetReconnectSeconds(), 0);
+        EXPECT_EQ(session->GetLink().GetState(), LinkState::kOffline);
+        EXPECT_FALSE(session->GetLink().IsRetrying());
+        EXPECT_EQ(session->GetLink().GetReconnectSeconds(), 0);
     }
     std::string Location() const {
         return plat::Format("mervox://127.0.0.1:%u/default.mvl",

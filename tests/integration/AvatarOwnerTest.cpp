@@ -51,7 +51,7 @@ protected:
         m_alice = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
         m_alice->AddSessionFile("client.mvl", ClientSessionFile("Alice"));
         ASSERT_TRUE(m_alice->Start());
-        m_alice->ClientSession()->SetReconnect(true);
+        m_alice->ClientSession()->GetLink().SetReconnect(true);
         m_pump.Add(&m_alice->m_host);
         ASSERT_TRUE(m_alice->ClientSession()->ConnectTo(Location()));
         ASSERT_TRUE(m_pump.Until([&] { return HeldByAlice(); }));
@@ -67,7 +67,7 @@ protected:
     bool HeldByAlice() {
         CParty* mirror = ServerSession()->FindParty(ClientAvatarID());
         return mirror != nullptr && mirror->GetNickName() == "Alice" &&
-               Alice()->GetLinkState() == LinkState::kJoined;
+               Alice()->GetLink().GetState() == LinkState::kJoined;
     }
     std::vector<std::string> AliceUsers() {
         auto* list = m_alice->m_window.FindById<plat::CHeadlessListBox>(CListUsers::kListId);
@@ -141,9 +141,9 @@ TEST_F(AvatarOwner, OwnerCutOffWhileAPeerElsewhereClaimsItsIdComesBackWithItWith
     ASSERT_EQ(std::system(cut.c_str()), 0);
     ASSERT_TRUE(m_pump.Until([&] {
         return ServerSession()->FindParty(ClientAvatarID()) == nullptr &&
-               Alice()->GetLinkState() != LinkState::kJoined;
+               Alice()->GetLink().GetState() != LinkState::kJoined;
     })) << "ss -K did not cut the connection";
-    ASSERT_TRUE(Alice()->IsRetrying());
+    ASSERT_TRUE(Alice()->GetLink().IsRetrying());
 
     std::unique_ptr<CTestPeer> squatter = JoinPeer("127.0.0.2", "");
     ASSERT_TRUE(squatter->SendAvatar(TestID(10, 9), ClientAvatarID(), "squatter"));
@@ -153,7 +153,7 @@ TEST_F(AvatarOwner, OwnerCutOffWhileAPeerElsewhereClaimsItsIdComesBackWithItWith
 
     // The first automatic attempt comes after a second.
     EXPECT_TRUE(m_pump.Until([&] { return HeldByAlice(); }, 4000));
-    EXPECT_EQ(Alice()->GetLinkState(), LinkState::kJoined);
+    EXPECT_EQ(Alice()->GetLink().GetState(), LinkState::kJoined);
     EXPECT_TRUE(m_messages.m_messages.empty()) << ::testing::PrintToString(m_messages.m_messages);
     ExpectProofNowhere(AliceProof(), {squatter.get()});
 }
@@ -174,7 +174,7 @@ TEST_F(AvatarOwner, OwnersProofFromAnotherAddressTakesTheAvatarOver) {
     }));
     // The one taken over is told, as a refusal, and does not try to take it back.
     EXPECT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
-    EXPECT_FALSE(Alice()->IsRetrying());
+    EXPECT_FALSE(Alice()->GetLink().IsRetrying());
     ExpectProofNowhere(proof, {elsewhere.get()});
 }
 

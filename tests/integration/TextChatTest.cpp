@@ -101,8 +101,8 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
 
         ASSERT_TRUE(alice->ClientSession()->ConnectTo(Location()));
         ASSERT_TRUE(pump.Until([&] {
-            return alice->ClientSession()->GetLinkState() == LinkState::kJoined &&
-                   !alice->ClientSession()->IsReadingRoster();
+            return alice->ClientSession()->GetLink().GetState() == LinkState::kJoined &&
+                   !alice->ClientSession()->GetLink().IsReadingRoster();
         }));
         ASSERT_TRUE(bob->ClientSession()->ConnectTo(Location()));
         const std::vector<std::string> aliceSees{"Alice", "Bob"};
@@ -194,7 +194,8 @@ TEST_F(TextChat, ThoseAlreadyPresentAreNotShownJoiningAlsoWhenTheirAnnouncements
     ASSERT_TRUE(alice->ClientSession()->ConnectTo(
         plat::Format("mervox://127.0.0.1:%u/crowd.mvl", static_cast<unsigned>(m_serverPort))));
     ASSERT_TRUE(pump.Until([&] {
-        return Users(*alice).size() == kPresent + 1 && !alice->ClientSession()->IsReadingRoster();
+        return Users(*alice).size() == kPresent + 1 &&
+               !alice->ClientSession()->GetLink().IsReadingRoster();
     })) << Users(*alice).size();
 
     std::unique_ptr<CTestPeer> newcomer = join(kPresent + 1, "newcomer");

@@ -154,7 +154,7 @@ protected:
                                                         CTestPeer::kRouteDirect, kServerSession,
                                                         NullPartyID())));
         ASSERT_TRUE(
-            m_pump.Until([this] { return m_session->GetLinkState() == LinkState::kJoined; }));
+            m_pump.Until([this] { return m_session->GetLink().GetState() == LinkState::kJoined; }));
     }
 
     // Two packets in one write: the one that leads to the close, and one behind it that the
@@ -249,7 +249,7 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
     // The marker never arrives: only the packet that led to the close reached the party.
     EXPECT_EQ(m_hookPackets, GetParam().from == From::kPartyHandlingPacket ? 1 : 0);
     EXPECT_EQ(StatusCount("disconnected from"), 1);
-    EXPECT_NE(m_session->GetLinkState(), LinkState::kJoined);
+    EXPECT_NE(m_session->GetLink().GetState(), LinkState::kJoined);
     EXPECT_EQ(m_session->FindParty(kBob), nullptr);
     EXPECT_EQ(m_senderAfterClose, GetParam().from == From::kMirrorHandingOnText ? "Bob" : "");
     if (GetParam().from == From::kRefusalBox) {

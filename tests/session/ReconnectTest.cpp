@@ -8,7 +8,9 @@
 
 #include "platform/Format.h"
 #include "platform/KitTimer.h"
+#include "session/ServerLink.h"
 #include "session/Session.h"
+#include "support/ManualLinkTimer.h"
 #include "support/MessageRecorder.h"
 #include "support/Pump.h"
 #include "support/TestHostRig.h"
@@ -18,9 +20,9 @@ namespace {
 TEST(ReconnectDelay, OneTwoFourEightSixteenThenEveryThirtySeconds) {
     const int expected[] = {1, 2, 4, 8, 16, 30, 30, 30};
     for (int attempt = 0; attempt < static_cast<int>(std::size(expected)); ++attempt) {
-        EXPECT_EQ(CSession::ReconnectDelay(attempt), expected[attempt]) << attempt;
+        EXPECT_EQ(CServerLink::ReconnectDelay(attempt), expected[attempt]) << attempt;
     }
-    EXPECT_EQ(CSession::ReconnectDelay(100000), 30);
+    EXPECT_EQ(CServerLink::ReconnectDelay(100000), 30);
 }
 
 class Reconnect : public ::testing::Test {
@@ -39,20 +41,26 @@ protected:
         return plat::Format("mervox://127.0.0.1:%u/", unsigned{m_port});
     }
 
-    // Joins, then the server goes as a crash would take it.
-    void JoinThenLoseTheServer(bool reconnect = true) {
+    // Joins, then the server goes as a crash would take it. With a timer, the link counts its
+    // countdown by it.
+    void JoinThenLoseTheServer(bool reconnect = true, std::unique_ptr<CLinkTimer> timer = nullptr) {
         ASSERT_TRUE(m_server->Start());
         ASSERT_TRUE(m_client.Start());
-        Session().SetReconnect(reconnect);
+        if (timer) {
+            Session().GetLink().SetTimer(std::move(timer));
+        }
+        Session().GetLink().SetReconnect(reconnect);
         CPump pump;
         pump.Add(&m_server->m_host);
         pump.Add(&m_client.m_host);
         ASSERT_TRUE(Session().ConnectTo(Location()));
-        ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kJoined; }));
+        ASSERT_TRUE(
+            pump.Until([this] { return Session().GetLink().GetState() == LinkState::kJoined; }));
         m_server.reset();
         CPump after;
         after.Add(&m_client.m_host);
-        ASSERT_TRUE(after.Until([this] { return Session().GetLinkState() == LinkState::kLost; }));
+        ASSERT_TRUE(
+            after.Until([this] { return Session().GetLink().GetState() == LinkState::kLost; }));
     }
 
     CSession& Session() { return *m_client.ClientSession(); }
@@ -65,16 +73,53 @@ protected:
 
 TEST_F(Reconnect, LostLinkIsRetriedAfterOneSecondWithTheCountdownShown) {
     JoinThenLoseTheServer();
-    EXPECT_TRUE(Session().IsRetrying());
-    EXPECT_EQ(Session().GetReconnectSeconds(), 1);
+    EXPECT_TRUE(Session().GetLink().IsRetrying());
+    EXPECT_EQ(Session().GetLink().GetReconnectSeconds(), 1);
     EXPECT_TRUE(m_client.SawStatus("reconnecting to 127.0.0.1 in 1 s\xE2\x80\xA6"));
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
+// Against the clock the link is given: each automatic attempt starts when its delay has passed
+// since the loss, or since the attempt before it failed, and not a tick later.
+TEST_F(Reconnect, EachAttemptStartsWhenItsDelayHasPassedOnTheLinksClock) {
+    auto timer = std::make_unique<CManualLinkTimer>();
+    CManualLinkTimer* clock = timer.get();
+    JoinThenLoseTheServer(true, std::move(timer));
+    CServerLink& link = Session().GetLink();
+    std::vector<int64_t> starts;  // the clock's time at each attempt
+    link.SetHandler([&] {
+        if (link.GetState() == LinkState::kConnecting) {
+            starts.push_back(clock->NowMs());
+        }
+    });
+    CPump pump;
+    pump.Add(&m_client.m_host);
+
+    const std::vector<int64_t> expected = {1000, 2000, 4000, 8000, 16000, 30000, 30000};
+    std::vector<int64_t> delays;
+    int64_t since = clock->NowMs();
+    for (size_t attempt = 0; attempt < expected.size(); ++attempt) {
+        const size_t before = starts.size();
+        while (starts.size() == before && clock->NowMs() - since < 60'000) {
+            clock->Advance(100);
+        }
+        ASSERT_EQ(starts.size(), before + 1) << "attempt " << attempt;
+        delays.push_back(starts.back() - since);
+        // Nothing listens on the port any more: the attempt fails and the next one is planned.
+        ASSERT_TRUE(pump.Until([&] { return link.GetState() == LinkState::kLost; }));
+        EXPECT_EQ(link.GetReconnectSeconds(),
+                  CServerLink::ReconnectDelay(static_cast<int>(attempt) + 1));
+        since = starts.back();
+    }
+    EXPECT_EQ(delays, expected);
+    EXPECT_TRUE(m_messages.m_messages.empty());
+    link.SetHandler(nullptr);
+}
+
 TEST_F(Reconnect, ReconnectingOffLeavesALostLinkAlone) {
     JoinThenLoseTheServer(false);
-    EXPECT_FALSE(Session().IsRetrying());
-    EXPECT_EQ(Session().GetReconnectSeconds(), 0);
+    EXPECT_FALSE(Session().GetLink().IsRetrying());
+    EXPECT_EQ(Session().GetLink().GetReconnectSeconds(), 0);
 }
 
 // The server comes back but refuses this client: a refusal is an answer, and no attempt follows.
@@ -89,9 +134,10 @@ TEST_F(Reconnect, RefusalOfAnAutomaticAttemptEndsTheAttempts) {
     ASSERT_TRUE(pump.Until([this] { return !m_messages.m_messages.empty(); }, 10000));
     EXPECT_EQ(m_messages.m_messages,
               std::vector<std::string>{"Connection failed: Connection Refused."});
-    ASSERT_TRUE(pump.Until([this] { return Session().GetLinkState() == LinkState::kOffline; }));
-    EXPECT_FALSE(Session().IsRetrying());
-    EXPECT_EQ(Session().GetReconnectSeconds(), 0);
+    ASSERT_TRUE(
+        pump.Until([this] { return Session().GetLink().GetState() == LinkState::kOffline; }));
+    EXPECT_FALSE(Session().GetLink().IsRetrying());
+    EXPECT_EQ(Session().GetLink().GetReconnectSeconds(), 0);
 }
 
 // What ends the attempts, each while one is waiting: the user asking for a location (it is then
@@ -100,7 +146,7 @@ class ReconnectEnds : public Reconnect, public ::testing::WithParamInterface<int
 
 TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
     JoinThenLoseTheServer();
-    ASSERT_TRUE(Session().IsRetrying());
+    ASSERT_TRUE(Session().GetLink().IsRetrying());
     CSession* session = &Session();
     switch (GetParam()) {
         case 0:
@@ -109,14 +155,14 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
                 plat::Format("mervox://127.0.0.1:%u/", unsigned{CTestHome::FreePort()}));
             break;
         case 1:
-            Session().SetReconnect(false);
+            Session().GetLink().SetReconnect(false);
             break;
         default:
             session->Shutdown();  // the host keeps it until its next idle pass
             break;
     }
-    EXPECT_FALSE(session->IsRetrying());
-    EXPECT_EQ(session->GetReconnectSeconds(), 0);
+    EXPECT_FALSE(session->GetLink().IsRetrying());
+    EXPECT_EQ(session->GetLink().GetReconnectSeconds(), 0);
     if (GetParam() == 2) {
         // The host's next idle pass destroys the session; then a timer of the test, started
         // after the session's and with a longer period, ticks past the reconnect delay. A retry
@@ -127,7 +173,7 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
         plat::CKitTimer marker;
         bool ticked = false;
         marker.SetTickHandler([&ticked] { ticked = true; });
-        ASSERT_TRUE(marker.SetTimer(CSession::ReconnectDelay(0) * 1000 + 200));
+        ASSERT_TRUE(marker.SetTimer(CServerLink::ReconnectDelay(0) * 1000 + 200));
         ASSERT_TRUE(pump.Until([&ticked] { return ticked; }));
         EXPECT_EQ(m_client.ClientSession(), nullptr);
     }
@@ -139,8 +185,9 @@ TEST_P(ReconnectEnds, NoAttemptIsLeftWaiting) {
                       ": 10061\nNothing answers on that port: is the server running?"),
                   std::string::npos)
             << m_messages.m_messages.front();
-        EXPECT_EQ(Session().GetLinkState(), LinkState::kOffline);
-        EXPECT_FALSE(Session().IsRetrying()) << "a first attempt that fails is not retried";
+        EXPECT_EQ(Session().GetLink().GetState(), LinkState::kOffline);
+        EXPECT_FALSE(Session().GetLink().IsRetrying())
+            << "a first attempt that fails is not retried";
     }
 }
 

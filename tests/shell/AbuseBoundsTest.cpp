@@ -57,7 +57,7 @@ protected:
         Start(setup);
         View().GetSplash()->accept();
         m_pump.Add(&View().GetHost());
-        ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kJoined; }))
+        ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kJoined; }))
             << m_server.Output();
     }
     bool Until(const std::function<bool()>& cond, int timeoutMs = 10000) {

@@ -138,7 +138,7 @@ TEST_F(ShellWindow, EditKeysReachTheFocusedEditControl) {
     CPump pump;
     pump.Add(&server.m_host);
     ASSERT_TRUE(pump.Until([this] {
-        return View().GetHost().FindClientSession()->GetLinkState() == LinkState::kJoined;
+        return View().GetHost().FindClientSession()->GetLink().GetState() == LinkState::kJoined;
     }));
     View().GetSplash()->accept();
     QPlainTextEdit* line = nullptr;

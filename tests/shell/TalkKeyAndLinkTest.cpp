@@ -74,7 +74,7 @@ protected:
         Start(setup);
         View().GetSplash()->accept();
         m_pump.Add(&View().GetHost());
-        ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kJoined; }))
+        ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kJoined; }))
             << m_server.Output();
     }
 
@@ -317,7 +317,7 @@ TEST_F(ShellLink, CaptionNamesNicknameSessionAndHostOnceJoined) {
     EXPECT_EQ(Frame().windowTitle().toStdString(),
               "Tester \xE2\x80\x94 default.mvl on localhost - MERVOX");
     m_server.Kill();
-    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() != LinkState::kJoined; }));
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() != LinkState::kJoined; }));
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Quorvane - MERVOX");
 }
 
@@ -328,7 +328,7 @@ TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
     CTestHostRig other(false, m_server.Port());
     other.AddSessionFile("client.mvl", kOtherClientFile);
     ASSERT_TRUE(other.Start(Location()));
-    other.ClientSession()->SetReconnect(true);
+    other.ClientSession()->GetLink().SetReconnect(true);
     m_pump.Add(&other.m_host);
     ASSERT_TRUE(Until([this] {
         return Listed() == std::vector<std::string>{"Tester", "Other"};
@@ -336,7 +336,7 @@ TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
     EXPECT_NE(Transcript().find("*** Other joined"), std::string::npos) << Transcript();
 
     m_server.Kill();
-    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kLost; }));
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kLost; }));
     EXPECT_EQ(Listed(), std::vector<std::string>{"Tester"});
     EXPECT_NE(Transcript().find("*** disconnected from localhost"), std::string::npos)
         << Transcript();
@@ -359,14 +359,14 @@ TEST_F(ShellLink, ServerKilledAndRestartedIsRejoinedByBothClients) {
     ASSERT_TRUE(Until(
         [this] { return Frame().GetStatusText().find("reconnecting to localhost in ") == 0; }));
     // Attempts against no server fail quietly: no box waits for an answer.
-    ASSERT_TRUE(Until([this] { return Session()->GetReconnectSeconds() >= 2; }, 5000));
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetReconnectSeconds() >= 2; }, 5000));
     EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
 
     ASSERT_TRUE(m_server.Start()) << m_server.Output();
     ASSERT_TRUE(Until(
         [&] {
-            return Session()->GetLinkState() == LinkState::kJoined &&
-                   other.ClientSession()->GetLinkState() == LinkState::kJoined &&
+            return Session()->GetLink().GetState() == LinkState::kJoined &&
+                   other.ClientSession()->GetLink().GetState() == LinkState::kJoined &&
                    Listed() == std::vector<std::string>{"Tester", "Other"};
         },
         40000))
@@ -407,7 +407,8 @@ TEST_F(ShellLink, WindowThatTakesItsAvatarOverFromACopyOfItsHomeStillSendsAsItse
     m_pump.Add(&copy.m_host);
     CTestPeer peer;
     ASSERT_TRUE(JoinPeer(peer));
-    ASSERT_TRUE(Until([&] { return copy.ClientSession()->GetLinkState() == LinkState::kJoined; }));
+    ASSERT_TRUE(
+        Until([&] { return copy.ClientSession()->GetLink().GetState() == LinkState::kJoined; }));
 
     // Every row the list takes in is counted as it comes, from before the window joins.
     long mostTimesListed = 0;
@@ -426,7 +427,7 @@ TEST_F(ShellLink, WindowThatTakesItsAvatarOverFromACopyOfItsHomeStillSendsAsItse
     });
     ASSERT_TRUE(watched) << "no list to watch";
     ASSERT_TRUE(Until([&] {
-        return copy.ClientSession()->GetLinkState() == LinkState::kOffline &&
+        return copy.ClientSession()->GetLink().GetState() == LinkState::kOffline &&
                Listed() == std::vector<std::string>{"Tester", "Peer"};
     })) << ::testing::PrintToString(Listed());
     // The server sent the old self and its deletion before the peer's line, on the same
@@ -487,11 +488,11 @@ TEST_F(ShellLink, OpeningALocationWhileJoinedLeavesWithoutALineForEachUser) {
     ASSERT_TRUE(Until([this] { return Listed().size() == 2; }));
     View().ConnectToLocation(Location());
     ASSERT_TRUE(Until([this] {
-        return Session()->GetLinkState() == LinkState::kJoined && Listed().size() == 2;
+        return Session()->GetLink().GetState() == LinkState::kJoined && Listed().size() == 2;
     }));
     EXPECT_EQ(Transcript().find("*** Peer left"), std::string::npos) << Transcript();
     EXPECT_EQ(Transcript().find("*** disconnected"), std::string::npos) << Transcript();
-    EXPECT_FALSE(Session()->IsRetrying());
+    EXPECT_FALSE(Session()->GetLink().IsRetrying());
 }
 
 TEST_F(ShellLink, RefusalIsNotRetried) {
@@ -505,9 +506,9 @@ TEST_F(ShellLink, RefusalIsNotRetried) {
     m_pump.Add(&View().GetHost());
     ASSERT_TRUE(Until([this] { return !m_recorder.m_messages.empty(); }));
     EXPECT_EQ(m_recorder.m_messages.front(), "Connection failed: Session not found.");
-    ASSERT_TRUE(Until([this] { return Session()->GetLinkState() == LinkState::kOffline; }));
-    EXPECT_FALSE(Session()->IsRetrying());
-    EXPECT_EQ(Session()->GetReconnectSeconds(), 0);
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kOffline; }));
+    EXPECT_FALSE(Session()->GetLink().IsRetrying());
+    EXPECT_EQ(Session()->GetLink().GetReconnectSeconds(), 0);
     EXPECT_FALSE(Input()->isEnabled());
     EXPECT_FALSE(Button("Talk")->isEnabled());
 }

@@ -1,0 +1,269 @@
+#include "session/ServerLink.h"
+
+#include <iterator>
+#include <utility>
+
+#include "net/MySocket.h"
+#include "net/Packet.h"
+#include "net/PacketRef.h"
+#include "platform/Format.h"
+#include "platform/MessageBox.h"
+#include "platform/SocketErrors.h"
+#include "session/Host.h"
+#include "session/Location.h"
+#include "session/Party.h"
+#include "session/Session.h"
+
+namespace {
+
+// The countdown moves by one second a tick.
+constexpr int kTickMs = 1000;
+// Attempts are counted up to here and no further; the delay stays the last one long before.
+constexpr int kMaxCountedAttempts = 1000;
+
+}  // namespace
+
+CServerLink::CServerLink(CSession& session) : m_session(session) {
+    SetTimer(std::make_unique<CKitLinkTimer>());
+}
+
+CServerLink::~CServerLink() = default;
+
+void CServerLink::SetTimer(std::unique_ptr<CLinkTimer> timer) {
+    const bool waiting = m_timer != nullptr && m_retrying && m_secondsLeft > 0;
+    if (m_timer) {
+        m_timer->Stop();
+    }
+    m_timer = std::move(timer);
+    m_timer->SetTickHandler([this] { OnTick(); });
+    if (waiting) {
+        m_timer->Start(kTickMs);
+    }
+}
+
+bool CServerLink::ConnectTo(const std::string& url) {
+    StopReconnecting();
+    return StartConnection(url, false);
+}
+
+bool CServerLink::StartConnection(const std::string& url, bool automatic) {
+    SessionLocation location;
+    CHost* host = m_session.GetHost();
+    if (!ParseLocation(url, host ? host->GetPortNet() : 0, location)) {
+        plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
+        return false;
+    }
+
+    // The connection dropped here is left by choice: it is no longer the one to watch, and the
+    // others present are not reported leaving one by one.
+    m_connection = nullptr;
+    if (m_state == LinkState::kJoined) {
+        SetState(LinkState::kOffline);
+    }
+    DropServerConnection();
+    m_refused = false;
+
+    m_session.ForEachParty(
+        [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
+
+    auto made = std::make_unique<CMySocket>();
+    CMySocket* connection = made.get();
+    connection->SetOwner(&m_session);
+    connection->SetRequestName(location.sessionName);
+    connection->InitRing(CMySocket::kRingSize);
+    connection->SetPort(location.portNet);
+    if (!connection->Register()) {
+        made.reset();
+        plat::MessageBox("Can't init CSocket");
+        return false;
+    }
+
+    connection->SetQuiet(automatic);
+    m_session.AddConnection(std::move(made));
+    m_connection = connection;
+    m_location = url;
+    m_host = location.host;
+    m_sessionName = location.sessionName;
+    SetState(LinkState::kConnecting);
+    m_session.Status(plat::Format("Requesting connection to %s...", location.host.c_str()));
+    if (!connection->Resolve(location.host)) {
+        const int error = plat::GetSocketError();
+        const std::string text = plat::WithErrorWords(
+            plat::Format("Couldn't connect to %s: %d", location.host.c_str(), error), error);
+        if (automatic) {
+            m_session.Status(text);
+        }
+        connection->OnClose(0);  // drops it
+        if (!automatic) {
+            plat::MessageBox(text);
+        }
+        return false;
+    }
+    return true;
+}
+
+void CServerLink::DropServerConnection() {
+    CPointerRange<CSession::ConnectionList> connections = m_session.GetConnections();
+    if (connections.begin() != connections.end()) {
+        (*connections.begin())->OnClose(0);
+    }
+}
+
+void CServerLink::SetReconnect(bool on) {
+    m_reconnect = on;
+    if (!on) {
+        StopReconnecting();
+    }
+}
+
+std::string CServerLink::GetSessionName() const {
+    return m_sessionName.empty() ? std::string("default.mvl") : m_sessionName;
+}
+
+int CServerLink::ReconnectDelay(int attempt) {
+    static constexpr int kDelays[] = {1, 2, 4, 8, 16};
+    constexpr int kLast = 30;
+    if (attempt < 0) {
+        return kDelays[0];
+    }
+    return attempt < static_cast<int>(std::size(kDelays)) ? kDelays[attempt] : kLast;
+}
+
+void CServerLink::Announce() {
+    m_session.ForEachParty(
+        [this](CParty* party) { party->OnLinkChanged(m_state, m_host, m_retrying); });
+    if (m_onChanged) {
+        m_onChanged();
+    }
+}
+
+bool CServerLink::IsReadingRoster() const {
+    return m_state == LinkState::kJoined && m_connection != nullptr &&
+           m_connection->GetEmptyReads() == m_rosterMark;
+}
+
+void CServerLink::SetState(LinkState state) {
+    m_state = state;
+    Announce();
+}
+
+bool CServerLink::OnConnectionClosing(CMySocket* connection) {
+    if (connection == nullptr || connection != m_connection) {
+        return false;
+    }
+    m_connection = nullptr;
+    if (m_state == LinkState::kJoined) {
+        SetState(LinkState::kLost);
+    }
+    return true;
+}
+
+void CServerLink::OnServerConnectionGone() {
+    if (m_refused) {
+        // The server said no: asking again would get the same answer.
+        m_refused = false;
+        StopReconnecting();
+        SetState(LinkState::kOffline);
+        return;
+    }
+    if (m_state == LinkState::kLost) {
+        // An accepted connection was lost.
+        if (m_reconnect) {
+            m_retrying = true;
+            m_attempt = 0;
+            ScheduleReconnect();
+        }
+        return;
+    }
+    if (m_retrying) {
+        // An automatic attempt did not get through: wait longer, then try again.
+        SetState(LinkState::kLost);
+        ScheduleReconnect();
+        return;
+    }
+    SetState(LinkState::kOffline);
+}
+
+void CServerLink::ScheduleReconnect() {
+    m_secondsLeft = ReconnectDelay(m_attempt);
+    if (m_attempt < kMaxCountedAttempts) {
+        ++m_attempt;
+    }
+    if (!m_timer->Start(kTickMs)) {
+        m_retrying = false;
+        m_secondsLeft = 0;
+        return;
+    }
+    ShowCountdown();
+}
+
+void CServerLink::StopReconnecting() {
+    m_timer->Stop();
+    m_retrying = false;
+    m_secondsLeft = 0;
+    m_attempt = 0;
+}
+
+void CServerLink::ShowCountdown() {
+    m_session.Status(
+        plat::Format("reconnecting to %s in %d s\xE2\x80\xA6", m_host.c_str(), m_secondsLeft));
+}
+
+void CServerLink::OnTick() {
+    if (!m_retrying) {
+        m_timer->Stop();
+        return;
+    }
+    if (--m_secondsLeft > 0) {
+        ShowCountdown();
+        return;
+    }
+    m_timer->Stop();
+    m_secondsLeft = 0;
+    // The same location; its parts were checked when it was first asked for.
+    StartConnection(m_location, true);
+}
+
+void CServerLink::OnConnectFailed(PacketHeader* packet) {
+    // A refusal ends the automatic attempts, whatever its reason; known before the box, since
+    // the connection may close while the box is shown.
+    if (m_connection != nullptr && m_connection->ArrivedOn(packet)) {
+        m_refused = true;
+        StopReconnecting();
+    }
+    TerminateLastByte(packet);
+    std::string reason;
+    ReadText(packet, reason);
+    plat::MessageBox("Connection failed: " + reason);
+    // Looked up after the box: the connection may have closed while it was shown.
+    CMySocket* connection = m_session.FindConnectionByArrival(packet);
+    if (connection) {
+        connection->OnClose(0);
+    }
+}
+
+void CServerLink::OnConnectAccepted(PacketHeader* packet) {
+    CMySocket* connection = m_session.FindConnectionByArrival(packet);
+    if (connection == nullptr) {
+        return;
+    }
+    connection->SetPeerID(packet->source);
+    if (connection == m_connection) {
+        m_timer->Stop();
+        m_attempt = 0;
+        m_secondsLeft = 0;
+        m_rosterMark = connection->GetEmptyReads();
+        // Announced while retrying is still set, so the modules can say "reconnected".
+        m_state = LinkState::kJoined;
+        Announce();
+        m_retrying = false;
+    }
+    m_session.SendPartiesTo(connection);
+}
+
+void CServerLink::Shutdown() {
+    StopReconnecting();
+    m_reconnect = false;
+    m_connection = nullptr;
+    m_onChanged = nullptr;
+}
