@@ -12,12 +12,10 @@
 #include "host/AccessRules.h"
 #include "host/LogText.h"
 #include "host/Secure.h"
-#include "lang/SessionFile.h"
 #include "net/ConnectBlock.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
 #include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
 #include "platform/Format.h"
 #include "platform/MessageBox.h"
 #include "platform/ModalScope.h"
@@ -39,7 +37,7 @@ constexpr int kJoinCheckMs = 1000;
 
 }  // namespace
 
-CSession::CSession() : m_id(NullPartyID()), m_pollCursor(m_connections.end()), m_link(*this) {}
+CSession::CSession() : m_pollCursor(m_connections.end()), m_link(*this) {}
 
 CSession::~CSession() {
     Shutdown();
@@ -144,8 +142,8 @@ void CSession::Shutdown() {
                               LogText(m_name).c_str()));
     }
 
-    m_bitmap.reset();
-    m_palette.reset();
+    m_description.bitmap.reset();
+    m_description.palette.reset();
 
     if (m_host) {
         m_host->CloseSession(this);
@@ -159,7 +157,7 @@ void CSession::SetHostAddress(uint32_t addr) {
     if (m_role == SessionRole::kListener) {
         return;
     }
-    FillHostAddress(m_id, addr);
+    FillHostAddress(m_description.id, addr);
     ForEachParty([addr](CParty* party) { party->SetHostAddress(addr); });
 }
 
@@ -288,7 +286,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
     for (CParty* party : mirrors) {
         // A party that left while another one did is no longer listed (but not yet destroyed).
         if (RemoveParty(party) && !party->IsPersistent()) {
-            if (const CPacketRef deleted = MakePartyDeleted(m_id, NullPartyID(), party)) {
+            if (const CPacketRef deleted = MakePartyDeleted(GetID(), NullPartyID(), party)) {
                 SendToAll(deleted.Get());
             }
         }
@@ -296,7 +294,7 @@ void CSession::DropPartiesOf(CMySocket* connection) {
 }
 
 void CSession::RefuseConnection(CMySocket* connection, const std::string& reason) {
-    const CPacketRef refusal = MakeConnectFailed(m_id, NullPartyID(), reason);
+    const CPacketRef refusal = MakeConnectFailed(GetID(), NullPartyID(), reason);
     if (!refusal) {
         connection->OnClose(0);  // drops it and its parties
         return;
@@ -615,7 +613,7 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
     if (party == nullptr) {
         return;
     }
-    if (const CPacketRef deleted = MakePartyDeleted(m_id, NullPartyID(), party)) {
+    if (const CPacketRef deleted = MakePartyDeleted(GetID(), NullPartyID(), party)) {
         SendToAll(deleted.Get());
     }
     const PartyID old = party->GetID();
@@ -626,7 +624,7 @@ void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, c
             other->SetContainerID(id);
         }
     }
-    if (const CPacketRef added = MakePartyAdded(m_id, NullPartyID(), party)) {
+    if (const CPacketRef added = MakePartyAdded(GetID(), NullPartyID(), party)) {
         SendToAll(added.Get());
     }
 }
@@ -646,134 +644,7 @@ void CSession::LogEvent(const std::string& text) {
 // ---- Loading the description file ----
 
 bool CSession::LoadFile(const std::string& path) {
-    CSessionFile file;
-    if (!file.Open(path)) {
-        plat::MessageBox("Can't open session file.");
-        // Which file, and why: a start-up that stops here must say so.
-        plat::MessageBox(plat::Format("%s: %s", path.c_str(), file.OpenFailure().c_str()));
-        return false;
-    }
-    for (;;) {
-        if (file.AtEnd()) {
-            file.Close();
-            return true;
-        }
-        const int token = file.NextToken();
-        if (token == TOK_EOF) {
-            continue;  // the real end sets AtEnd; a NUL byte in the file only ends a token
-        }
-        if (token != TOK_KEYWORD) {
-            file.ReportMissing(TOK_KEYWORD);
-            file.Close();
-            return false;
-        }
-        if (file.IsKeyword("Session")) {
-            if (!ParseSessionBlock(file)) {
-                file.Close();
-                return false;
-            }
-            continue;
-        }
-        std::unique_ptr<CParty> party = CParty::CreatePartyByName(file.TokenText());
-        if (party == nullptr) {
-            file.ReportError(CodeForName(file.TokenText(), kPartyKindNames) == 0
-                                 ? plat::Format("unknown party kind %s", file.TokenText())
-                                 : std::string("out of memory for a party"));
-            file.Close();
-            return false;
-        }
-        if (!party->ParseBlock(file)) {
-            file.Close();
-            return false;
-        }
-        party->SetSession(this);
-        // A party that cannot start is left out; the rest still loads.
-        AddParty(std::move(party));
-    }
-}
-
-bool CSession::ParseSessionBlock(CSessionFile& file) {
-    if (!file.Expect(TOK_LBRACE)) {
-        return false;
-    }
-    for (;;) {
-        if (file.NextToken() != TOK_KEYWORD) {
-            file.PushBackToken();
-            return file.Expect(TOK_RBRACE) && file.Expect(TOK_SEMICOLON);
-        }
-        if (file.IsKeyword("sessID")) {
-            PartyID id = NullPartyID();
-            if (!ParsePartyID(file, id)) {
-                file.ReportError("missing session ID");
-                return false;
-            }
-            if (IsNull(id)) {
-                file.ReportError("bad session ID");
-                return false;
-            }
-            if (!file.Expect(TOK_SEMICOLON)) {
-                return false;
-            }
-            m_id = id;
-        } else if (file.IsKeyword("ConnectMax")) {
-            if (m_connectMax >= 0) {
-                file.ReportError("ConnectMax already specified");
-                return false;
-            }
-            if (!file.Expect(TOK_INTEGER)) {
-                return false;
-            }
-            m_connectMax = static_cast<int16_t>(file.IntValue());
-            if (!file.Expect(TOK_SEMICOLON)) {
-                return false;
-            }
-        } else if (file.IsKeyword("background")) {
-            if (m_host && m_host->IsServer()) {
-                file.ReportError("background bitmap in a server session");
-                return false;
-            }
-            if (!m_bitmapName.empty()) {
-                file.ReportError("more than one background bitmap in a session");
-                return false;
-            }
-            if (!file.Expect(TOK_STRING)) {
-                return false;
-            }
-            m_bitmapName = file.TokenText();
-            if (!file.Expect(TOK_SEMICOLON)) {
-                return false;
-            }
-            if (!LoadBackground(file)) {
-                return false;
-            }
-        } else {
-            file.ReportMissing(TOK_KEYWORD);
-            return false;
-        }
-    }
-}
-
-bool CSession::LoadBackground(CSessionFile& file) {
-    // The picture is looked for next to the description file.
-    const size_t slash = m_filePath.rfind('/');
-    const std::string path =
-        slash == std::string::npos ? m_bitmapName : m_filePath.substr(0, slash + 1) + m_bitmapName;
-
-    CBmpFile bmp;
-    if (!bmp.Open(path)) {
-        file.ReportError("bitmap file didn't open");
-        return false;
-    }
-    m_bitmap = std::make_unique<CBitmap>();
-    m_palette = std::make_unique<CPalette>();
-    if (!bmp.GetBitmap(m_bitmap.get(), m_palette.get())) {
-        m_bitmap.reset();
-        m_palette.reset();
-        bmp.Close();
-        return false;
-    }
-    bmp.Close();
-    return true;
+    return CSessionLoader(*this, m_description).LoadFile(path);
 }
 
 // ---- Joining a session ----
@@ -792,7 +663,7 @@ void CSession::OnConnectionOpened(CMySocket* connection) {
         fields.emplace_back("password", m_joinPassword);
     }
     const CPacketRef request =
-        BuildConnectRequest(m_id, NullPartyID(), connection->GetRequestName(), fields);
+        BuildConnectRequest(GetID(), NullPartyID(), connection->GetRequestName(), fields);
     if (!request) {
         connection->OnClose(0);
         return;
@@ -801,7 +672,8 @@ void CSession::OnConnectionOpened(CMySocket* connection) {
 }
 
 bool CSession::CanAccept() const {
-    return m_connectMax < 0 || static_cast<int>(m_connections.size()) < m_connectMax;
+    return m_description.connectMax < 0 ||
+           static_cast<int>(m_connections.size()) < m_description.connectMax;
 }
 
 CMySocket* CSession::FindConnectionByID(const PartyID& id) {
@@ -828,7 +700,7 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         if (party->IsPersistent()) {
             return;
         }
-        const CPacketRef added = MakePartyAdded(m_id, NullPartyID(), party);
+        const CPacketRef added = MakePartyAdded(GetID(), NullPartyID(), party);
         if (!added) {
             return;  // one party that cannot be announced hides no other
         }
@@ -893,7 +765,7 @@ void CSession::HandleConnectRequest(PacketHeader* packet) {
         }
     }
     if (!refusal.empty()) {
-        const CPacketRef reply = MakeConnectFailed(m_id, NullPartyID(), refusal);
+        const CPacketRef reply = MakeConnectFailed(GetID(), NullPartyID(), refusal);
         if (!reply) {
             connection->OnClose(0);
         } else {

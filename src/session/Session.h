@@ -24,12 +24,10 @@
 #include "session/Location.h"
 #include "session/PointerRange.h"
 #include "session/ServerLink.h"
+#include "session/SessionLoader.h"
 
 class CHost;
 class CParty;
-class CSessionFile;
-class CBitmap;
-class CPalette;
 struct PacketHeader;
 
 // What a session is, fixed when it starts: the listener of a server (started with no description
@@ -58,15 +56,9 @@ public:
     // server's or a client's session by the host's mode. A session not yet started has no file
     // and counts as a listener.
     SessionRole GetRole() const { return m_role; }
-    const PartyID& GetID() const { return m_id; }
-    // A test hook for a session that no file started: the role, name and id Start would give.
-    void TakeIdentityForTest(SessionRole role, const std::string& name, const PartyID& id) {
-        m_role = role;
-        m_name = name;
-        m_id = id;
-    }
+    const PartyID& GetID() const { return m_description.id; }
     // True once the description file gave the session an id (sessID).
-    bool HasID() const { return !IsNull(m_id); }
+    bool HasID() const { return !IsNull(m_description.id); }
     // The session's name: the last component of its file's path below the session directory,
     // lower case (lobby.mvl); empty for the listener.
     const std::string& GetName() const { return m_name; }
@@ -76,13 +68,8 @@ public:
     // The host the session belongs to (Start sets it); null before.
     CHost* GetHost() const { return m_host; }
     void SetHost(CHost* host) { m_host = host; }
-    // The most connections the session admits; -1: no limit.
-    int16_t GetConnectMax() const { return m_connectMax; }
-    // The background picture the file named, and the bitmap and palette made from it (null when
-    // none).
-    const std::string& GetBitmapName() const { return m_bitmapName; }
-    const CBitmap* GetBitmap() const { return m_bitmap.get(); }
-    CPalette* GetPalette() const { return m_palette.get(); }
+    // What the Session block of its file said: id, connection limit, background picture.
+    const SessionDescription& GetDescription() const { return m_description; }
     // The parties in the order they joined, as CParty pointers (the session keeps them).
     CPointerRange<PartyList> GetParties() const { return CPointerRange<PartyList>(m_parties); }
     // Calls fn on every party in list order. A party that leaves meanwhile (the one called or
@@ -140,9 +127,8 @@ public:
     void Status(const std::string& text) override;
     void LogEvent(const std::string& text);
 
-    // Loading the description file.
+    // Loads the description file (CSessionLoader): the Session block, and the parties it adds.
     bool LoadFile(const std::string& path);
-    bool ParseSessionBlock(CSessionFile& file);
 
     // Joining a session: the client's request, through its link. True when the connection is
     // under way.
@@ -174,9 +160,7 @@ public:
 
 private:
     SessionRole m_role = SessionRole::kListener;
-    PartyID m_id;
-    std::string m_bitmapName;
-    int16_t m_connectMax = -1;
+    SessionDescription m_description;
     // A walk of ForEachParty: where it is, kept valid by RemoveParty while the walk lasts.
     class CPartyCursor {
     public:
@@ -199,10 +183,8 @@ private:
     std::string m_path;
     std::string m_filePath;  // the path as given, for opening the file and the files beside it
     CHost* m_host = nullptr;
-    std::unique_ptr<CBitmap> m_bitmap;    // null when none
-    std::unique_ptr<CPalette> m_palette;  // null when none
-    CMySocket m_listenSocket;             // the listener's listening socket
-    ConnectionList m_connections;         // in the order they were added
+    CMySocket m_listenSocket;      // the listener's listening socket
+    ConnectionList m_connections;  // in the order they were added
     // The same connections side by side in memory, in the same order, for the passes that go
     // through all of them at once (a broadcast); and by serial, for the one a packet came on.
     std::vector<CMySocket*> m_sendOrder;
@@ -239,7 +221,6 @@ private:
 
     // Removes every party that came through the connection and tells the other peers.
     void DropPartiesOf(CMySocket* connection);
-    bool LoadBackground(CSessionFile& file);
     void DeriveName();
     // The listener of a server: a connection that has not been admitted to a session within
     // the host's join_timeout is closed, so that peers which connect and say nothing go. The

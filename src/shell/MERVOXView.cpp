@@ -426,12 +426,12 @@ bool CMERVOXView::RealizeSessionPalette() {
         return false;
     }
     CSession* session = FindClientSessionForDisplay();
-    if (session == nullptr || session->GetPalette() == nullptr) {
+    if (session == nullptr || session->GetDescription().palette == nullptr) {
         return false;
     }
     // On a true-colour display realising changes no colour; a palette display would need the
     // view drawn again with the new colours.
-    if (session->GetPalette()->RealizePalette() > 0) {
+    if (session->GetDescription().palette->RealizePalette() > 0) {
         update();
     }
     return true;
@@ -447,10 +447,11 @@ void CMERVOXView::OnDraw(QPainter& painter) {
         return;
     }
     CSession* session = FindClientSessionForDisplay();
-    if (session == nullptr || session->GetBitmap() == nullptr || session->GetPalette() == nullptr) {
+    if (session == nullptr || session->GetDescription().bitmap == nullptr ||
+        session->GetDescription().palette == nullptr) {
         return;
     }
-    const CBitmap& bitmap = *session->GetBitmap();
+    const CBitmap& bitmap = *session->GetDescription().bitmap;
     // A copy of a fixed area from the picture's origin, scaled with the design area and cut at
     // its edges: what lies beyond a smaller picture comes out black.
     const QRect design = GetDesignArea();

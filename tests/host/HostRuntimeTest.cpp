@@ -5,6 +5,7 @@
 
 #include "HostTestSupport.h"
 #include "net/MySocket.h"
+#include "platform/Format.h"
 #include "platform/headless/HeadlessWindow.h"
 #include "session/Host.h"
 #include "support/LoopbackListener.h"
@@ -86,14 +87,23 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
     CRecordingWindow window(&frame);
     CHost host;
     host.SetMainWindow(&window);
-    // Two sessions of files and the listener, each with an id whose host address is not known.
+    // Two client sessions started from their files, and the listener with an id read from a
+    // file too: each id's host address is not known.
+    CTestHome home("");
+    host.UseSessionDir(home.Path() + "/sessions");
     CSession* sessions[2] = {};
     for (uint32_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "a.mvl" : "b.mvl";
+        home.WriteFile("sessions/" + name,
+                       plat::Format("Session { sessID {0, 3, %u}; };\n", unsigned{i + 1}));
         sessions[i] = host.AddSession(std::make_unique<CSession>());
-        sessions[i]->TakeIdentityForTest(SessionRole::kClientSession, i == 0 ? "a.mvl" : "b.mvl",
-                                         TestID(3, i + 1));
+        ASSERT_TRUE(sessions[i]->Start(&host, host.GetSessionDir() + "/" + name));
+        ASSERT_EQ(sessions[i]->GetRole(), SessionRole::kClientSession);
+        ASSERT_TRUE(SameID(sessions[i]->GetID(), TestID(3, i + 1)));
     }
-    host.GetListener().TakeIdentityForTest(SessionRole::kListener, "", TestID(3, 9));
+    home.WriteFile("listener.mvl", "Session { sessID {0, 3, 9}; };\n");
+    ASSERT_TRUE(host.GetListener().LoadFile(home.Path() + "/listener.mvl"));
+    ASSERT_EQ(host.GetListener().GetRole(), SessionRole::kListener);
     const auto hostAddresses = [&] {
         return std::vector<uint32_t>{sessions[0]->GetID().hostAddr, sessions[1]->GetID().hostAddr,
                                      host.GetListener().GetID().hostAddr};

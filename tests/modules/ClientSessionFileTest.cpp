@@ -36,7 +36,7 @@ TEST_F(ClientSessionFile, LoadsIntoAUsableWindow) {
     ASSERT_TRUE(m_session.LoadFile(path)) << testing::PrintToString(messages.m_messages);
     EXPECT_TRUE(messages.m_messages.empty());
     EXPECT_FALSE(IsNull(m_session.GetID()));
-    EXPECT_NE(m_session.GetBitmap(), nullptr);
+    EXPECT_NE(m_session.GetDescription().bitmap, nullptr);
 
     CAvatar* avatar = nullptr;
     CTextIO* text = nullptr;

@@ -115,7 +115,7 @@ TEST_F(SessionLoad, SessionBlockSetsIdAndLimit) {
     EXPECT_EQ(m_session.GetID().hostAddr, kUnknownHostAddr);
     EXPECT_EQ(m_session.GetID().stamp, 0u);
     EXPECT_EQ(m_session.GetID().serial, htonl(1));
-    EXPECT_EQ(m_session.GetConnectMax(), 7);
+    EXPECT_EQ(m_session.GetDescription().connectMax, 7);
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -125,7 +125,7 @@ TEST_F(SessionLoad, LastSessIdCountsAndNegativeLimitLeavesRoomForAnother) {
              "ConnectMax 3; };"));
     EXPECT_EQ(m_session.GetID().stamp, htonl(2));
     EXPECT_EQ(m_session.GetID().serial, htonl(3));
-    EXPECT_EQ(m_session.GetConnectMax(), 3);
+    EXPECT_EQ(m_session.GetDescription().connectMax, 3);
 }
 
 // Each bad file, the message it gives and the line it names.
@@ -171,11 +171,11 @@ TEST_F(SessionLoad, BackgroundIsLookedForNextToTheFile) {
     m_home.WriteFile("sessions/room/Picture.bmp", TinyBmp());
     ASSERT_TRUE(Load("Session { background \"Picture.bmp\"; };", "room/Lounge.mvl"));
     EXPECT_TRUE(m_messages.m_messages.empty());
-    ASSERT_NE(m_session.GetBitmap(), nullptr);
-    ASSERT_NE(m_session.GetPalette(), nullptr);
-    EXPECT_EQ(m_session.GetBitmap()->GetWidth(), 2);
-    EXPECT_EQ(m_session.GetBitmap()->GetHeight(), 1);
-    EXPECT_EQ(m_session.GetBitmapName(), "Picture.bmp");
+    ASSERT_NE(m_session.GetDescription().bitmap, nullptr);
+    ASSERT_NE(m_session.GetDescription().palette, nullptr);
+    EXPECT_EQ(m_session.GetDescription().bitmap->GetWidth(), 2);
+    EXPECT_EQ(m_session.GetDescription().bitmap->GetHeight(), 1);
+    EXPECT_EQ(m_session.GetDescription().bitmapName, "Picture.bmp");
 }
 
 TEST_F(SessionLoad, SecondBackgroundIsRefused) {
@@ -183,7 +183,7 @@ TEST_F(SessionLoad, SecondBackgroundIsRefused) {
     EXPECT_FALSE(Load("Session {\n background \"pic.bmp\";\n background \"pic.bmp\";\n};"));
     ASSERT_EQ(m_messages.m_messages.size(), 1u);
     EXPECT_EQ(m_messages.m_messages[0], At(3, "more than one background bitmap in a session"));
-    EXPECT_NE(m_session.GetBitmap(), nullptr);  // the first one stays
+    EXPECT_NE(m_session.GetDescription().bitmap, nullptr);  // the first one stays
 }
 
 TEST_F(SessionLoad, UnknownPartyKindFailsNamingFileAndLine) {
