@@ -1,14 +1,22 @@
 // mervox-server [--home DIR] [--port N]: the host in server mode, without windows, in the
-// foreground. Every status line goes to standard output and every message box to standard error,
-// one line each; the idle hook drives the host once it has started; SIGINT and SIGTERM end the
-// event loop so the host shuts down in order (sessions stopped, event 2 logged).
+// foreground; mervox-server passwd [--home DIR] SESSION sets a session's password in the home,
+// and mervox-server ctl [--home DIR] COMMAND talks to the server that runs on the home. Every
+// status line goes to standard output and every message box to standard error, one line each; the
+// idle hook drives the host once it has started; SIGINT and SIGTERM end the event loop so the host
+// shuts down in order (sessions stopped, event 2 logged).
+#include <termios.h>
+#include <unistd.h>
 #include <QCoreApplication>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "host/PasswordStore.h"
 #include "host/ProgramHome.h"
+#include "host/Secure.h"
 #include "parties/PartyFactory.h"
 #include "platform/ConsoleFrame.h"
 #include "platform/ConsoleOutput.h"
@@ -17,6 +25,7 @@
 #include "platform/ModuleFile.h"
 #include "platform/SignalWatcher.h"
 #include "platform/SocketLibrary.h"
+#include "server/ControlChannel.h"
 #include "session/Host.h"
 #include "session/MainLoop.h"
 
@@ -24,6 +33,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: mervox-server [--home DIR] [--port N]\n"
+    "       mervox-server passwd [--home DIR] SESSION\n"
+    "       mervox-server ctl [--home DIR] COMMAND [ARGUMENTS]\n"
     "       mervox-server --help | --version\n";
 
 constexpr const char* kHelp =
@@ -36,7 +47,19 @@ constexpr const char* kHelp =
     "               made from the installed template on first start)\n"
     "  --port N     listen on port N (1 to 65535) instead of the configured one\n"
     "  --help       show this text\n"
-    "  --version    show the version\n";
+    "  --version    show the version\n"
+    "\n"
+    "passwd reads a new password for SESSION twice from standard input (without echo on a\n"
+    "terminal) and keeps its Argon2id hash in the home; an empty one opens the session again.\n"
+    "A running server takes it at `ctl reload`.\n"
+    "\n"
+    "ctl asks the server running on the home (over DIR/ctl.sock) and prints its answer:\n"
+    "  who                          every member: session, nickname, id, address, since\n"
+    "  kick NICKNAME|ID [REASON]    remove a member (its client does not rejoin by itself)\n"
+    "  ban ADDRESS[/BITS] [MINUTES] ban an IPv4 or IPv6 network (for ever without MINUTES)\n"
+    "  unban ADDRESS[/BITS]         lift a ban\n"
+    "  bans                         the bans in force\n"
+    "  reload                       read the passwords and the bans again\n";
 
 // The option's value: the text after '=' in "--name=value", else the next argument.
 bool OptionValue(const std::string& arg, const std::string& name, int argc, char** argv, int& i,
@@ -82,6 +105,123 @@ int UsageError(const std::string& problem) {
     return 1;
 }
 
+// The home a command works on: as the server would find it (made from the template when an
+// installed server has none yet).
+bool FindHome(const std::string& explicitHome, std::string& home) {
+    CProgramHome programHome;
+    if (!programHome.Prepare(true, explicitHome, std::string())) {
+        return false;
+    }
+    if (!programHome.Home().empty()) {
+        home = programHome.Home();
+        return true;
+    }
+    CHost host;
+    if (!host.LocateConfigFile()) {
+        return false;
+    }
+    home = host.GetHomeDir();
+    return true;
+}
+
+// One line of standard input, without its line end; on a terminal without echo.
+bool ReadSecretLine(const char* prompt, std::string& line) {
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt, stderr);
+        std::fflush(stderr);
+        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        }
+    }
+    line.clear();
+    bool ended = false;
+    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+        if (c == '\n') {
+            ended = true;
+            break;
+        }
+        line += static_cast<char>(c);
+    }
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputs("\n", stderr);
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    return ended || !line.empty();
+}
+
+int RunPasswd(const std::string& home, const std::string& session) {
+    std::string first;
+    std::string second;
+    if (!ReadSecretLine("New password (empty: none): ", first) ||
+        !ReadSecretLine("The same again: ", second)) {
+        secure::Wipe(first);
+        std::fprintf(stderr, "mervox-server: give the password twice, one line each\n");
+        return 1;
+    }
+    const bool same = first == second;
+    secure::Wipe(second);
+    if (!same) {
+        secure::Wipe(first);
+        std::fprintf(stderr, "mervox-server: the two passwords differ; nothing changed\n");
+        return 1;
+    }
+    CPasswordStore store;
+    store.SetPath(home + "/" + CPasswordStore::kFileName);
+    std::string problem;
+    const bool removing = first.empty();
+    const bool set = store.Load(problem) && store.Set(session, first);
+    secure::Wipe(first);
+    if (!set || !store.Save()) {
+        std::fprintf(stderr, "mervox-server: %s\n",
+                     problem.empty() ? "can't write the passwords" : problem.c_str());
+        return 1;
+    }
+    std::printf("%s %s (a running server takes it at `mervox-server ctl reload`)\n",
+                removing ? "no password for" : "password set for",
+                CPasswordStore::SessionKey(session).c_str());
+    return 0;
+}
+
+// passwd and ctl: [--home DIR] then their own arguments.
+int RunCommand(const std::string& command, int argc, char** argv) {
+    std::string explicitHome;
+    std::vector<std::string> rest;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        bool matched = false;
+        std::string value;
+        if (rest.empty()) {
+            if (!OptionValue(arg, "--home", argc, argv, i, value, matched) ||
+                (matched && value.empty())) {
+                return UsageError("--home needs a directory");
+            }
+            if (matched) {
+                explicitHome = value;
+                continue;
+            }
+        }
+        rest.push_back(arg);
+    }
+    if (rest.empty() || (command == "passwd" && rest.size() != 1)) {
+        return UsageError(command == "passwd" ? "passwd needs one SESSION" : "ctl needs a COMMAND");
+    }
+    std::string home;
+    if (!FindHome(explicitHome, home)) {
+        return 1;
+    }
+    if (command == "passwd") {
+        return RunPasswd(home, rest[0]);
+    }
+    return RunControlClient(home, rest);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +231,10 @@ int main(int argc, char** argv) {
     plat::IgnoreBrokenPipe();
     // Every party kind, for the sessions to make their parties from.
     InstallPartyFactory();
+
+    if (argc >= 2 && (std::string(argv[1]) == "passwd" || std::string(argv[1]) == "ctl")) {
+        return RunCommand(argv[1], argc, argv);
+    }
 
     // The program's own options come out; the host's command line is the remaining arguments
     // joined by single blanks (where a flag of any other name is refused).
@@ -165,6 +309,12 @@ int main(int argc, char** argv) {
         if (!host.InitHost(true, &console, nullptr)) {
             status = 1;
         } else {
+            // The operator's channel, in this event loop; without it the server still serves.
+            CControlChannel control(host);
+            std::string problem;
+            if (!control.Listen(host.GetHomeDir(), problem)) {
+                host.ShowStatus(problem);
+            }
             // One turn after another until a signal quits the event loop (session/MainLoop.h).
             CMainLoop loop(&host);
             plat::CIdleHook idle([&loop] { return loop.IdlePass(); });

@@ -16,6 +16,7 @@
 #include "modules/ListUsers.h"
 #include "platform/Format.h"
 #include "platform/headless/HeadlessListBox.h"
+#include "server/ServerCommands.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
@@ -176,6 +177,22 @@ TEST_F(AvatarOwner, OwnersProofFromAnotherAddressTakesTheAvatarOver) {
     EXPECT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
     EXPECT_FALSE(Alice()->GetLink().IsRetrying());
     ExpectProofNowhere(proof, {elsewhere.get()});
+}
+
+// The operator's kick reaches the real client as a refusal with the reason under it; it does
+// not come back by itself.
+TEST_F(AvatarOwner, OwnerKickedByTheOperatorIsToldWhyAndDoesNotRejoin) {
+    const ControlAnswer answer =
+        RunServerCommand(m_server.m_host, {"kick", "alice", "enough", "now"});
+    EXPECT_TRUE(answer.ok) << answer.text;
+    ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
+    EXPECT_EQ(m_messages.m_messages,
+              std::vector<std::string>{
+                  "Connection failed: Removed by the server's operator.\nenough now"});
+    ASSERT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
+    EXPECT_FALSE(Alice()->IsRetrying());
+    EXPECT_EQ(Alice()->GetLinkState(), LinkState::kOffline);
+    EXPECT_EQ(ServerSession()->FindParty(ClientAvatarID()), nullptr);
 }
 
 }  // namespace
