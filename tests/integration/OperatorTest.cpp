@@ -135,11 +135,10 @@ TEST_F(Operator, PasswdClosesASessionWithAHashAloneAndTheServerAsksForThePasswor
 
     m_server.Stop();
     const std::string log = m_server.Home().ReadFile("LOGFILE.LOG");
-    EXPECT_NE(log.find("12 \"REFUSED 127.0.0.1 for lobby.mvl: Password required.\""),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("12 \"REFUSED 127.0.0.1 for lobby.mvl: Wrong password.\""),
-              std::string::npos);
+    // The peer is named by its address, or by its name once the look-up has found it.
+    EXPECT_NE(log.find(" for lobby.mvl: Password required.\""), std::string::npos) << log;
+    EXPECT_NE(log.find(" for lobby.mvl: Wrong password.\""), std::string::npos) << log;
+    EXPECT_NE(log.find("12 \"REFUSED "), std::string::npos) << log;
     for (const std::string& capture : {log, m_server.Output()}) {
         EXPECT_EQ(capture.find("sesame"), std::string::npos);
     }
