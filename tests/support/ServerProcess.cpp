@@ -1,6 +1,8 @@
 #include "support/ServerProcess.h"
 
+#include <unistd.h>
 #include <QStringList>
+
 #include <chrono>
 #include <thread>
 
@@ -26,9 +28,11 @@ bool CServerProcess::Start() {
     if (!m_process.waitForStarted(5000)) {
         return false;
     }
+    // Ready once it accepts connections and its operator's socket is there (made right after).
+    const std::string control = m_home.Path() + "/ctl.sock";
     for (int i = 0; i < 200; ++i) {
         CTestPeer probe;
-        if (probe.Connect(m_port, "127.0.0.1", 200)) {
+        if (probe.Connect(m_port, "127.0.0.1", 200) && ::access(control.c_str(), F_OK) == 0) {
             return true;
         }
         if (m_process.state() == QProcess::NotRunning) {

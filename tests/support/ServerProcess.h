@@ -19,7 +19,8 @@ public:
     CServerProcess(const CServerProcess&) = delete;
     CServerProcess& operator=(const CServerProcess&) = delete;
 
-    // Starts the server and waits until it accepts connections; false when it does not.
+    // Starts the server and waits until it accepts connections and has made its operator's
+    // socket; false when it does not.
     bool Start();
     // SIGKILL, as a crash or a pulled plug ends it: no goodbye to its clients.
     void Kill();
