@@ -190,8 +190,8 @@ TEST_F(AvatarOwner, OwnerKickedByTheOperatorIsToldWhyAndDoesNotRejoin) {
               std::vector<std::string>{
                   "Connection failed: Removed by the server's operator.\nenough now"});
     ASSERT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
-    EXPECT_FALSE(Alice()->IsRetrying());
-    EXPECT_EQ(Alice()->GetLinkState(), LinkState::kOffline);
+    EXPECT_FALSE(Alice()->GetLink().IsRetrying());
+    EXPECT_EQ(Alice()->GetLink().GetState(), LinkState::kOffline);
     EXPECT_EQ(ServerSession()->FindParty(ClientAvatarID()), nullptr);
 }
 
