@@ -54,9 +54,9 @@ case "${1:-}" in
         ;;
 esac
 
-# The layering of src/: no Qt, SDL or window-system header outside platform/ and the programs'
-# folders, and no circle between the folders (what the per-layer libraries of CMakeLists.txt
-# build on).
+# The layering of src/: Qt, SDL and window-system headers only in the folders that talk to them
+# (os, sockets, sound, kit, kit/qt and the programs' folders), and no circle between the folders
+# (what the per-folder libraries of CMakeLists.txt build on).
 [ "$BUILD_ONLY" -eq 1 ] || tests/check_layers.sh
 if [ "$BUILD_ONLY" -eq 0 ]; then
     # The layout of every C++ file of the program, its tests and its benchmarks.

@@ -35,14 +35,14 @@
 #include <thread>
 #include <vector>
 
+#include "kit/KitFactory.h"
+#include "kit/qt/QtFactory.h"
+#include "os/MessageBox.h"
+#include "os/ModuleFile.h"
 #include "parties/PartyFactory.h"
-#include "platform/HostLookup.h"
-#include "platform/KitFactory.h"
-#include "platform/MessageBox.h"
-#include "platform/ModuleFile.h"
-#include "platform/qt/QtFactory.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MainFrame.h"
+#include "sockets/HostLookup.h"
 
 namespace {
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Checks how the folders of src/ depend on each other, from their #include lines:
-#  1. only platform/ and the two programs' folders (shell/, server/) include a header of Qt, SDL
-#     or the window system (<Q...>, <Qt.../...>, <SDL...>, X11, xcb, GL, EGL, Wayland, GTK/GDK,
-#     xkbcommon); every other folder is written against platform/ alone;
+#  1. a folder includes a header of Qt, SDL or the window system (<Q...>, <Qt.../...>, <SDL...>,
+#     X11, xcb, GL, EGL, Wayland, GTK/GDK, xkbcommon) only as UI below allows it: os/, sockets/,
+#     sound/ and kit/ use Qt Core alone (a <Q...> header that Qt Core holds), sound/ also SDL,
+#     kit/qt/ the Qt widgets and the window system, kit/headless/ nothing, and every other folder
+#     none at all;
 #  2. a folder includes only the folders of the layers below it (LAYERS below), so that the
 #     folder graph has no circle; tsort checks the graph for one as well.
 # Prints every line that breaks a rule; exits 1 when one does. ./test.sh runs it before building.
@@ -11,29 +13,103 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 SRC="${1:-src}"
 
-# Each folder and the folders it may include, lowest layer first. A folder under src/ that is
-# not named here is refused, so that a new one is put in its place on purpose.
+# Each folder and the folders it may include, lowest layer first. A folder of src/ that is not
+# named here is refused, so that a new one is put in its place on purpose. A subfolder named
+# here (kit/qt) is a layer of its own; any other subfolder belongs to its folder's layer.
 LAYERS=(
-    "platform:"
-    "lang:platform"
-    "net:platform"
-    "host:platform net"
-    "session:platform lang net host"
-    "modules:platform lang net host session"
-    "speech:platform lang net host session modules"
-    "parties:platform lang net host session modules speech"
-    "shell:platform lang net host session modules speech parties"
-    "server:platform lang net host session modules speech parties"
+    "os:"
+    "sockets:os"
+    "sound:os"
+    "kit:os"
+    "kit/qt:os kit"
+    "lang:os"
+    "net:os sockets"
+    "host:os sockets net"
+    "session:os sockets kit lang net host"
+    "modules:os sockets kit lang net host session"
+    "speech:os sockets sound kit lang net host session modules"
+    "parties:os sockets sound kit lang net host session modules speech"
+    "shell:os sockets sound kit kit/qt lang net host session modules speech parties"
+    "server:os sockets sound kit lang net host session modules speech parties"
 )
-# The folders that may talk to Qt, SDL and the window system.
-UI_FOLDERS=" platform shell server "
+# The folders that may talk to Qt, SDL or the window system, and what each may include:
+# QtCore (headers of Qt Core), Qt (any Qt header), SDL, WS (the window system's own headers).
+# A folder or subfolder not named here includes none of them; the longest name that holds a
+# file decides for it (kit/headless/ is not kit/).
+UI=(
+    "os:QtCore"
+    "sockets:QtCore"
+    "sound:QtCore SDL"
+    "kit:QtCore"
+    "kit/headless:"
+    "kit/qt:Qt WS"
+    "shell:Qt"
+    "server:QtCore"
+)
 UI_HEADER='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z0-9_]*[>/."]|Qt[A-Za-z0-9_]*[>/]|SDL|X11/|xcb/|GL/|GLES[0-9]*/|EGL/|wayland-|gtk/|gdk/|xkbcommon/)'
 
+# Where Qt Core's headers are, to tell <QTimer> (Qt Core) from <QWidget> (Qt Widgets).
+QT_HEADERS=$( (qtpaths6 --query QT_INSTALL_HEADERS || qmake6 -query QT_INSTALL_HEADERS) \
+                 2>/dev/null || true)
+if [ ! -d "$QT_HEADERS/QtCore" ]; then
+    QT_HEADERS=$(dirname "$(ls -d /usr/include/*/qt6/QtCore /usr/include/qt6/QtCore \
+                                 2>/dev/null | head -n 1)")
+fi
+if [ ! -d "$QT_HEADERS/QtCore" ]; then
+    echo "layers: Qt Core's headers not found (qt6-base-dev); cannot tell Qt Core from the rest"
+    exit 1
+fi
+
 status=0
-declare -A allowed=()
+declare -A allowed=() ui=()
 for entry in "${LAYERS[@]}"; do
     allowed["${entry%%:*}"]=" ${entry#*:} "
 done
+for entry in "${UI[@]}"; do
+    ui["${entry%%:*}"]=" ${entry#*:} "
+done
+
+# The longest name of the given table (allowed or ui) that is PATH or a folder above it.
+longest_key() {
+    local -n table=$1
+    local path=$2
+    while [ -n "$path" ] && [ "$path" != "." ]; do
+        if [ -n "${table[$path]+set}" ]; then
+            echo "$path"
+            return
+        fi
+        [[ "$path" == */* ]] || break
+        path=${path%/*}
+    done
+}
+
+# The family of one included UI header: QtCore, Qt, SDL or WS.
+family() {
+    local name
+    name=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]*)[>"].*/\1/' <<<"$1")
+    case "$name" in
+        SDL*) echo SDL ;;
+        QtCore/*) echo QtCore ;;
+        Q*)
+            if [ -f "$QT_HEADERS/QtCore/$name" ]; then echo QtCore; else echo Qt; fi
+            ;;
+        *) echo WS ;;
+    esac
+}
+
+# The words of a rule for a message: "nothing" for none.
+words() {
+    local out=""
+    for word in "$@"; do
+        case "$word" in
+            QtCore) word="Qt Core" ;;
+            Qt) word="Qt" ;;
+            WS) word="the window system" ;;
+        esac
+        out="${out:+$out, }$word"
+    done
+    echo "${out:-nothing}"
+}
 
 edges=$(mktemp)
 trap 'rm -f "$edges"' EXIT
@@ -44,22 +120,34 @@ for dir in "$SRC"/*/; do
         status=1
         continue
     fi
-    if [[ "$UI_FOLDERS" != *" $folder "* ]]; then
-        if grep -rnE --include='*.h' --include='*.cpp' "$UI_HEADER" "$dir"; then
-            echo "layers: $folder/ includes a Qt, SDL or window-system header (above);" \
-                 "only platform/, shell/ and server/ may"
-            status=1
+    # Qt, SDL and window-system headers, each against what its file's folder may use.
+    while IFS=: read -r file line text; do
+        rel=$(dirname "${file#"$SRC"/}")
+        key=$(longest_key ui "$rel")
+        may=" "
+        [ -z "$key" ] || may=${ui[$key]}
+        kind=$(family "$text")
+        if [[ "$may" == *" $kind "* ]] || { [ "$kind" = QtCore ] && [[ "$may" == *" Qt "* ]]; }; then
+            continue
         fi
-    fi
+        echo "$file:$line:$text"
+        echo "layers: $rel/ may not include a header of $(words "$kind")" \
+             "(it may include: $(words $may))"
+        status=1
+    done < <(grep -rnE --include='*.h' --include='*.cpp' "$UI_HEADER" "$dir" || true)
     # "folder/file.h" includes of another folder of src/.
     while IFS=: read -r file line text; do
-        target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^/"]+)\/.*/\1/' <<<"$text")
-        [ "$target" = "$folder" ] && continue
-        [ -d "$SRC/$target" ] || continue
-        echo "$folder $target" >>"$edges"
-        if [[ "${allowed[$folder]}" != *" $target "* ]]; then
+        from=$(longest_key allowed "$(dirname "${file#"$SRC"/}")")
+        path=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
+        [ -d "$SRC/${path%%/*}" ] || continue
+        target=$(longest_key allowed "$(dirname "$path")")
+        [ -n "$target" ] || continue  # a folder in no layer, reported above
+        [ "$target" = "$from" ] && continue
+        echo "$from $target" >>"$edges"
+        if [[ "${allowed[$from]}" != *" $target "* ]]; then
             echo "$file:$line:$text"
-            echo "layers: $folder/ may not include $target/ (it may include:${allowed[$folder]})"
+            echo "layers: $from/ may not include $target/" \
+                 "(it may include: $(words ${allowed[$from]}))"
             status=1
         fi
     done < <(grep -rnE --include='*.h' --include='*.cpp' \
@@ -73,7 +161,7 @@ if ! sort -u "$edges" | tsort >/dev/null; then
 fi
 
 if [ "$status" -eq 0 ]; then
-    echo "layers: $(sort -u "$edges" | wc -l) folder dependencies, no circle, no UI header" \
-         "outside platform/, shell/, server/"
+    echo "layers: $(sort -u "$edges" | wc -l) folder dependencies, no circle, Qt, SDL and" \
+         "window-system headers only where UI in $0 allows them"
 fi
 exit "$status"

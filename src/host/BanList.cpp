@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "host/OwnerOnlyFile.h"
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "host/LogText.h"
 
-#include "platform/Format.h"
+#include "os/Format.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/HomeFiles.h"
+#include "os/HomeFiles.h"
 
 bool WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
     if (!plat::ReplaceTextFile(path, text)) {

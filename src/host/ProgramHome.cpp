@@ -2,10 +2,10 @@
 
 #include <regex>
 
-#include "platform/Format.h"
-#include "platform/HomeFiles.h"
-#include "platform/MessageBox.h"
-#include "platform/ModuleFile.h"
+#include "os/Format.h"
+#include "os/HomeFiles.h"
+#include "os/MessageBox.h"
+#include "os/ModuleFile.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "platform/IniFile.h"
+#include "os/IniFile.h"
 
 namespace {
 

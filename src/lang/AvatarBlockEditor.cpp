@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "lang/SessionFile.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 
 namespace {
 

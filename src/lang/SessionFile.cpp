@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "platform/Format.h"
-#include "platform/MessageBox.h"
-#include "platform/PlainFile.h"
+#include "os/Format.h"
+#include "os/MessageBox.h"
+#include "os/PlainFile.h"
 
 const CodeName kTokenKindNames[] = {
     {TOK_EOF, "end of file"},

@@ -1,8 +1,8 @@
 #include "modules/ListUsers.h"
 
+#include "kit/KitFactory.h"
+#include "kit/KitStyle.h"
 #include "lang/SessionFile.h"
-#include "platform/KitFactory.h"
-#include "platform/KitStyle.h"
 #include "session/Host.h"
 #include "session/Session.h"
 

@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
+#include "kit/KitListBox.h"
+#include "kit/KitRect.h"
+#include "kit/KitWindow.h"
 #include "modules/RectStatement.h"
 #include "net/PartyID.h"
-#include "platform/KitListBox.h"
-#include "platform/KitRect.h"
-#include "platform/KitWindow.h"
 #include "session/Party.h"
 
 class CListUsers : public CParty {

@@ -4,7 +4,7 @@
 // the session-file reader it reads from.
 #pragma once
 
-#include "platform/KitRect.h"
+#include "kit/KitRect.h"
 
 class CSessionFile;
 

@@ -1,10 +1,10 @@
 #include "modules/TextIO.h"
 
+#include "kit/KitText.h"
 #include "lang/SessionFile.h"
 #include "modules/TextIOWnd.h"
-#include "platform/Clock.h"
-#include "platform/Format.h"
-#include "platform/KitText.h"
+#include "os/Clock.h"
+#include "os/Format.h"
 #include "session/Host.h"
 #include "session/Session.h"
 

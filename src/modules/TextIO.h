@@ -14,10 +14,10 @@
 #include <memory>
 #include <string>
 
+#include "kit/KitRect.h"
+#include "kit/KitTimer.h"
 #include "modules/RectStatement.h"
 #include "net/TokenBucket.h"
-#include "platform/KitRect.h"
-#include "platform/KitTimer.h"
 #include "session/Party.h"
 
 class TextIOWnd;

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "kit/KitFactory.h"
+#include "kit/KitStyle.h"
+#include "kit/KitText.h"
 #include "modules/TextIO.h"
-#include "platform/KitFactory.h"
-#include "platform/KitStyle.h"
-#include "platform/KitText.h"
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 
 namespace {
 const std::string kSeparator = ":  ";

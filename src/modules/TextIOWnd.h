@@ -18,9 +18,9 @@
 
 #include "modules/TranscriptLine.h"
 
-#include "platform/KitEdit.h"
-#include "platform/KitRect.h"
-#include "platform/KitWindow.h"
+#include "kit/KitEdit.h"
+#include "kit/KitRect.h"
+#include "kit/KitWindow.h"
 
 class CTextIO;
 

@@ -1,6 +1,6 @@
 #include "modules/TranscriptLine.h"
 
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <utility>
 
 #include "net/Packet.h"
-#include "platform/Format.h"
-#include "platform/MessageBox.h"
-#include "platform/MonotonicClock.h"
-#include "platform/SocketCalls.h"
-#include "platform/SocketErrors.h"
+#include "os/Clock.h"
+#include "os/Format.h"
+#include "os/MessageBox.h"
+#include "sockets/SocketCalls.h"
+#include "sockets/SocketErrors.h"
 
 static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed whole");
 

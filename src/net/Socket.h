@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/HostLookup.h"
+#include "sockets/HostLookup.h"
 
 class CSocket {
 public:

@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/HostLookup.h"
-#include "platform/SocketEvents.h"
+#include "sockets/HostLookup.h"
+#include "sockets/SocketEvents.h"
 
 class CSocket;
 

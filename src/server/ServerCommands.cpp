@@ -6,8 +6,8 @@
 
 #include "host/LogText.h"
 #include "net/MySocket.h"
-#include "platform/Format.h"
-#include "platform/LocalTime.h"
+#include "os/Format.h"
+#include "os/LocalTime.h"
 #include "session/Host.h"
 #include "session/LogEvents.h"
 #include "session/Party.h"

@@ -9,21 +9,21 @@
 #include <memory>
 #include <new>
 
+#include "kit/KitListBox.h"
+#include "kit/KitWindow.h"
 #include "net/MySocket.h"
-#include "platform/Clock.h"
-#include "platform/Format.h"
-#include "platform/IniFile.h"
-#include "platform/KitListBox.h"
-#include "platform/KitWindow.h"
-#include "platform/LocalTime.h"
-#include "platform/MessageBox.h"
-#include "platform/ModalScope.h"
-#include "platform/ModuleFile.h"
-#include "platform/PlainFile.h"
-#include "platform/SocketErrors.h"
-#include "platform/SocketName.h"
+#include "os/Clock.h"
+#include "os/Format.h"
+#include "os/IniFile.h"
+#include "os/LocalTime.h"
+#include "os/MessageBox.h"
+#include "os/ModalScope.h"
+#include "os/ModuleFile.h"
+#include "os/PlainFile.h"
 #include "session/LogEvents.h"
 #include "session/SessionScanner.h"
+#include "sockets/SocketErrors.h"
+#include "sockets/SocketName.h"
 
 namespace {
 

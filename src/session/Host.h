@@ -17,12 +17,12 @@
 #include "host/AccessRules.h"
 #include "host/IdentitySecret.h"
 #include "host/SpeakerPrefs.h"
+#include "kit/KitRect.h"
 #include "net/PartyID.h"
-#include "platform/KitRect.h"
-#include "platform/SocketLibrary.h"
 #include "session/MainLoop.h"
 #include "session/ServerAdmission.h"
 #include "session/Session.h"
+#include "sockets/SocketLibrary.h"
 
 namespace plat {
 class CKitWindow;

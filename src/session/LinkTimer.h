@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/KitTimer.h"
+#include "kit/KitTimer.h"
 
 class CLinkTimer {
 public:

@@ -8,7 +8,7 @@
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Session.h"
 
 const CodeName kPartyKindNames[] = {

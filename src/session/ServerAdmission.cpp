@@ -8,7 +8,7 @@
 #include "host/LogText.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Host.h"
 #include "session/LogEvents.h"
 #include "session/Party.h"

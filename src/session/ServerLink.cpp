@@ -6,13 +6,13 @@
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
-#include "platform/Format.h"
-#include "platform/MessageBox.h"
-#include "platform/SocketErrors.h"
+#include "os/Format.h"
+#include "os/MessageBox.h"
 #include "session/Host.h"
 #include "session/Location.h"
 #include "session/Party.h"
 #include "session/Session.h"
+#include "sockets/SocketErrors.h"
 
 namespace {
 

@@ -17,10 +17,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "kit/KitTimer.h"
 #include "net/MySocket.h"
 #include "net/PacketRef.h"
 #include "net/PartyID.h"
-#include "platform/KitTimer.h"
 #include "session/Location.h"
 #include "session/PointerRange.h"
 #include "session/ServerLink.h"

@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "kit/Bitmap.h"
+#include "kit/BmpFile.h"
+#include "kit/Palette.h"
 #include "lang/SessionFile.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
-#include "platform/Format.h"
-#include "platform/MessageBox.h"
-#include "platform/Palette.h"
+#include "os/Format.h"
+#include "os/MessageBox.h"
 #include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"

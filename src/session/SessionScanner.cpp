@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Host.h"
 
 CSessionScanner::CSessionScanner(CHost* host, const std::string& dir) : m_dir(dir), m_host(host) {}

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/DirectorySearch.h"
+#include "os/DirectorySearch.h"
 
 class CHost;
 

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "platform/MessageBox.h"
+#include "os/MessageBox.h"
 #include "shell/DialogUnits.h"
 
 CGoToUrlDlg::CGoToUrlDlg(QWidget* parent) : QDialog(parent) {

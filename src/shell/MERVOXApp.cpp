@@ -1,6 +1,6 @@
 #include "shell/MERVOXApp.h"
 
-#include "platform/IdleHook.h"
+#include "os/IdleHook.h"
 #include "session/Host.h"
 #include "shell/MainFrame.h"
 

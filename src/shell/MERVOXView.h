@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/MessageBox.h"
+#include "os/MessageBox.h"
 #include "session/Host.h"
 #include "shell/UserSettings.h"
 

@@ -10,7 +10,7 @@
 #include <QScreen>
 #include <QStatusBar>
 
-#include "platform/WindowSlot.h"
+#include "kit/WindowSlot.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MERVOXDoc.h"
 #include "shell/MERVOXView.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/KitWindow.h"
-#include "platform/WindowSlot.h"
+#include "kit/KitWindow.h"
+#include "kit/WindowSlot.h"
 
 class CMERVOXApp;
 class CMERVOXDoc;

@@ -6,9 +6,9 @@
 
 #include "lang/AvatarBlockEditor.h"
 #include "modules/ListUsers.h"
-#include "platform/HomeFiles.h"
-#include "platform/IniFile.h"
-#include "platform/MessageBox.h"
+#include "os/HomeFiles.h"
+#include "os/IniFile.h"
+#include "os/MessageBox.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"

@@ -20,8 +20,8 @@
 #include <random>
 
 #include "lang/SessionFile.h"
-#include "platform/ModalScope.h"
-#include "platform/SoundDevice.h"
+#include "os/ModalScope.h"
+#include "sound/SoundDevice.h"
 #include "speech/SampleGain.h"
 
 namespace {

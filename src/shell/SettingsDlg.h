@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/SoundCheck.h"
+#include "sound/SoundCheck.h"
 #include "speech/SpeechSettings.h"
 
 class QCheckBox;

@@ -10,12 +10,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "platform/FileStore.h"
-#include "platform/Format.h"
-#include "platform/KitText.h"
-#include "platform/LocalTime.h"
-#include "platform/MessageBox.h"
-#include "platform/ModalScope.h"
+#include "kit/KitText.h"
+#include "os/FileStore.h"
+#include "os/Format.h"
+#include "os/LocalTime.h"
+#include "os/MessageBox.h"
+#include "os/ModalScope.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIO.h"
 #include "speech/WaveFile.h"

@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
-#include "platform/qt/PortalShortcut.h"
-#include "platform/qt/X11KeyGrab.h"
+#include "kit/qt/PortalShortcut.h"
+#include "kit/qt/X11KeyGrab.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <QListWidget>
 #include <QMenu>
 
+#include "kit/KitText.h"
+#include "kit/qt/QtListBox.h"
 #include "modules/ListUsers.h"
-#include "platform/KitText.h"
-#include "platform/qt/QtListBox.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"

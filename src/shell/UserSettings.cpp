@@ -1,6 +1,6 @@
 #include "shell/UserSettings.h"
 
-#include "platform/IniFile.h"
+#include "os/IniFile.h"
 
 CUserSettings CUserSettings::Load(const std::string& path) {
     CUserSettings settings;

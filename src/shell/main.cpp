@@ -9,15 +9,15 @@
 #include <string>
 
 #include "host/ProgramHome.h"
+#include "kit/KitFactory.h"
+#include "kit/qt/QtFactory.h"
+#include "kit/qt/QtMessageSink.h"
+#include "os/ConsoleOutput.h"
+#include "os/ModuleFile.h"
 #include "parties/PartyFactory.h"
-#include "platform/ConsoleOutput.h"
-#include "platform/HostLookup.h"
-#include "platform/KitFactory.h"
-#include "platform/ModuleFile.h"
-#include "platform/qt/QtFactory.h"
-#include "platform/qt/QtMessageSink.h"
 #include "shell/MERVOXApp.h"
 #include "shell/ProgramIcon.h"
+#include "sockets/HostLookup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/SoundDevice.h"
+#include "sound/SoundDevice.h"
 
 class CAudioBuffer {
 public:

@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/SoundDevice.h"
+#include "sound/SoundDevice.h"
 #include "speech/AudioBuffer.h"
 
 class CAudioStream {

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/KitCanvas.h"
-#include "platform/KitColor.h"
-#include "platform/KitPainter.h"
-#include "platform/KitRect.h"
-#include "platform/KitWindow.h"
+#include "kit/KitCanvas.h"
+#include "kit/KitColor.h"
+#include "kit/KitPainter.h"
+#include "kit/KitRect.h"
+#include "kit/KitWindow.h"
 
 class CMeterWnd {
 public:

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/KitButton.h"
-#include "platform/KitRect.h"
-#include "platform/KitWindow.h"
+#include "kit/KitButton.h"
+#include "kit/KitRect.h"
+#include "kit/KitWindow.h"
 
 class CPushButton {
 public:

@@ -3,9 +3,9 @@
 #include <cerrno>
 
 #include "modules/TranscriptLine.h"
-#include "platform/FileStore.h"
-#include "platform/Format.h"
-#include "platform/LocalTime.h"
+#include "os/FileStore.h"
+#include "os/Format.h"
+#include "os/LocalTime.h"
 #include "speech/GSMPub610.h"
 #include "speech/WaveFile.h"
 

@@ -12,7 +12,7 @@
 #include <list>
 #include <memory>
 
-#include "platform/SoundCompletionQueue.h"
+#include "sound/SoundCompletionQueue.h"
 
 class CAudioStream;
 

@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/KitRect.h"
 #include "modules/RectStatement.h"
 #include "net/PacketRef.h"
-#include "platform/KitRect.h"
-#include "platform/SoundDevice.h"
 #include "session/Party.h"
+#include "sound/SoundDevice.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechSettings.h"
 

@@ -2,11 +2,11 @@
 
 #include <bit>
 
-#include "platform/ButtonBitmaps.h"
-#include "platform/Format.h"
-#include "platform/KitFactory.h"
-#include "platform/KitStyle.h"
-#include "platform/MessageBox.h"
+#include "kit/ButtonBitmaps.h"
+#include "kit/KitFactory.h"
+#include "kit/KitStyle.h"
+#include "os/Format.h"
+#include "os/MessageBox.h"
 #include "speech/SpeechIO.h"
 
 SpeechIOWnd::SpeechIOWnd() = default;

@@ -12,11 +12,11 @@
 #include <memory>
 #include <string>
 
-#include "platform/Bitmap.h"
-#include "platform/KitButton.h"
-#include "platform/KitRect.h"
-#include "platform/KitTimer.h"
-#include "platform/KitWindow.h"
+#include "kit/Bitmap.h"
+#include "kit/KitButton.h"
+#include "kit/KitRect.h"
+#include "kit/KitTimer.h"
+#include "kit/KitWindow.h"
 #include "speech/MeterWnd.h"
 #include "speech/PushButton.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/IniFile.h"
+#include "os/IniFile.h"
 
 struct SpeechSettings {
     static constexpr int kMaxPercent = 200;

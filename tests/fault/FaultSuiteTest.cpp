@@ -30,7 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "ServerUnderTest.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "support/TestHome.h"
 #include "support/TestPeer.h"
 

@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include "os/MessageBox.h"
 #include "parties/PartyFactory.h"
-#include "platform/HostLookup.h"
-#include "platform/MessageBox.h"
-#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
+#include "sockets/HostLookup.h"
+#include "support/ScriptedSoundDevice.h"
 
 namespace fuzz {
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "HostTestSupport.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "net/MySocket.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "os/Format.h"
 #include "session/Host.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/KitWindow.h"
-#include "platform/ModuleFile.h"
+#include "kit/KitWindow.h"
+#include "os/ModuleFile.h"
 
 // The whole content of a file; empty when it cannot be read.
 inline std::string ReadFile(const std::string& path) {

@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/headless/HeadlessListBox.h"
 #include "modules/ListUsers.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessListBox.h"
+#include "os/Format.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"

@@ -13,9 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "host/IdentitySecret.h"
+#include "kit/headless/HeadlessListBox.h"
 #include "modules/ListUsers.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessListBox.h"
+#include "os/Format.h"
 #include "server/ServerCommands.h"
 #include "session/Party.h"
 #include "session/Session.h"

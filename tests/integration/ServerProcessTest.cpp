@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "support/TestHome.h"
 #include "support/TestPeer.h"
 

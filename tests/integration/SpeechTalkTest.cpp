@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "kit/headless/HeadlessButton.h"
+#include "kit/headless/HeadlessListBox.h"
 #include "modules/ListUsers.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessButton.h"
-#include "platform/headless/HeadlessListBox.h"
-#include "platform/headless/ScriptedSoundDevice.h"
+#include "os/Format.h"
 #include "session/Session.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOWnd.h"
 #include "support/Pump.h"
+#include "support/ScriptedSoundDevice.h"
 #include "support/TestHostRig.h"
 
 using plat::CScriptedSoundDevice;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "kit/headless/HeadlessEdit.h"
+#include "kit/headless/HeadlessListBox.h"
 #include "modules/ListUsers.h"
 #include "modules/TextIOWnd.h"
 #include "net/MySocket.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessEdit.h"
-#include "platform/headless/HeadlessListBox.h"
+#include "os/Format.h"
 #include "support/Pump.h"
 #include "support/TestHostRig.h"
 #include "support/TestPeer.h"

@@ -11,7 +11,7 @@
 #include "lang/AvatarBlockEditor.h"
 #include "lang/SessionFile.h"
 #include "modules/Avatar.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"

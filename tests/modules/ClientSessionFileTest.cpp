@@ -9,9 +9,9 @@
 
 #include "ModuleFixture.h"
 #include "host/ProgramHome.h"
-#include "platform/headless/ScriptedSoundDevice.h"
 #include "support/KitRects.h"
 #include "support/MessageRecorder.h"
+#include "support/ScriptedSoundDevice.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "kit/headless/HeadlessEdit.h"
+#include "kit/headless/HeadlessFrame.h"
+#include "kit/headless/HeadlessListBox.h"
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
-#include "platform/headless/HeadlessEdit.h"
-#include "platform/headless/HeadlessFrame.h"
-#include "platform/headless/HeadlessListBox.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "support/ListBoxView.h"

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "ModuleFixture.h"
+#include "kit/qt/QtEdit.h"
+#include "kit/qt/QtListBox.h"
+#include "kit/qt/QtWindow.h"
 #include "net/Packet.h"
-#include "platform/qt/QtEdit.h"
-#include "platform/qt/QtListBox.h"
-#include "platform/qt/QtWindow.h"
 
 namespace {
 

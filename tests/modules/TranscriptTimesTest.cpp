@@ -5,7 +5,7 @@
 
 #include "ModuleFixture.h"
 #include "modules/TextIOWnd.h"
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 
 namespace {
 

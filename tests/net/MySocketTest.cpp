@@ -20,8 +20,8 @@
 
 #include "net/Packet.h"
 #include "net/SocketRouter.h"
-#include "platform/SocketCalls.h"
-#include "platform/SocketErrors.h"
+#include "sockets/SocketCalls.h"
+#include "sockets/SocketErrors.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 #include "support/MessageRecorder.h"

@@ -14,9 +14,9 @@
 
 #include "net/Socket.h"
 #include "net/SocketRouter.h"
-#include "platform/SocketCalls.h"
-#include "platform/SocketErrors.h"
-#include "platform/SocketEvents.h"
+#include "sockets/SocketCalls.h"
+#include "sockets/SocketErrors.h"
+#include "sockets/SocketEvents.h"
 #include "support/LoopbackListener.h"
 #include "support/LoopbackPeer.h"
 

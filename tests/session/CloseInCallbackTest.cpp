@@ -17,7 +17,7 @@
 
 #include "net/MySocket.h"
 #include "net/Packet.h"
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"

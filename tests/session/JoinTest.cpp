@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/Format.h"
-#include "platform/KitTimer.h"
+#include "kit/KitTimer.h"
+#include "os/Format.h"
 #include "session/ServerLink.h"
 #include "session/Session.h"
 #include "support/ManualLinkTimer.h"

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "net/MySocket.h"
-#include "platform/Clock.h"
-#include "platform/Format.h"
+#include "os/Clock.h"
+#include "os/Format.h"
 #include "session/Party.h"
 #include "session/ServerAdmission.h"
 #include "session/Session.h"

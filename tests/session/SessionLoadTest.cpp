@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Bitmap.h"
-#include "platform/Format.h"
+#include "kit/Bitmap.h"
+#include "os/Format.h"
 #include "session/Host.h"
 #include "session/Party.h"
 #include "session/Session.h"

@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "modules/TextIO.h"
-#include "platform/Format.h"
-#include "platform/LocalTime.h"
-#include "platform/headless/ScriptedSoundDevice.h"
+#include "os/Format.h"
+#include "os/LocalTime.h"
 #include "session/Session.h"
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIO.h"
 #include "support/Pump.h"
+#include "support/ScriptedSoundDevice.h"
 #include "support/ServerProcess.h"
 #include "support/TestPeer.h"
 

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "ShellFixture.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpFile.h"
-#include "platform/Palette.h"
+#include "kit/Bitmap.h"
+#include "kit/BmpFile.h"
+#include "kit/Palette.h"
 #include "shell/DialogUnits.h"
 #include "shell/SplashWnd.h"
 #include "support/Pump.h"

@@ -29,15 +29,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
-#include "platform/ModuleFile.h"
-#include "platform/headless/ScriptedSoundDevice.h"
-#include "platform/qt/QtDesignArea.h"
+#include "kit/qt/QtDesignArea.h"
+#include "os/Format.h"
+#include "os/ModuleFile.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
 #include "shell/MERVOXView.h"
 #include "shell/MainFrame.h"
 #include "support/MessageRecorder.h"
+#include "support/ScriptedSoundDevice.h"
 #include "support/TestHome.h"
 
 namespace shelltest {

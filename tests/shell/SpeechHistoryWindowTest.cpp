@@ -15,7 +15,7 @@
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
 #include "net/Packet.h"
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 #include "session/Session.h"
 #include "shell/ShellFixture.h"
 #include "shell/SpeechHistoryDlg.h"

@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "kit/qt/QtButtonWidget.h"
 #include "modules/ListUsers.h"
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
-#include "platform/Format.h"
-#include "platform/qt/QtButtonWidget.h"
+#include "os/Format.h"
 #include "session/Session.h"
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"

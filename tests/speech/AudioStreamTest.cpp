@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/headless/ScriptedSoundDevice.h"
 #include "speech/AudioStream.h"
 #include "speech/SoundRouter.h"
 #include "speech/SpeechAudStr.h"
 #include "speech/SpeechIO.h"
+#include "support/ScriptedSoundDevice.h"
 
 using plat::AudioBlock;
 using plat::CScriptedSoundDevice;

@@ -3,8 +3,8 @@
 // span drawn as 100, and range changes waiting for the next paint.
 #include <gtest/gtest.h>
 
-#include "platform/headless/HeadlessCanvas.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "kit/headless/HeadlessCanvas.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "speech/MeterWnd.h"
 
 namespace {

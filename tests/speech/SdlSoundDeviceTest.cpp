@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/SdlSoundDevice.h"
-#include "platform/SoundCheck.h"
+#include "sound/SdlSoundDevice.h"
+#include "sound/SoundCheck.h"
 #include "speech/AudioStream.h"
 
 namespace {

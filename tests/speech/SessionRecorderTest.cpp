@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "modules/TranscriptLine.h"
-#include "platform/LocalTime.h"
+#include "os/LocalTime.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIOFixture.h"
 #include "speech/WaveFile.h"

@@ -18,15 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "kit/headless/HeadlessButton.h"
+#include "kit/headless/HeadlessCanvas.h"
+#include "kit/headless/HeadlessFrame.h"
+#include "kit/headless/HeadlessListBox.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
-#include "platform/headless/HeadlessButton.h"
-#include "platform/headless/HeadlessCanvas.h"
-#include "platform/headless/HeadlessFrame.h"
-#include "platform/headless/HeadlessListBox.h"
-#include "platform/headless/HeadlessWindow.h"
-#include "platform/headless/ScriptedSoundDevice.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/GSMPub610.h"
@@ -35,6 +34,7 @@
 #include "support/ListBoxView.h"
 #include "support/MessageRecorder.h"
 #include "support/PartyFixture.h"
+#include "support/ScriptedSoundDevice.h"
 #include "support/TestPeer.h"
 
 namespace speechtest {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "kit/headless/HeadlessEdit.h"
 #include "modules/TextIO.h"
 #include "modules/TextIOWnd.h"
-#include "platform/headless/HeadlessEdit.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOFixture.h"
 #include "support/BlockParser.h"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "platform/qt/QtWindow.h"
+#include "kit/qt/QtWindow.h"
 #include "speech/SpeechIOFixture.h"
 
 using namespace speechtest;

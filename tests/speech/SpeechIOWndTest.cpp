@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "platform/Bitmap.h"
-#include "platform/ButtonBitmaps.h"
-#include "platform/Format.h"
-#include "platform/headless/HeadlessButton.h"
-#include "platform/headless/HeadlessCanvas.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "kit/Bitmap.h"
+#include "kit/ButtonBitmaps.h"
+#include "kit/headless/HeadlessButton.h"
+#include "kit/headless/HeadlessCanvas.h"
+#include "kit/headless/HeadlessWindow.h"
+#include "os/Format.h"
 #include "speech/PushButton.h"
 #include "speech/SpeechIOFixture.h"
 #include "speech/SpeechIOWnd.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileStore.h"
+#include "os/FileStore.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechIOFixture.h"
 #include "speech/WaveFile.h"

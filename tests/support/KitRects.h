@@ -3,7 +3,7 @@
 // test's main thread.
 #pragma once
 
-#include "platform/KitRect.h"
+#include "kit/KitRect.h"
 
 namespace kitrects {
 

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "platform/headless/HeadlessWindow.h"
+#include "kit/headless/HeadlessWindow.h"
 
 template <class TListBox>
 class CListBoxView : public plat::CHeadlessWindow {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MessageBox.h"
+#include "os/MessageBox.h"
 
 class CMessageRecorder : public plat::CMessageSink {
 public:

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/headless/HeadlessFrame.h"
 #include "modules/Avatar.h"
-#include "platform/headless/HeadlessFrame.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "support/TestPeer.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "support/TestPeer.h"
 
 CServerProcess::CServerProcess(const std::string& startupKeys)

@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-#include "platform/ModuleFile.h"
+#include "os/ModuleFile.h"
 
 namespace {
 

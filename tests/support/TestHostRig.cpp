@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "platform/Format.h"
-#include "platform/ModuleFile.h"
+#include "os/Format.h"
+#include "os/ModuleFile.h"
 
 CTestHostRig::CTestHostRig(bool isServer, uint16_t port, const std::string& startupKeys)
     : m_isServer(isServer),

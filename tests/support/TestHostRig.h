@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless/HeadlessFrame.h"
-#include "platform/headless/HeadlessWindow.h"
+#include "kit/headless/HeadlessFrame.h"
+#include "kit/headless/HeadlessWindow.h"
 #include "session/Host.h"
 #include "support/TestHome.h"
 

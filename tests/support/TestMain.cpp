@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "parties/PartyFactory.h"
-#include "platform/HostLookup.h"
+#include "sockets/HostLookup.h"
 
 int main(int argc, char** argv) {
     // The glib dispatcher reports "about to block" on every pass; the plain Unix dispatcher reports
