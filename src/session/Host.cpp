@@ -91,6 +91,9 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
                             CSpeakerPrefs::kFileName);
         // The avatar's owner: made now when the home has none. Without it the client joins as
         // a client without a proof would.
+        m_rememberedPasswords.SetPath((m_homeDir.empty() ? std::string() : m_homeDir + "/") +
+                                      CRememberedPasswords::kFileName);
+        m_rememberedPasswords.Load();
         std::string problem;
         if (!m_identity.Load(m_homeDir, problem)) {
             ShowStatus(problem + ": joining without a proof of identity");

@@ -16,6 +16,7 @@
 
 #include "host/AccessRules.h"
 #include "host/IdentitySecret.h"
+#include "host/RememberedPasswords.h"
 #include "host/SpeakerPrefs.h"
 #include "kit/KitRect.h"
 #include "net/PartyID.h"
@@ -190,6 +191,9 @@ public:
     // A client's proof of its identity (from identity.key in its home, made at the first start);
     // empty when the home has no usable secret.
     std::string GetIdentityProof() const { return m_identity.Proof(); }
+    // A client's session passwords that the user asked it to remember (its home's
+    // remembered-passwords).
+    CRememberedPasswords& GetRememberedPasswords() { return m_rememberedPasswords; }
 
     // The client's choices of mute and volume per speaker (from the home's mutes.ini).
     CSpeakerPrefs& GetSpeakerPrefs() { return m_speakerPrefs; }
@@ -236,6 +240,7 @@ private:
     CSpeakerPrefs m_speakerPrefs;
     CAccessRules m_access;
     CIdentitySecret m_identity;
+    CRememberedPasswords m_rememberedPasswords;
     std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
 
     std::string m_commandLine;

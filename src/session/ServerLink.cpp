@@ -3,6 +3,11 @@
 #include <iterator>
 #include <utility>
 
+#include <arpa/inet.h>
+
+#include "host/AccessRules.h"
+#include "host/RememberedPasswords.h"
+#include "host/Secure.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
@@ -62,6 +67,23 @@ bool CServerLink::StartConnection(const std::string& url, bool automatic) {
     }
     DropServerConnection();
     m_refused = false;
+    // A location the user asks for goes with the password remembered for it, if any; an
+    // automatic attempt, and the answer to a password dialog, with the one already set.
+    const uint16_t port = ntohs(location.portNet);
+    const std::string sessionName =
+        location.sessionName.empty() ? std::string("default.mvl") : location.sessionName;
+    if (!automatic && !m_keepPassword) {
+        m_session.ClearJoinPassword();
+        m_passwordRemembered = false;
+        std::string remembered;
+        if (host != nullptr &&
+            host->GetRememberedPasswords().Find(location.host, port, sessionName, remembered)) {
+            m_session.SetJoinPassword(remembered);
+            m_passwordRemembered = true;
+        }
+        secure::Wipe(remembered);
+    }
+    m_port = port;
 
     m_session.ForEachParty(
         [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
@@ -234,12 +256,45 @@ void CServerLink::OnConnectFailed(PacketHeader* packet) {
     TerminateLastByte(packet);
     std::string reason;
     ReadText(packet, reason);
+    const bool fromServer = m_connection != nullptr && m_connection->ArrivedOn(packet);
+    if (fromServer && m_onPasswordWanted &&
+        (reason == CAccessRules::kPasswordRequired || reason == CAccessRules::kWrongPassword)) {
+        CHost* host = m_session.GetHost();
+        if (reason == CAccessRules::kWrongPassword && m_passwordRemembered && host != nullptr) {
+            host->GetRememberedPasswords().Forget(m_host, m_port, GetSessionName());
+        }
+        m_passwordRemembered = false;
+        m_session.ClearJoinPassword();
+        m_connection->OnClose(0);
+        m_onPasswordWanted(reason, GetSessionName() + " on " + m_host);
+        return;
+    }
     plat::MessageBox("Connection failed: " + reason);
     // Looked up after the box: the connection may have closed while it was shown.
     CMySocket* connection = m_session.FindConnectionByArrival(packet);
     if (connection) {
         connection->OnClose(0);
     }
+    if (fromServer && reason == "Nickname already in use." && m_onNicknameTaken) {
+        m_onNicknameTaken();
+    }
+}
+
+bool CServerLink::JoinWithPassword(const std::string& password, bool remember) {
+    if (m_location.empty()) {
+        return false;
+    }
+    m_session.SetJoinPassword(password);
+    CHost* host = m_session.GetHost();
+    if (remember && host != nullptr) {
+        host->GetRememberedPasswords().Remember(m_host, m_port, GetSessionName(), password);
+    }
+    m_passwordRemembered = remember;
+    StopReconnecting();
+    m_keepPassword = true;
+    const bool started = StartConnection(m_location, false);
+    m_keepPassword = false;
+    return started;
 }
 
 void CServerLink::OnConnectAccepted(PacketHeader* packet) {

@@ -64,6 +64,22 @@ public:
     // leaving). Then, once the mirrors have gone, OnServerConnectionGone.
     bool OnConnectionClosing(CMySocket* connection);
     void OnServerConnectionGone();
+    // The server wants a password for the session being joined ("Password required.", or
+    // "Wrong password." for the one sent): the handler is told the server's words and where
+    // ("SESSION on HOST"), and may answer with JoinWithPassword, later, from the event loop.
+    // Without a handler the refusal is shown as any other.
+    void SetPasswordHandler(std::function<void(const std::string&, const std::string&)> handler) {
+        m_onPasswordWanted = std::move(handler);
+    }
+    // Joins the location that asked for a password again, with password; with remember, the
+    // password is kept for that host, port and session (a remembered one that the server later
+    // calls wrong is forgotten, and asked for again). False when there is no such location.
+    bool JoinWithPassword(const std::string& password, bool remember);
+    // Called once the refusal "Nickname already in use." has been shown.
+    void SetNicknameTakenHandler(std::function<void()> handler) {
+        m_onNicknameTaken = std::move(handler);
+    }
+
     // The server's answers to the join.
     void OnConnectFailed(PacketHeader* packet);
     void OnConnectAccepted(PacketHeader* packet);
@@ -94,4 +110,9 @@ private:
     uint32_t m_rosterMark = 0;
     std::unique_ptr<CLinkTimer> m_timer;
     std::function<void()> m_onChanged;
+    std::function<void(const std::string&, const std::string&)> m_onPasswordWanted;
+    std::function<void()> m_onNicknameTaken;
+    uint16_t m_port = 0;                // of the location being joined, in host order
+    bool m_keepPassword = false;        // the next user's request keeps the password set
+    bool m_passwordRemembered = false;  // the password sent is the remembered one
 };

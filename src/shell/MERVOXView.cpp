@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QTreeWidget>
 
+#include "host/Secure.h"
 #include "kit/Bitmap.h"
 #include "kit/Palette.h"
 #include "kit/qt/QtDesignArea.h"
@@ -24,6 +25,7 @@
 #include "session/Session.h"
 #include "shell/GoToUrlDlg.h"
 #include "shell/MERVOXApp.h"
+#include "shell/PasswordDlg.h"
 #include "shell/SettingsCommand.h"
 #include "shell/SpeechHistoryDlg.h"
 #include "shell/SplashWnd.h"
@@ -66,6 +68,8 @@ CMERVOXView::~CMERVOXView() {
     m_talkKey.reset();
     if (CSession* session = FindClientSessionQuietly()) {
         session->GetLink().SetHandler(nullptr);
+        session->GetLink().SetPasswordHandler(nullptr);
+        session->GetLink().SetNicknameTakenHandler(nullptr);
     }
     m_host.SetNoSoundDeviceHandler(nullptr);
     m_userListMenu.reset();
@@ -314,6 +318,13 @@ void CMERVOXView::WatchLink() {
         return;
     }
     session->GetLink().SetHandler([this] { UpdateTitle(); });
+    // Asked from the event loop, not inside the refusal's own packet handler.
+    session->GetLink().SetPasswordHandler(
+        [this](const std::string& reason, const std::string& where) {
+            QTimer::singleShot(0, this, [this, reason, where] { AskPassword(reason, where); });
+        });
+    session->GetLink().SetNicknameTakenHandler(
+        [this] { QTimer::singleShot(0, this, [this] { OnSettings(); }); });
     // The modules learn where the link stands now: not joined yet, whatever they were made as.
     session->GetLink().Announce();
 }
@@ -373,6 +384,20 @@ void CMERVOXView::ConnectToLocation(const std::string& location) {
     }
     NoteRecordedLocation(location);
     session->ConnectTo(location);
+}
+
+void CMERVOXView::AskPassword(const std::string& reason, const std::string& where) {
+    CSession* session = FindClientSessionQuietly();
+    if (session == nullptr) {
+        return;
+    }
+    CPasswordDlg dialog(this, reason, where);
+    if (!dialog.DoModal()) {
+        return;
+    }
+    std::string password = dialog.TakePassword();
+    session->GetLink().JoinWithPassword(password, dialog.GetRemember());
+    secure::Wipe(password);
 }
 
 void CMERVOXView::OnSettings() {

@@ -59,6 +59,8 @@ public:
     void ShowAbout();
     // Settings: the Settings dialog; OK applies and saves what it shows.
     void OnSettings();
+    // The server wants the session's password: the dialog asks, and the link joins with it.
+    void AskPassword(const std::string& reason, const std::string& where);
     CUserListMenu* GetUserListMenu() const { return m_userListMenu.get(); }
     // The place of the speech controls when there is no sound device, or null.
     QWidget* GetNoSoundPanel() const { return m_noSoundPanel; }
