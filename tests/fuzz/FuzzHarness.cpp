@@ -375,9 +375,23 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         Skipped("the witness could not connect");
         return;
     }
+    // A nickname shows one avatar at a time, and the attack may have taken "witness": the
+    // witness takes one that no party of the session shows.
+    std::string witnessNick = "witness";
+    auto shown = [&](const std::string& nick) {
+        for (CParty* party : session->GetParties()) {
+            if (CSession::NicknameKey(party->GetNickName()) == CSession::NicknameKey(nick)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (shown(witnessNick)) {
+        witnessNick += "+";
+    }
     if (!witness.SendConnectRequest("default.mvl", kWitnessSession) ||
         !witness.ReceiveType(CTestPeer::kConnectAccepted, accepted, kWaitMs) ||
-        !witness.SendAvatar(kWitnessSession, kWitnessAvatar, "witness")) {
+        !witness.SendAvatar(kWitnessSession, kWitnessAvatar, witnessNick)) {
         Fail("a client could not join after the attack");
     }
     for (;;) {

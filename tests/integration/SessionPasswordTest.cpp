@@ -79,6 +79,11 @@ protected:
     std::string Lobby() const {
         return plat::Format("mervox://127.0.0.1:%u/lobby.mvl", static_cast<unsigned>(m_serverPort));
     }
+    // The client goes, as a program that ends (its connection with it).
+    void StopClient(std::unique_ptr<CTestHostRig>& client) {
+        m_pump.Remove(&client->m_host);
+        client.reset();
+    }
     int LobbyConnections() {
         return m_server.m_host.FindSession("lobby.mvl")->GetConnectionCount();
     }
@@ -122,7 +127,7 @@ TEST_F(SessionPassword, AskedOnceRememberedForTheReconnectAndTheNextStartAskedAg
     // Not remembered, the next start (the same user: the same identity) asks again; this time
     // it is remembered, owner-only.
     const KeptFiles identity{alice->m_home.ReadFile("identity.key"), ""};
-    alice.reset();
+    StopClient(alice);
     ASSERT_TRUE(m_pump.Until([&] { return LobbyConnections() == 0; }));
     std::unique_ptr<CTestHostRig> second = StartClient(&identity);
     ASSERT_TRUE(second->ClientSession()->ConnectTo(Lobby()));
@@ -136,7 +141,7 @@ TEST_F(SessionPassword, AskedOnceRememberedForTheReconnectAndTheNextStartAskedAg
     EXPECT_EQ(second->m_home.ReadFile("remembered-passwords").find(kPassword), std::string::npos);
     const KeptFiles kept{second->m_home.ReadFile("identity.key"),
                          second->m_home.ReadFile("remembered-passwords")};
-    second.reset();
+    StopClient(second);
     ASSERT_TRUE(m_pump.Until([&] { return LobbyConnections() == 0; }));
 
     // The next start of the same user: the remembered password, nothing asked.
@@ -144,7 +149,7 @@ TEST_F(SessionPassword, AskedOnceRememberedForTheReconnectAndTheNextStartAskedAg
     ASSERT_TRUE(again->ClientSession()->ConnectTo(Lobby()));
     ASSERT_TRUE(m_pump.Until([&] { return Joined(*again); }));
     EXPECT_EQ(m_asked.size(), 3u);
-    again.reset();
+    StopClient(again);
     ASSERT_TRUE(m_pump.Until([&] { return LobbyConnections() == 0; }));
 
     // The server's password changes: the remembered one is wrong, forgotten, and asked for.

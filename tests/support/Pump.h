@@ -15,6 +15,8 @@ class CPump {
 public:
     void Add(CHost* host) { m_hosts.push_back(host); }
     void Add(CSession* session) { m_sessions.push_back(session); }
+    // Drives the host no more (before a test destroys it).
+    void Remove(CHost* host) { std::erase(m_hosts, host); }
 
     // One pass: pending events, then idle steps until no host or session has work left.
     // True when anything did work.
