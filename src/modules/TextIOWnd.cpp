@@ -72,9 +72,28 @@ void TextIOWnd::AppendNotice(const std::string& text) {
         return;
     }
     TrimTranscript();
+    ShownLine shown;
+    shown.line.m_time = std::time(nullptr);
+    shown.line.m_text = text;
+    shown.line.m_notice = true;
+    shown.start = m_trimmed + WaitingStart() + 2;
     CaretToLinesEnd();
     m_transcript->ReplaceSel("\r\n" + text);
     ShowWaiting();
+    Keep(std::move(shown));
+}
+
+void TextIOWnd::Keep(ShownLine shown) {
+    m_keptBytes += shown.line.m_nickName.size() + shown.line.m_text.size();
+    m_lines.push_back(std::move(shown));
+    while (m_lines.size() > kKeptLines || (m_keptBytes > kKeptBytes && m_lines.size() > 1)) {
+        const CTranscriptLine& oldest = m_lines.front().line;
+        m_keptBytes -= oldest.m_nickName.size() + oldest.m_text.size();
+        m_lines.pop_front();
+    }
+    if (m_onLine) {
+        m_onLine(m_lines.back().line);
+    }
 }
 
 int TextIOWnd::WaitingStart() const {
@@ -149,16 +168,7 @@ void TextIOWnd::AppendLineAt(const std::string& nickname, const std::string& tex
     CaretToLinesEnd();
     transcript.ReplaceSel(piece);
     ShowWaiting();
-    m_keptBytes += nickname.size() + text.size();
-    m_lines.push_back(std::move(shown));
-    while (m_lines.size() > kKeptLines || (m_keptBytes > kKeptBytes && m_lines.size() > 1)) {
-        const CTranscriptLine& oldest = m_lines.front().line;
-        m_keptBytes -= oldest.m_nickName.size() + oldest.m_text.size();
-        m_lines.pop_front();
-    }
-    if (m_onLine) {
-        m_onLine(m_lines.back().line);
-    }
+    Keep(std::move(shown));
 }
 
 const CTranscriptLine* TextIOWnd::LineAt(int position) const {

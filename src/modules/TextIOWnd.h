@@ -66,7 +66,8 @@ public:
     // Every line kept, oldest first, each with its date and time.
     std::string GetSavedText() const;
     size_t GetKeptLineCount() const { return m_lines.size(); }
-    // Adds a line of the program's own ("*** bob joined") on a new line, trimmed as AppendLine.
+    // Adds a line of the program's own ("*** bob joined") on a new line, trimmed as AppendLine;
+    // it is kept, saved and told to the observer as the other lines are.
     void AppendNotice(const std::string& text);
     // Shows a line of the user's that waits to be sent, greyed at the end of the transcript.
     void AddWaitingLine(const std::string& nickname, const std::string& text);
@@ -106,6 +107,9 @@ private:
         CTranscriptLine line;
         int64_t start = 0;  // where its text begins, counted from the transcript's first text
     };
+    // Keeps a line shown (the oldest go past the limits) and tells the observer of it.
+    void Keep(ShownLine shown);
+
     bool m_timestamps = false;
     std::deque<ShownLine> m_lines;
     size_t m_keptBytes = 0;

@@ -26,8 +26,10 @@ std::string CTranscriptLine::FormatForFile(const char* timeFormat) const {
     std::string out = "[";
     out += plat::FormatLocalTime(timeFormat, m_time);
     out += "] ";
-    AppendClean(out, m_nickName);
-    out += ":  ";
+    if (!m_notice) {
+        AppendClean(out, m_nickName);
+        out += ":  ";
+    }
     AppendClean(out, m_text);
     out += '\n';
     return out;

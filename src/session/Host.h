@@ -198,14 +198,19 @@ public:
     // The client's choices of mute and volume per speaker (from the home's mutes.ini).
     CSpeakerPrefs& GetSpeakerPrefs() { return m_speakerPrefs; }
     // Called by a speech module that cannot run for want of a sound device, with the rectangle
-    // its window would have had, so that the shell can say so there.
-    void SetNoSoundDeviceHandler(std::function<void(const plat::KitRect&)> handler) {
+    // its window would have had and its message, so that the shell can say so there, in place of
+    // a box that would hold up the start (and the join) until it is answered. False when no
+    // handler is set: the module then shows the message in a box.
+    void SetNoSoundDeviceHandler(
+        std::function<void(const plat::KitRect&, const std::string&)> handler) {
         m_onNoSoundDevice = std::move(handler);
     }
-    void ReportNoSoundDevice(const plat::KitRect& rect) {
-        if (m_onNoSoundDevice) {
-            m_onNoSoundDevice(rect);
+    bool ReportNoSoundDevice(const plat::KitRect& rect, const std::string& message) {
+        if (!m_onNoSoundDevice) {
+            return false;
         }
+        m_onNoSoundDevice(rect, message);
+        return true;
     }
 
 private:
@@ -241,7 +246,7 @@ private:
     CAccessRules m_access;
     CIdentitySecret m_identity;
     CRememberedPasswords m_rememberedPasswords;
-    std::function<void(const plat::KitRect&)> m_onNoSoundDevice;
+    std::function<void(const plat::KitRect&, const std::string&)> m_onNoSoundDevice;
 
     std::string m_commandLine;
     std::optional<int32_t> m_portOverride;

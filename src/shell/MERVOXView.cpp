@@ -30,6 +30,7 @@
 #include "shell/SpeechHistoryDlg.h"
 #include "shell/SplashWnd.h"
 #include "shell/TalkKey.h"
+#include "shell/TextNotifier.h"
 #include "shell/UserListMenu.h"
 #include "speech/SessionRecorder.h"
 #include "speech/SpeechIO.h"
@@ -104,7 +105,9 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     m_splash->repaint();
 
     m_host.SetCommandLine(commandLine);
-    m_host.SetNoSoundDeviceHandler([this](const plat::KitRect& rect) { ShowNoSoundPanel(rect); });
+    m_host.SetNoSoundDeviceHandler([this](const plat::KitRect& rect, const std::string& message) {
+        ShowNoSoundPanel(rect, message);
+    });
     const bool started = m_host.InitHost(false, m_window.get(), nullptr);
     auto findSession = [this] { return FindClientSessionForDisplay(); };
     m_settingsCommand = std::make_unique<CSettingsCommand>(m_host, this, findSession);
@@ -122,6 +125,7 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
     ApplyUserSettings(CUserSettings::Load(m_host.GetIniPath()));
     WatchLink();
     StartRecording();
+    WatchTranscript();
     return true;
 }
 
@@ -157,11 +161,51 @@ void CMERVOXView::StartRecording() {
     if (CSpeechIO* speech = FindSpeechModule()) {
         m_recorder->Watch(&speech->GetHistory());
     }
+}
+
+void CMERVOXView::WatchTranscript() {
     if (CTextIO* text = FindTextModule(); text != nullptr && text->GetWindow() != nullptr) {
-        CSessionRecorder* recorder = m_recorder.get();
         text->GetWindow()->SetLineObserver(
-            [recorder](const CTranscriptLine& line) { recorder->RecordLine(line); });
+            [this](const CTranscriptLine& line) { OnTranscriptLine(line); });
     }
+}
+
+void CMERVOXView::OnTranscriptLine(const CTranscriptLine& line) {
+    if (m_recorder) {
+        m_recorder->RecordLine(line);
+    }
+    // The program's own lines (joins, leaves) are not text anyone sent; a line the user typed
+    // comes while the window is active.
+    if (line.m_notice || window()->isActiveWindow()) {
+        return;
+    }
+    ++m_unseenLines;
+    UpdateTitle();
+    if (m_userSettings.text_notifications) {
+        GetTextNotifier()->Notify(m_unseenLines, line.m_nickName + ":  " + line.m_text);
+    }
+}
+
+void CMERVOXView::OnWindowActivated() {
+    if (m_unseenLines == 0) {
+        return;
+    }
+    m_unseenLines = 0;
+    UpdateTitle();
+    if (m_notifier) {
+        m_notifier->Clear();
+    }
+}
+
+CTextNotifier* CMERVOXView::GetTextNotifier() {
+    if (!m_notifier) {
+        m_notifier = std::make_unique<CTextNotifier>();
+    }
+    return m_notifier.get();
+}
+
+void CMERVOXView::UseTextNotifier(std::unique_ptr<CTextNotifier> notifier) {
+    m_notifier = std::move(notifier);
 }
 
 void CMERVOXView::NoteRecordedLocation(const std::string& location) {
@@ -273,6 +317,9 @@ CSession* CMERVOXView::FindClientSessionQuietly() {
 
 void CMERVOXView::ApplyUserSettings(const CUserSettings& settings) {
     m_userSettings = settings;
+    if (!settings.text_notifications && m_notifier) {
+        m_notifier->Clear();
+    }
     if (m_talkKey) {
         if (!m_talkKey->SetKey(settings.talk_key)) {
             m_talkKey->SetKey(CUserSettings::kDefaultTalkKey);
@@ -330,10 +377,12 @@ void CMERVOXView::WatchLink() {
 }
 
 std::string CMERVOXView::LinkTitle() const {
+    const std::string unseen =
+        m_unseenLines > 0 ? "(" + std::to_string(m_unseenLines) + ") " : std::string();
     auto* self = const_cast<CMERVOXView*>(this);
     CSession* session = self->FindClientSessionQuietly();
     if (session == nullptr || session->GetLink().GetState() != LinkState::kJoined) {
-        return m_documentTitle;
+        return unseen + m_documentTitle;
     }
     std::string nickname;
     for (CParty* party : session->GetParties()) {
@@ -342,7 +391,7 @@ std::string CMERVOXView::LinkTitle() const {
             break;
         }
     }
-    return nickname + " \xE2\x80\x94 " + session->GetLink().GetSessionName() + " on " +
+    return unseen + nickname + " \xE2\x80\x94 " + session->GetLink().GetSessionName() + " on " +
            session->GetLink().GetHost() + " - " + CMERVOXApp::kAppTitle;
 }
 
@@ -401,13 +450,15 @@ void CMERVOXView::AskPassword(const std::string& reason, const std::string& wher
 }
 
 void CMERVOXView::OnSettings() {
-    // The dialog saves the [User] keys; what was saved takes effect in this window at once.
+    // The dialog saves the [User] keys; what was saved takes effect in this window at once,
+    // the nickname in the caption included.
     if (m_settingsCommand && m_settingsCommand->Run()) {
         ApplyUserSettings(CUserSettings::Load(m_host.GetIniPath()));
+        UpdateTitle();
     }
 }
 
-void CMERVOXView::ShowNoSoundPanel(const plat::KitRect& rect) {
+void CMERVOXView::ShowNoSoundPanel(const plat::KitRect& rect, const std::string& message) {
     if (m_noSoundPanel != nullptr) {
         return;
     }
@@ -415,7 +466,12 @@ void CMERVOXView::ShowNoSoundPanel(const plat::KitRect& rect) {
     m_noSoundPanel->setObjectName(QStringLiteral("noSoundPanel"));
     m_noSoundPanel->setAutoFillBackground(true);
     auto* layout = new QHBoxLayout(m_noSoundPanel);
-    auto* text = new QLabel(QStringLiteral("No sound device: speech is off"), m_noSoundPanel);
+    // The speech module's message stays on the window where the speech controls would be, for as
+    // long as they are missing; no box stops the start or the join to say it once.
+    auto* text = new QLabel(
+        QString::fromStdString(message) + QStringLiteral("\nNo sound device: speech is off"),
+        m_noSoundPanel);
+    text->setObjectName(QStringLiteral("noSoundText"));
     auto* settings = new QPushButton(QStringLiteral("Settings..."), m_noSoundPanel);
     settings->setObjectName(QStringLiteral("settings"));
     layout->addWidget(text, 1);

@@ -23,6 +23,8 @@ class CSettingsCommand;
 class CUserListMenu;
 class CSplashWnd;
 class CTalkKey;
+class CTextNotifier;
+struct CTranscriptLine;
 class CSession;
 class CTextIO;
 namespace plat {
@@ -91,8 +93,17 @@ public:
     // button (or lets it go) as the pointer would.
     void HoldTalk(bool down);
     // The caption for the client session's link: "NICKNAME — SESSION on HOST - MERVOX" while
-    // joined, the document's title otherwise.
+    // joined, the document's title otherwise; "(3) " in front while three lines of text came
+    // that the user has not seen (the window was in the background).
     std::string LinkTitle() const;
+    // The lines of text that came while the window was in the background, 0 once it is active.
+    int GetUnseenLines() const { return m_unseenLines; }
+    // The window became the active one: the unseen lines are seen, the notification goes.
+    void OnWindowActivated();
+    // The notifier of unseen lines (made on the session bus when first needed); a test gives
+    // one on a bus of its own.
+    CTextNotifier* GetTextNotifier();
+    void UseTextNotifier(std::unique_ptr<CTextNotifier> notifier);
 
     // The completion rule of Open Location: a text containing "mervox" (letter case counts) is
     // the location as it stands; any other text gets "mervox://" in front.
@@ -132,11 +143,16 @@ private:
     CSession* FindClientSessionForDisplay();
     // With [User] record_dir set: the recorder, fed by the client session's modules.
     void StartRecording();
+    // Every line the transcript adds comes to OnTranscriptLine.
+    void WatchTranscript();
+    // Records the line, and counts it (with a notification) while the window is in the
+    // background.
+    void OnTranscriptLine(const CTranscriptLine& line);
     // The recorder names its folder after the session a location names.
     void NoteRecordedLocation(const std::string& location);
-    // Says "No sound device: speech is off" where the speech controls would be, with a button
-    // to the Settings dialog.
-    void ShowNoSoundPanel(const plat::KitRect& rect);
+    // Shows the speech module's message and "No sound device: speech is off" where the speech
+    // controls would be, with a button to the Settings dialog.
+    void ShowNoSoundPanel(const plat::KitRect& rect, const std::string& message);
     // The client session without the message box about more than one.
     CSession* FindClientSessionQuietly();
     // Watches the client session's link: the caption follows it.
@@ -164,4 +180,6 @@ private:
     std::string m_documentTitle;
     CUserSettings m_userSettings;
     std::unique_ptr<CTalkKey> m_talkKey;
+    std::unique_ptr<CTextNotifier> m_notifier;
+    int m_unseenLines = 0;
 };

@@ -221,6 +221,9 @@ bool CMainFrame::OnQueryNewPalette() {
 bool CMainFrame::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate) {
         OnQueryNewPalette();
+        if (m_view != nullptr) {
+            m_view->OnWindowActivated();
+        }
     }
     return QMainWindow::event(event);
 }

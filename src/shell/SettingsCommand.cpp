@@ -53,6 +53,7 @@ std::vector<plat::ProfileValue> CSettingsCommand::ProfileOf(const ClientSettings
     values.push_back({"User", "talk_key_global", s.talkKeyGlobal ? "1" : "0"});
     values.push_back({"User", "reconnect", s.reconnect ? "1" : "0"});
     values.push_back({"User", "join_leave_lines", s.joinLeaveLines ? "1" : "0"});
+    values.push_back({"User", "text_notifications", s.textNotifications ? "1" : "0"});
     return values;
 }
 
@@ -64,6 +65,7 @@ ClientSettings CSettingsCommand::Load() const {
     s.talkKeyGlobal = plat::ReadIniInt("User", "talk_key_global", 0, ini) != 0;
     s.reconnect = plat::ReadIniInt("User", "reconnect", 1, ini) != 0;
     s.joinLeaveLines = plat::ReadIniInt("User", "join_leave_lines", 1, ini) != 0;
+    s.textNotifications = plat::ReadIniInt("User", "text_notifications", 1, ini) != 0;
     if (const CParty* avatar = LocalAvatar()) {
         s.nickName = avatar->GetNickName();
         s.avatarStamp = ntohl(avatar->GetID().stamp);

@@ -141,6 +141,10 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
         new QCheckBox(QStringLiteral("Show &join and leave lines in the transcript"), talk);
     m_joinLeave->setObjectName(QStringLiteral("joinLeaveLines"));
     talkForm->addRow(m_joinLeave);
+    m_textNotifications = new QCheckBox(
+        QStringLiteral("&Notify me of text that comes while MERVOX is in the background"), talk);
+    m_textNotifications->setObjectName(QStringLiteral("textNotifications"));
+    talkForm->addRow(m_textNotifications);
     contentLayout->addWidget(talk);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
@@ -211,6 +215,7 @@ void CSettingsDlg::ToControls() {
     m_talkKeyGlobal->setChecked(s.talkKeyGlobal);
     m_reconnect->setChecked(s.reconnect);
     m_joinLeave->setChecked(s.joinLeaveLines);
+    m_textNotifications->setChecked(s.textNotifications);
 }
 
 void CSettingsDlg::FromControls() {
@@ -227,6 +232,7 @@ void CSettingsDlg::FromControls() {
     s.talkKeyGlobal = m_talkKeyGlobal->isChecked();
     s.reconnect = m_reconnect->isChecked();
     s.joinLeaveLines = m_joinLeave->isChecked();
+    s.textNotifications = m_textNotifications->isChecked();
 }
 
 void CSettingsDlg::RestartMeter() {

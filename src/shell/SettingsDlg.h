@@ -37,6 +37,7 @@ struct ClientSettings {
     bool talkKeyGlobal = false;
     bool reconnect = true;
     bool joinLeaveLines = true;
+    bool textNotifications = true;
     bool operator==(const ClientSettings&) const = default;
 };
 
@@ -96,6 +97,7 @@ private:
     QCheckBox* m_talkKeyGlobal = nullptr;
     QCheckBox* m_reconnect = nullptr;
     QCheckBox* m_joinLeave = nullptr;
+    QCheckBox* m_textNotifications = nullptr;
     QCheckBox* m_speechCue = nullptr;
     QScrollArea* m_scroll = nullptr;
     QDialogButtonBox* m_buttons = nullptr;

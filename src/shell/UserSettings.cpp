@@ -11,5 +11,6 @@ CUserSettings CUserSettings::Load(const std::string& path) {
     settings.talk_key_global = plat::ReadIniInt(kSection, "talk_key_global", 0, path) != 0;
     settings.reconnect = plat::ReadIniInt(kSection, "reconnect", 1, path) != 0;
     settings.join_leave_lines = plat::ReadIniInt(kSection, "join_leave_lines", 1, path) != 0;
+    settings.text_notifications = plat::ReadIniInt(kSection, "text_notifications", 1, path) != 0;
     return settings;
 }

@@ -173,9 +173,10 @@ bool CSpeechIO::Start() {
     while (m_playStream->FillNext()) {
     }
     if (m_playStream->OpenOutput() != plat::kSoundOk) {
-        plat::MessageBox("wave play failed.");
-        if (GetSession() != nullptr && GetSession()->GetHost() != nullptr) {
-            GetSession()->GetHost()->ReportNoSoundDevice(m_layout.window);
+        const std::string message = "wave play failed.";
+        CHost* host = GetSession() != nullptr ? GetSession()->GetHost() : nullptr;
+        if (host == nullptr || !host->ReportNoSoundDevice(m_layout.window, message)) {
+            plat::MessageBox(message);
         }
         return false;
     }

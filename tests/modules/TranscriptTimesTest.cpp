@@ -1,6 +1,7 @@
 // The times of transcript lines: the "[12:04] " prefix when timestamps are on, each line's time
 // as the tooltip over it (also after the transcript was trimmed), and the saved transcript with
 // every line kept and its date and time.
+#include <ctime>
 #include <string>
 
 #include "ModuleFixture.h"
@@ -67,4 +68,29 @@ TEST_F(TranscriptTimes, SavedTranscriptHoldsEveryLineWithItsDateAndTime) {
     EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 62);
     const std::string last = "[" + Tip(m_t0 + 100) + "] Ann:  two\n\tlines\n";
     EXPECT_EQ(saved.substr(saved.size() - last.size()), last);
+}
+
+// The program's own lines ("*** bob joined") are saved as the window shows them, in the same
+// line format with their time and without a nickname; the tooltip over one names its time.
+TEST_F(TranscriptTimes, SavedTranscriptKeepsTheProgramsOwnLines) {
+    CTextIO* text = AddTextIO(1);
+    Window(text)->AppendLineAt("Ann", "hi", m_t0);
+    const std::time_t before = std::time(nullptr);
+    Window(text)->AppendNotice("*** Bob joined");
+    const std::time_t after = std::time(nullptr);
+    Window(text)->AppendLineAt("Bob", "hello", m_t0 + 2);
+    const std::string saved = Window(text)->GetSavedText();
+    const std::string first = "[" + Tip(m_t0) + "] Ann:  hi\n";
+    const std::string last = "[" + Tip(m_t0 + 2) + "] Bob:  hello\n";
+    ASSERT_EQ(saved.rfind(first, 0), 0u) << saved;
+    ASSERT_GT(saved.size(), first.size() + last.size()) << saved;
+    const std::string notice =
+        saved.substr(first.size(), saved.size() - first.size() - last.size());
+    EXPECT_TRUE(notice == "[" + Tip(before) + "] *** Bob joined\n" ||
+                notice == "[" + Tip(after) + "] *** Bob joined\n")
+        << notice;
+    EXPECT_EQ(saved.substr(saved.size() - last.size()), last);
+    // "\r\nAnn:  hi\r\n*** Bob joined": the notice begins at 12.
+    const std::string tip = Transcript()->ToolTipAt(14);
+    EXPECT_TRUE(tip == Tip(before) || tip == Tip(after)) << tip;
 }

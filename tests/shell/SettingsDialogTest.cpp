@@ -214,8 +214,8 @@ TEST_F(SettingsDialog, ShortScreenScrollsTheGroupsAndKeepsOkAndCancelInView) {
 namespace shelltest {
 namespace {
 
-// Without a sound device the start-up says "wave play failed." as before, and where the speech
-// controls would be the window says so, with a button to the Settings dialog.
+// Without a sound device the window says "wave play failed." where the speech controls would be,
+// with a button to the Settings dialog; no box holds up the start.
 TEST_F(ShellWindow, NoSoundDeviceIsShownWhereTheSpeechControlsWouldBe) {
     plat::CScriptedSoundDevice::Setup broken;
     broken.openError = plat::kSoundErrNoDriver;
@@ -225,14 +225,14 @@ TEST_F(ShellWindow, NoSoundDeviceIsShownWhereTheSpeechControlsWouldBe) {
                                      "/resources/client-home/sessions/client.mvl");
     Start(setup);
     View().GetSplash()->accept();
-    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"wave play failed."});
+    EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
     QWidget* panel = View().GetNoSoundPanel();
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->geometry(), InView(QRect(8, 316, 624, 48)));
     auto* label = panel->findChild<QLabel*>();
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->text().toStdString(), "No sound device: speech is off");
+    EXPECT_EQ(label->text().toStdString(), "wave play failed.\nNo sound device: speech is off");
     bool opened = false;
     QTimer::singleShot(0, [&opened] {
         if (auto* dialog = dynamic_cast<CSettingsDlg*>(QApplication::activeModalWidget())) {

@@ -13,6 +13,8 @@
 
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"
+#include "support/Pump.h"
+#include "support/ServerProcess.h"
 
 using namespace shelltest;
 
@@ -67,20 +69,30 @@ TEST_F(ShellWindow, StartUpBoxesComeOverTheVisibleWindowAndItsSplash) {
     EXPECT_EQ(seenAtEachBox, (std::vector<std::string>{"frame+splash", "frame+splash"}));
 }
 
-// Without a sound device the speech module's box comes after the text and list windows were
-// made; the splash is still on top of them.
-TEST_F(ShellWindow, StartUpBoxOfTheSpeechModuleHasTheSplashOverTheModuleWindows) {
+// Without a sound device the window joins at once: no box waits for an answer, the caption and
+// the status bar follow the link, and the splash is still on top of the module windows.
+TEST_F(ShellWindow, NoSoundDeviceDoesNotHoldUpTheJoin) {
     plat::CScriptedSoundDevice::Setup broken;
     broken.openError = plat::kSoundErrNoDriver;
     plat::CScriptedSoundDevice::SetSetup(true, broken);
-    std::vector<std::string> seenAtEachBox;
-    m_recorder.m_onShow = [&](const std::string&) { seenAtEachBox.push_back(WhatIsVisible()); };
+    CServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Output();
     HomeSetup setup;
     setup.clientFile = ReadWholeFile(std::string(MERVOX_SOURCE_DIR) +
                                      "/resources/client-home/sessions/client.mvl");
+    setup.commandLine =
+        plat::Format("mervox://localhost:%u/", static_cast<unsigned>(server.Port()));
     Start(setup);
-    EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{"wave play failed."});
-    EXPECT_EQ(seenAtEachBox, std::vector<std::string>{"frame+splash"});
+    CPump pump;
+    pump.Add(&View().GetHost());
+    ASSERT_TRUE(pump.Until([this] {
+        return Frame().windowTitle().toStdString().find(" on localhost - MERVOX") !=
+               std::string::npos;
+    })) << Frame().windowTitle().toStdString();
+    EXPECT_EQ(Frame().GetStatusText(), "connected to localhost");
+    EXPECT_TRUE(m_recorder.m_messages.empty()) << ::testing::PrintToString(m_recorder.m_messages);
+    ASSERT_NE(View().GetNoSoundPanel(), nullptr);
+    EXPECT_TRUE(View().GetNoSoundPanel()->isVisible());
     EXPECT_EQ(WhatIsVisible(), "frame+splash");
 }
 

@@ -1,12 +1,18 @@
 // The main window as a user works it from the keyboard, and its link to a real mervox-server:
 // the talk key holds Talk (auto-repeat ignored), Tab walks the controls, every control is named
-// for screen readers, the caption names the session once joined; when the server dies the window
-// says so and closes what cannot work, and when it is back both clients rejoin by themselves.
+// for screen readers, the caption names the session once joined (with the nickname as changed in
+// Settings, and a count of the lines that came while the window was in the background, which a
+// desktop notification also shows); when the server dies the window says so and closes what
+// cannot work, and when it is back both clients rejoin by themselves.
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStatusBar>
@@ -22,10 +28,13 @@
 #include "modules/TextIOWnd.h"
 #include "os/Format.h"
 #include "session/Session.h"
+#include "shell/SettingsDlg.h"
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"
 #include "shell/TalkKey.h"
+#include "shell/TextNotifier.h"
 #include "speech/SpeechIO.h"
+#include "support/PrivateBus.h"
 #include "support/Pump.h"
 #include "support/ServerProcess.h"
 #include "support/TestHostRig.h"
@@ -310,6 +319,132 @@ TEST_F(ShellLink, ControlsCarryAccessibleNamesAndTips) {
         EXPECT_FALSE(View().findChild<QWidget*>(QString::fromUtf8(meter))->toolTip().isEmpty())
             << meter;
     }
+}
+
+// A stand-in notification service: answers Notify with an id of its own (the one it was asked
+// to replace, when given) and records each call.
+class CFakeNotifications : public QDBusVirtualObject {
+public:
+    struct Shown {
+        unsigned replaces = 0;
+        std::string summary;
+        std::string body;
+    };
+
+    QString introspect(const QString&) const override { return QString(); }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QStringLiteral("Notify") && args.size() == 8) {
+            Shown shown{args.at(1).toUInt(), args.at(3).toString().toStdString(),
+                        args.at(4).toString().toStdString()};
+            m_shown.push_back(shown);
+            connection.send(message.createReply(shown.replaces != 0 ? shown.replaces : ++m_lastId));
+            return true;
+        }
+        if (message.member() == QStringLiteral("CloseNotification") && args.size() == 1) {
+            m_closed.push_back(args.at(0).toUInt());
+            connection.send(message.createReply());
+            return true;
+        }
+        return false;
+    }
+
+    std::vector<Shown> m_shown;
+    std::vector<unsigned> m_closed;
+    unsigned m_lastId = 40;
+};
+
+TEST_F(ShellLink, CaptionFollowsTheNicknameChangedInSettings) {
+    StartJoined();
+    QTimer::singleShot(0, [] {
+        auto* dialog = dynamic_cast<CSettingsDlg*>(QApplication::activeModalWidget());
+        if (dialog != nullptr) {
+            dialog->GetNickNameEdit()->setText(QStringLiteral("Renamed"));
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+        }
+    });
+    View().OnSettings();
+    EXPECT_EQ(Frame().windowTitle().toStdString(),
+              "Renamed \xE2\x80\x94 default.mvl on localhost - MERVOX");
+}
+
+// Lines of text that come while another window is active are counted in the caption and shown
+// in one notification, which each line replaces; the count and the notification go when the
+// window is active again. Joins are not counted, and with the setting off no notification is
+// asked for.
+TEST_F(ShellLink, TextInTheBackgroundIsCountedInTheCaptionAndNotified) {
+    CPrivateBus bus;
+    if (bus.Address().isEmpty()) {
+        GTEST_SKIP() << "no dbus-daemon to make a private bus";
+    }
+    QDBusConnection serviceBus =
+        QDBusConnection::connectToBus(bus.Address(), QStringLiteral("notifications"));
+    QDBusConnection clientBus =
+        QDBusConnection::connectToBus(bus.Address(), QStringLiteral("client"));
+    CFakeNotifications service;
+    ASSERT_TRUE(serviceBus.registerService(QString::fromUtf8(CTextNotifier::kService)));
+    ASSERT_TRUE(
+        serviceBus.registerVirtualObject(QString::fromUtf8(CTextNotifier::kPath), &service));
+    StartJoined();
+    View().UseTextNotifier(std::make_unique<CTextNotifier>(clientBus));
+    const std::string joined = "Tester \xE2\x80\x94 default.mvl on localhost - MERVOX";
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(Until([this] { return !Frame().isActiveWindow(); }));
+    CTestPeer peer;
+    ASSERT_TRUE(JoinPeer(peer));
+    ASSERT_TRUE(
+        Until([this] { return Transcript().find("*** Peer joined") != std::string::npos; }));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), joined) << "a join is not text";
+
+    for (const char* line : {"one", "two", "<a href=\"x\">three</a> & more"}) {
+        ASSERT_TRUE(peer.SendText(kPeerAvatar, line));
+    }
+    // Lines that come before the service answered wait, and the newest of them goes then.
+    ASSERT_TRUE(Until([&] {
+        return !service.m_shown.empty() &&
+               service.m_shown.back().summary == "3 new lines in MERVOX";
+    }));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "(3) " + joined);
+    EXPECT_EQ(service.m_shown[0].replaces, 0u);
+    EXPECT_EQ(service.m_shown[0].summary, "A new line in MERVOX");
+    EXPECT_EQ(service.m_shown[0].body, "Peer:  one");
+    for (size_t i = 1; i < service.m_shown.size(); ++i) {
+        EXPECT_EQ(service.m_shown[i].replaces, 41u) << "one notification for all the lines";
+    }
+    EXPECT_EQ(service.m_shown.back().body,
+              "Peer:  &lt;a href=&quot;x&quot;&gt;three&lt;/a&gt; &amp; more");
+    const size_t shownBefore = service.m_shown.size();
+
+    QApplication::setActiveWindow(&Frame());
+    ASSERT_TRUE(Until([&] { return !service.m_closed.empty(); }));
+    EXPECT_EQ(service.m_closed, std::vector<unsigned>{41u});
+    EXPECT_EQ(Frame().windowTitle().toStdString(), joined);
+    EXPECT_EQ(View().GetUnseenLines(), 0);
+
+    // Off: counted, not notified. The next line, with it on again, is the first the service
+    // hears of: "2 new lines".
+    CUserSettings settings = View().GetUserSettings();
+    settings.text_notifications = false;
+    View().ApplyUserSettings(settings);
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(Until([this] { return !Frame().isActiveWindow(); }));
+    ASSERT_TRUE(peer.SendText(kPeerAvatar, "quiet"));
+    ASSERT_TRUE(Until([&] { return Transcript().find("Peer:  quiet") != std::string::npos; }));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "(1) " + joined);
+    settings.text_notifications = true;
+    View().ApplyUserSettings(settings);
+    ASSERT_TRUE(peer.SendText(kPeerAvatar, "loud"));
+    ASSERT_TRUE(Until([&] { return service.m_shown.size() > shownBefore; }));
+    ASSERT_EQ(service.m_shown.size(), shownBefore + 1);
+    EXPECT_EQ(service.m_shown.back().summary, "2 new lines in MERVOX");
+    EXPECT_EQ(service.m_shown.back().body, "Peer:  loud");
+    EXPECT_EQ(service.m_shown.back().replaces, 0u) << "the notification before was closed";
+    serviceBus.unregisterObject(QString::fromUtf8(CTextNotifier::kPath));
+    QDBusConnection::disconnectFromBus(QStringLiteral("notifications"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("client"));
 }
 
 TEST_F(ShellLink, CaptionNamesNicknameSessionAndHostOnceJoined) {
