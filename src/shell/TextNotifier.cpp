@@ -92,7 +92,9 @@ void CTextNotifier::OnAnswer(unsigned id) {
 void CTextNotifier::Clear() {
     m_pending = false;
     if (m_waiting) {
+        // The answer names the notification to close (the one shown, or a new one).
         m_closeOnAnswer = true;
+        return;
     }
     if (m_shownId == 0) {
         return;
