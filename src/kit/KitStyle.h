@@ -12,6 +12,7 @@ enum KitStyle : unsigned {
     kStyleAutoVScroll = 1u << 4,  // edit: scrolls up when a line is added at the bottom
     kStyleAutoHScroll = 1u << 5,  // edit: long lines scroll sideways instead of wrapping
     kStyleReadOnly = 1u << 6,     // edit: the user cannot change the text
+    kStyleVScroll = 1u << 7,      // edit: a vertical scroll bar while the text is taller than it
 };
 
 }  // namespace plat

@@ -40,10 +40,10 @@ bool TextIOWnd::Create(CTextIO* owner, plat::CKitWindow* parent, const plat::Kit
                                    plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop |
                                        plat::kStyleMultiLine | plat::kStyleAutoVScroll |
                                        plat::kStyleAutoHScroll);
-    m_transcript = m_window->CreateEdit(transcriptRect, kTranscriptId,
-                                        plat::kStyleVisible | plat::kStyleBorder |
-                                            plat::kStyleTabStop | plat::kStyleMultiLine |
-                                            plat::kStyleAutoVScroll | plat::kStyleReadOnly);
+    m_transcript = m_window->CreateEdit(
+        transcriptRect, kTranscriptId,
+        plat::kStyleVisible | plat::kStyleBorder | plat::kStyleTabStop | plat::kStyleMultiLine |
+            plat::kStyleAutoVScroll | plat::kStyleVScroll | plat::kStyleReadOnly);
     if (!m_input || !m_transcript) {
         return false;
     }

@@ -4,6 +4,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 
 #include <QDir>
 #include <QFileDialog>
@@ -43,8 +45,17 @@
 CMERVOXView::CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent)
     : QWidget(parent), m_app(app), m_frame(frame) {
     setObjectName(QStringLiteral("view"));
-    setMinimumSize(kDesignWidth / 2, kDesignHeight / 2);
+    const double smallest = SmallestScaleAt(devicePixelRatioF());
+    setMinimumSize(static_cast<int>(std::ceil(kDesignWidth * smallest)),
+                   static_cast<int>(std::ceil(kDesignHeight * smallest)));
     plat::CQtDesignArea::Fit(this, QSize(kDesignWidth, kDesignHeight));
+}
+
+double CMERVOXView::SmallestScaleAt(double ratio) {
+    if (ratio <= 0) {
+        ratio = 1;
+    }
+    return std::clamp(kSmallestShownScale / ratio, kSmallestScale, 1.0);
 }
 
 double CMERVOXView::GetDesignScale() const {

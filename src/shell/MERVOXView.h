@@ -38,10 +38,17 @@ public:
     static constexpr int kBackgroundWidth = 800;
     static constexpr int kBackgroundHeight = 600;
     // The design area: the session file's positions are in its coordinates (the view's size in
-    // the default window). The view scales it to its own size, keeping its proportions, centred;
-    // it can be made as small as half of it.
+    // the default window). The view scales it to its own size, keeping its proportions, centred.
     static constexpr int kDesignWidth = 640;
     static constexpr int kDesignHeight = 460;
+    // How small the view may be made: nothing in it is drawn smaller than three quarters of its
+    // size in the first window, counted in the screen's own pixels, so that the text (9 points
+    // at first) and the writing on the Talk key stay legible; at a display scale of 1 that is
+    // three quarters of the design area, at a scale of 1.5 or more half of it (never less).
+    static constexpr double kSmallestShownScale = 0.75;
+    static constexpr double kSmallestScale = 0.5;
+    // The smallest design scale at a display scale (device pixels per pixel) of ratio.
+    static double SmallestScaleAt(double ratio);
 
     CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent);
     ~CMERVOXView() override;

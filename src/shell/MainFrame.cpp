@@ -9,6 +9,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
 
 #include "kit/WindowSlot.h"
 #include "shell/MERVOXApp.h"
@@ -42,21 +45,63 @@ bool CMainFrame::Create(const CMERVOXDoc& document, const std::string& commandLi
         return false;
     }
     // Made after the view, so the status lines of the host's start-up are not shown.
-    return CreateStatusBar();
+    if (!CreateStatusBar()) {
+        return false;
+    }
+    // Now that the menu, view and status bar say how small the window may be.
+    PlaceOnScreen();
+    RefitToFrame();
+    return true;
+}
+
+QRect CMainFrame::FitPlace(const QRect& free, const QPoint& place, const QSize& wanted,
+                           const QSize& minimum, const QMargins& frame) {
+    const int frameWidth = frame.left() + frame.right();
+    const int frameHeight = frame.top() + frame.bottom();
+    QPoint at = free.topLeft() + place;
+    // As large as wanted, as far as the area reaches from the place, but never below minimum.
+    QSize size = wanted.boundedTo(
+        QSize(free.right() + 1 - at.x() - frameWidth, free.bottom() + 1 - at.y() - frameHeight));
+    size = size.expandedTo(minimum);
+    // What still reaches past the right or bottom edge moves back, never past the top left.
+    at.setX(std::max(free.left(), std::min(at.x(), free.right() + 1 - size.width() - frameWidth)));
+    at.setY(
+        std::max(free.top(), std::min(at.y(), free.bottom() + 1 - size.height() - frameHeight)));
+    return QRect(at + QPoint(frame.left(), frame.top()), size);
 }
 
 void CMainFrame::PlaceOnScreen() {
     // 640 x 520 at 5, 5 (a step further down and right for each other main window open),
     // made smaller where the screen's free area is smaller than that.
-    QSize size(kDefaultWidth, kDefaultHeight);
-    QPoint at = DefaultPlace();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect free = screen->availableGeometry();
-        at += free.topLeft();
-        size = size.boundedTo(QSize(free.width() - 5, free.height() - 5));
+    const QScreen* screen =
+        this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        move(DefaultPlace());
+        resize(kDefaultWidth, kDefaultHeight);
+        return;
     }
-    move(at);
-    resize(size);
+    // A window not yet framed by the window system has no margins yet: 0 until it has.
+    const QMargins frame(geometry().left() - frameGeometry().left(),
+                         geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(),
+                         frameGeometry().bottom() - geometry().bottom());
+    const QRect client =
+        FitPlace(screen->availableGeometry(), DefaultPlace(), QSize(kDefaultWidth, kDefaultHeight),
+                 minimumSizeHint().expandedTo(minimumSize()), frame);
+    // A top-level window's position is that of its frame.
+    move(client.topLeft() - QPoint(frame.left(), frame.top()));
+    resize(client.size());
+}
+
+void CMainFrame::RefitToFrame() {
+    if (m_fittedToFrame || !isVisible()) {
+        return;
+    }
+    if (frameGeometry() == geometry()) {
+        return;  // not framed yet, or a window system without frames: the place stands
+    }
+    m_fittedToFrame = true;
+    PlaceOnScreen();
 }
 
 void CMainFrame::CreateMenus() {
@@ -219,6 +264,12 @@ bool CMainFrame::OnQueryNewPalette() {
 }
 
 bool CMainFrame::event(QEvent* event) {
+    // The window system frames the window after it is shown; it is moved into its frame then.
+    if (!m_fittedToFrame && m_statusReady &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+         event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)) {
+        QTimer::singleShot(0, this, [this] { RefitToFrame(); });
+    }
     if (event->type() == QEvent::WindowActivate) {
         OnQueryNewPalette();
         if (m_view != nullptr) {

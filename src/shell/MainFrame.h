@@ -6,6 +6,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QMargins>
+#include <QRect>
 #include <memory>
 #include <string>
 
@@ -51,6 +53,15 @@ public:
     // The frame is about to be active: the view realises its palette; true when it did.
     bool OnQueryNewPalette();
 
+    // Where a main window goes on a screen whose free area is free: the client area's rectangle
+    // for a window that would like to be wanted big with its frame's top left at place, given
+    // the margins of its frame (title bar and borders) and the smallest client area it may have.
+    // The whole frame stays inside the free area: the window is made smaller where it would
+    // reach past its right or bottom edge, down to minimum; a window that is still too large
+    // there is moved back towards the area's top left instead (its top left stays inside).
+    static QRect FitPlace(const QRect& free, const QPoint& place, const QSize& wanted,
+                          const QSize& minimum, const QMargins& frame);
+
     CMERVOXView* GetActiveView() const { return m_view.get(); }
     // The menu command of that number, or null.
     QAction* GetCommand(int command) const;
@@ -63,8 +74,12 @@ protected:
     QPoint DefaultPlace() const;
 
 private:
-    // The default place and size, held inside the screen's available area.
+    // The default place and size, held inside the screen's available area, counting the frame
+    // as far as it is known.
     void PlaceOnScreen();
+    // Once the window system has put its frame round the window, the place and size are fitted
+    // again with the frame's real margins (once; later moves are the user's).
+    void RefitToFrame();
     void CreateMenus();
     // View: Speech History (Ctrl+H) and Replay Last (Ctrl+R).
     void CreateSpeechHistoryMenu();
@@ -77,4 +92,5 @@ private:
     std::unique_ptr<CMERVOXView> m_view;
     QLabel* m_messagePane = nullptr;
     bool m_statusReady = false;
+    bool m_fittedToFrame = false;
 };

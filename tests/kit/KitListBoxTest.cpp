@@ -1,6 +1,7 @@
 // The list box in both back ends: lines with item data, insertion and deletion moving the
 // selection, and the prefix search that passes over lines and wraps.
 #include <QListWidget>
+#include <QTest>
 #include <QWidget>
 #include <memory>
 
@@ -127,6 +128,41 @@ TEST(KitQtListBox, ShowsLinesAsPlainTextAtTheirPlace) {
     EXPECT_TRUE(shown->item(0)->isSelected());
     EXPECT_EQ(shown->geometry(), QRect(10, 20, 100, 200));
     EXPECT_EQ(list->GetRect(), (plat::KitRect{10, 20, 110, 220}));
+}
+
+// The program's selection (who speaks) is drawn unlike the user's line: in its own colour with a
+// speaker mark; the user's click moves the keyboard's line and neither selects nor takes the
+// program's selection away.
+TEST(KitQtListBox, ProgramsSelectionIsMarkedAndTheUsersClickOnlyMovesTheCurrentLine) {
+    QWidget widget;
+    auto view = plat::CQtWindow::Wrap(&widget, nullptr);
+    auto list = view->CreateListBox({0, 0, 200, 200}, 103, kListStyle);
+    list->AddString("Al");
+    list->AddString("Bo");
+    QListWidget* shown = static_cast<plat::CQtListBox*>(list.get())->GetWidget();
+    widget.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    list->SetCurSel(0);
+    EXPECT_FALSE(shown->item(0)->icon().isNull()) << "the speaker mark";
+    EXPECT_TRUE(shown->item(1)->icon().isNull());
+
+    QTest::mouseClick(shown->viewport(), Qt::LeftButton, {},
+                      shown->visualItemRect(shown->item(1)).center());
+    EXPECT_EQ(shown->currentRow(), 1);
+    EXPECT_FALSE(shown->item(1)->isSelected());
+    EXPECT_EQ(list->GetCurSel(), 0);
+
+    // Drawn: the selected line in the selection colour, the user's line not.
+    const QImage image = shown->viewport()->grab().toImage();
+    const QRect first = shown->visualItemRect(shown->item(0));
+    const QRect second = shown->visualItemRect(shown->item(1));
+    const QColor marked(plat::CQtListBox::kSelectionColor);
+    EXPECT_EQ(QColor(image.pixel(first.right() - 2, first.center().y())), marked);
+    EXPECT_NE(QColor(image.pixel(second.right() - 2, second.center().y())), marked);
+
+    list->SetCurSel(-1);
+    EXPECT_TRUE(shown->item(0)->icon().isNull()) << "the mark goes with the selection";
+    EXPECT_EQ(shown->currentRow(), 1) << "the user's line stays";
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <QAbstractButton>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <cmath>
 
+#include "modules/TextIO.h"
+#include "modules/TextIOWnd.h"
 #include "shell/ShellFixture.h"
 #include "shell/SplashWnd.h"
 
@@ -45,8 +48,10 @@ TEST_F(Layout, ModuleWindowsScaleWithTheViewInProportionAndStayInside) {
         int width;
         int height;
     };
-    // Half the design size, a wide window, a large one.
-    for (Size size : {Size{320, 230}, Size{1000, 480}, Size{1280, 920}}) {
+    // The smallest size, a wide window, a large one.
+    const QSize smallest = View().minimumSize();
+    for (Size size :
+         {Size{smallest.width(), smallest.height()}, Size{1000, 480}, Size{1280, 920}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         ResizeView(size.width, size.height);
         const double scale = std::min(size.width / 640.0, size.height / 460.0);
@@ -89,11 +94,47 @@ TEST_F(Layout, ModuleWindowsScaleWithTheViewInProportionAndStayInside) {
     }
 }
 
-TEST_F(Layout, WindowCannotBeMadeSmallerThanHalfTheDesignArea) {
+// The smallest window keeps everything at three quarters of its first size in the screen's
+// pixels (half of it at a display scale of 1.5 or more), and never less than half.
+TEST_F(Layout, SmallestWindowKeepsItsTextLegible) {
+    EXPECT_DOUBLE_EQ(CMERVOXView::SmallestScaleAt(1.0), 0.75);
+    EXPECT_DOUBLE_EQ(CMERVOXView::SmallestScaleAt(1.25), 0.6);
+    EXPECT_DOUBLE_EQ(CMERVOXView::SmallestScaleAt(2.0), 0.5);
+    EXPECT_DOUBLE_EQ(CMERVOXView::SmallestScaleAt(0.5), 1.0);
+
     Frame().resize(100, 80);
     QTest::qWait(20);
-    EXPECT_GE(View().width(), 320);
-    EXPECT_GE(View().height(), 230);
+    const double ratio = View().devicePixelRatioF();
+    const double smallest = CMERVOXView::SmallestScaleAt(ratio);
+    EXPECT_GE(View().width(), 640 * smallest);
+    EXPECT_GE(View().height(), 460 * smallest);
+    EXPECT_GE(View().GetDesignScale() * ratio, 0.75 - 1e-9);
+    // The text of the list and the transcript, counted in the screen's pixels.
+    auto* list = View().findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    const double base = QFontInfo(QApplication::font(list)).pixelSize();
+    EXPECT_GE(QFontInfo(list->font()).pixelSize() * ratio, 0.75 * base - 1);
+}
+
+// The transcript shows a scroll bar once its lines are more than it can show, not before.
+TEST_F(Layout, TranscriptShowsItsScrollBarWhenItScrolls) {
+    QPlainTextEdit* transcript = nullptr;
+    for (QPlainTextEdit* edit : Named("TextIOWnd")->findChildren<QPlainTextEdit*>()) {
+        transcript = edit->isReadOnly() ? edit : transcript;
+    }
+    ASSERT_NE(transcript, nullptr);
+    QTest::qWait(20);
+    EXPECT_FALSE(transcript->verticalScrollBar()->isVisible());
+    CTextIO* text = View().FindTextModule();
+    ASSERT_NE(text, nullptr);
+    text->GetWindow()->AppendLine("Ann", "one line");
+    QTest::qWait(20);
+    EXPECT_FALSE(transcript->verticalScrollBar()->isVisible());
+    for (int i = 0; i < 40; ++i) {
+        text->GetWindow()->AppendLine("Ann", "line " + std::to_string(i));
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return transcript->verticalScrollBar()->isVisible(); }, 2000));
 }
 
 }  // namespace

@@ -96,6 +96,43 @@ TEST_F(ShellWindow, NoSoundDeviceDoesNotHoldUpTheJoin) {
     EXPECT_EQ(WhatIsVisible(), "frame+splash");
 }
 
+// The place and size of a main window, counting its frame and its step, on the screens that
+// matter: every frame stays inside the free area; a stepped window is made smaller rather than
+// pushed off; one that cannot be made small enough moves back towards the top left.
+TEST(MainWindowPlace, FrameAndStepStayInsideTheFreeArea) {
+    const QMargins frame(1, 22, 1, 4);  // a title bar and thin borders
+    const QSize wanted(640, 520);
+    const QSize minimum(480, 300);
+    struct Case {
+        const char* what;
+        QRect free;
+        QPoint place;
+        QRect client;
+    };
+    const Case cases[] = {
+        {"1280 x 800 at scale 2, first", QRect(0, 0, 640, 400), QPoint(5, 5),
+         QRect(6, 27, 633, 369)},
+        {"1280 x 800 at scale 2, second", QRect(0, 0, 640, 400), QPoint(37, 37),
+         QRect(38, 59, 601, 337)},
+        {"1280 x 800 at scale 2, eighth", QRect(0, 0, 640, 400), QPoint(229, 229),
+         QRect(159, 96, 480, 300)},
+        {"a panel at the top", QRect(0, 32, 1920, 1048), QPoint(37, 37), QRect(38, 91, 640, 520)},
+        {"smaller than the smallest window", QRect(0, 0, 300, 200), QPoint(5, 5),
+         QRect(1, 22, 480, 300)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QRect client = CMainFrame::FitPlace(c.free, c.place, wanted, minimum, frame);
+        EXPECT_EQ(client, c.client);
+        const QRect framed = client.marginsAdded(frame);
+        if (client.width() > minimum.width() || client.height() > minimum.height()) {
+            EXPECT_TRUE(c.free.contains(framed)) << framed.x() << "," << framed.y() << " "
+                                                 << framed.width() << "x" << framed.height();
+        }
+        EXPECT_TRUE(c.free.contains(framed.topLeft()));
+    }
+}
+
 TEST_F(ShellWindow, SecondWindowOpensAStepOffTheFirst) {
     Start();
     ASSERT_EQ(Frame().pos(), QPoint(5, 5));

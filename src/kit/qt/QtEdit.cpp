@@ -70,7 +70,8 @@ CQtEdit::CQtEdit(QWidget* parent, const KitRect& rect, int id, unsigned style)
     // A word longer than the line is broken where the line ends: laid out whole, one unbroken
     // word of a few thousand characters costs far more than its length.
     edit->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit->setVerticalScrollBarPolicy((style & kStyleVScroll) ? Qt::ScrollBarAsNeeded
+                                                             : Qt::ScrollBarAlwaysOff);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->setFocusPolicy((style & kStyleTabStop) ? Qt::StrongFocus : Qt::ClickFocus);
     // The kit's form of the text is made again only after the text changed; every change of

@@ -1,5 +1,9 @@
 #include "kit/qt/QtListBox.h"
 
+#include <QColor>
+#include <QIcon>
+#include <QPalette>
+#include <QStyle>
 #include <memory>
 
 #include "kit/KitText.h"
@@ -9,7 +13,17 @@ namespace plat {
 CQtListBox::CQtListBox(QWidget* parent, const KitRect& rect, int id, unsigned style)
     : CQtControl(new QListWidget(parent), id, true) {
     QListWidget* list = GetWidget();
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // The selection is the program's (the user list shows who speaks with it): drawn in a colour
+    // of its own with a speaker mark, and not moved by the user, whose clicks and arrow keys
+    // move the keyboard's line (the current item, with its focus frame) instead. So a line the
+    // user picks never looks like someone speaking.
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    QPalette palette = list->palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, QColor(kSelectionColor));
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+    }
+    list->setPalette(palette);
     list->setSortingEnabled(false);
     list->setFrameShape((style & kStyleBorder) ? QFrame::Box : QFrame::NoFrame);
     list->setLineWidth(1);
@@ -64,7 +78,7 @@ int CQtListBox::DeleteString(int index) {
     if (!Valid(index)) {
         return kError;
     }
-    bool wasSelected = GetCurSel() == index;
+    const bool wasSelected = GetCurSel() == index;
     m_lines.erase(m_lines.begin() + index);
     QListWidget* list = GetWidget();
     // An item taken out of its list widget is the caller's.
@@ -114,14 +128,19 @@ int CQtListBox::SetCurSel(int index) {
         return kError;
     }
     QListWidget* list = GetWidget();
+    // The keyboard's line (the current item) stays where the user put it, whatever the program
+    // selects or clears (as the speaker's highlight is whenever nothing plays): the context-menu
+    // key acts on the user's line.
+    for (int row = 0; row < list->count(); ++row) {
+        list->item(row)->setIcon(QIcon());
+    }
     if (!Valid(index)) {
-        // The keyboard's line (the current item) stays where the user put it: a selection
-        // cleared by the program, as the speaker's highlight is whenever nothing plays, does not
-        // take away the line that the context-menu key acts on.
         list->clearSelection();
         return kError;
     }
-    list->setCurrentRow(index, QItemSelectionModel::ClearAndSelect);
+    list->selectionModel()->select(list->model()->index(index, 0),
+                                   QItemSelectionModel::ClearAndSelect);
+    list->item(index)->setIcon(list->style()->standardIcon(QStyle::SP_MediaVolume));
     return index;
 }
 

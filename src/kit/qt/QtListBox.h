@@ -1,7 +1,8 @@
 // CQtListBox: a list box of the Qt kit over a list widget of plain-text items. The lines' texts
-// and item data are kept here as given; the widget shows them and holds the selection, which the
-// user may change by clicking. A line longer than 64 characters is shown cut with "…", the whole
-// text in its tooltip.
+// and item data are kept here as given; the widget shows them and holds the selection, which is
+// the program's: drawn in green with a speaker mark. The user's clicks and arrow keys move the
+// keyboard's line (the current item) and leave the selection alone. A line longer than 64
+// characters is shown cut with "…", the whole text in its tooltip.
 // Ownership: owned by the object that created it; its widget is a child of the parent window's.
 // Threading: main thread only.
 #pragma once
@@ -35,6 +36,8 @@ public:
     std::string GetMark(int index) const override;
 
     QListWidget* GetWidget() const;
+    // The colour of the selected line (0xRRGGBB).
+    static constexpr unsigned kSelectionColor = 0x2E7D32;
 
 private:
     bool Valid(int index) const;
