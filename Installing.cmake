@@ -19,8 +19,25 @@ install(FILES resources/mervox.svg
 install(FILES ${MERVOX_ICON_PNG} RENAME mervox.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 
-install(FILES resources/mervox.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES resources/mervox-server.8 DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+# The manual pages and the Debian changelog are installed compressed, as Debian keeps them
+# (gzip -n: no name or time stamp inside, so the same page gives the same bytes).
+set(MERVOX_GZIPPED)
+foreach(file mervox.1 mervox-server.8 debian/changelog)
+  get_filename_component(name ${file} NAME)
+  set(gzipped ${CMAKE_BINARY_DIR}/gz/${name}.gz)
+  add_custom_command(OUTPUT ${gzipped}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gz
+                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh
+                             ${CMAKE_SOURCE_DIR}/resources/${file} ${gzipped}
+                     DEPENDS resources/${file} VERBATIM)
+  list(APPEND MERVOX_GZIPPED ${gzipped})
+endforeach()
+add_custom_target(mervox_gzipped ALL DEPENDS ${MERVOX_GZIPPED})
+install(FILES ${CMAKE_BINARY_DIR}/gz/mervox.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${CMAKE_BINARY_DIR}/gz/mervox-server.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
+# Where Debian looks for a package's licence and history.
+install(FILES resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mervox)
+install(FILES ${CMAKE_BINARY_DIR}/gz/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mervox)
 
 # The systemd unit names the server by its installed path, which is known only when installing
 # (cmake --install --prefix, or CPack's /usr): it is written then.

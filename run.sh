@@ -11,8 +11,8 @@
 # their homes as installed programs do. The client home is $MERVOX_HOME when set, else
 # ~/.local/share/mervox/client (the second client's: ~/.local/share/mervox/client2). On first use
 # the client makes it from the installed template, with an avatar id of its own and the login
-# name as nickname ("-2" appended for the second). A desktop entry makes `mervox` the handler of
-# mervox:// locations.
+# name as nickname ("-2" appended for the second). A desktop entry (mervox-build.desktop, by
+# tools/register-link-handler.sh) makes this build's client the handler of mervox:// locations.
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$PWD
@@ -55,36 +55,9 @@ listening() {
     fi
 }
 
-# Quotes $1 as one argument of a desktop entry's Exec line: inside the double quotes '"', '`',
-# '$' and '\' take a backslash; the file's own escaping comes on top of that (every backslash
-# doubled), and a literal '%' is written '%%' so that it is not read as a field code.
-desktop_quote() {
-    local text=$1
-    text=${text//\\/\\\\}
-    text=${text//\"/\\\"}
-    text=${text//\`/\\\`}
-    text=${text//\$/\\\$}
-    text=${text//\\/\\\\}
-    text=${text//%/%%}
-    printf '"%s"' "$text"
-}
-
-# The desktop entry that opens mervox:// locations with this build and the first client's home.
+# mervox:// links open with this build and the first client's home.
 install_desktop_entry() {
-    local home=$1 apps="$DATA/applications" entry
-    mkdir -p "$apps"
-    shopt -u patsub_replacement 2>/dev/null || true
-    entry=$(<"$ROOT/resources/mervox.desktop")
-    entry=${entry//@EXEC@/env $(desktop_quote "MERVOX_HOME=$home") $(desktop_quote "$CLIENT") %u}
-    local icon="$ROOT/resources/mervox.svg"
-    entry=${entry//@ICON@/${icon//\\/\\\\}}
-    printf '%s\n' "$entry" >"$apps/mervox.desktop"
-    if command -v update-desktop-database >/dev/null 2>&1; then
-        update-desktop-database "$apps" >/dev/null 2>&1 || true
-    fi
-    if command -v xdg-mime >/dev/null 2>&1; then
-        xdg-mime default mervox.desktop x-scheme-handler/mervox || true
-    fi
+    tools/register-link-handler.sh "$1" "$CLIENT" "$ROOT/resources/mervox.svg"
 }
 
 run_server_foreground() {
