@@ -19,17 +19,24 @@ install(FILES resources/mervox.svg
 install(FILES ${MERVOX_ICON_PNG} RENAME mervox.png
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps)
 
+# The package's contact, in its control file and its changelog. The source tree has no public
+# address: whoever publishes the package gives theirs (the lintian overrides explain the
+# placeholder).
+set(MERVOX_PACKAGE_CONTACT "MERVOX maintainers <mervox@localhost>"
+    CACHE STRING "Maintainer of the Debian package: name <address>")
+configure_file(resources/debian/changelog ${CMAKE_BINARY_DIR}/changelog @ONLY)
+
 # The manual pages and the Debian changelog are installed compressed, as Debian keeps them
 # (gzip -n: no name or time stamp inside, so the same page gives the same bytes).
 set(MERVOX_GZIPPED)
-foreach(file mervox.1 mervox-server.8 debian/changelog)
+foreach(file ${CMAKE_SOURCE_DIR}/resources/mervox.1 ${CMAKE_SOURCE_DIR}/resources/mervox-server.8
+             ${CMAKE_BINARY_DIR}/changelog)
   get_filename_component(name ${file} NAME)
   set(gzipped ${CMAKE_BINARY_DIR}/gz/${name}.gz)
   add_custom_command(OUTPUT ${gzipped}
                      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/gz
-                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh
-                             ${CMAKE_SOURCE_DIR}/resources/${file} ${gzipped}
-                     DEPENDS resources/${file} VERBATIM)
+                     COMMAND sh -c "gzip -9nc \"$1\" >\"$2\"" sh ${file} ${gzipped}
+                     DEPENDS ${file} VERBATIM)
   list(APPEND MERVOX_GZIPPED ${gzipped})
 endforeach()
 add_custom_target(mervox_gzipped ALL DEPENDS ${MERVOX_GZIPPED})
@@ -38,6 +45,8 @@ install(FILES ${CMAKE_BINARY_DIR}/gz/mervox-server.8.gz DESTINATION ${CMAKE_INST
 # Where Debian looks for a package's licence and history.
 install(FILES resources/debian/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mervox)
 install(FILES ${CMAKE_BINARY_DIR}/gz/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/mervox)
+install(FILES resources/debian/lintian-overrides RENAME mervox
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides)
 
 # The systemd unit names the server by its installed path, which is known only when installing
 # (cmake --install --prefix, or CPack's /usr): it is written then.
@@ -53,10 +62,18 @@ install(CODE "
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME mervox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "MERVOX maintainers <mervox@localhost>")
+set(CPACK_PACKAGE_CONTACT "${MERVOX_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "multi-person push-to-talk audio chat")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A server (mervox-server) hosts named sessions; the client (mervox) joins them, shows who is present, exchanges lines of text and carries push-to-talk speech compressed with GSM 06.10. The package holds both programs and a systemd unit for the server (mervox-server.service).")
+# One line of the control file each (at most 80 characters).
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+       "A server (mervox-server) hosts named sessions of a chat for TCP/IP networks;"
+       "the client (mervox) joins them, shows who is present, exchanges lines of text"
+       "and carries push-to-talk speech compressed with GSM 06.10: hold the talk key,"
+       "speak, let go, and the others hear what you said as one utterance."
+       ""
+       "The package holds both programs, their manual pages, the desktop entry that"
+       "opens mervox:// links, and a systemd unit for the server"
+       "(mervox-server.service).")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Installed with DESTDIR into the package's tree, so that the install step sees the prefix the
 # package has, /usr, and writes the unit's path of the server with it.
@@ -70,6 +87,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # libgsm, libsodium, the C and C++ run-times and whatever else the build linked), found by
 # dpkg-shlibdeps (package dpkg-dev) with the versions this system has.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# (The maintainer scripts' deb-systemd-invoke and deb-systemd-helper are of init-system-helpers,
+# an essential package: no dependency is named for them.)
 find_program(MERVOX_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(NOT MERVOX_DPKG_SHLIBDEPS)
   message(WARNING "dpkg-shlibdeps (package dpkg-dev) is missing: a Debian package made now "

@@ -11,8 +11,9 @@ cd "$(dirname "$0")"
 
 # systemd brings systemd-analyze, with which the tests check the service unit; dpkg-dev the
 # dpkg-shlibdeps that names the Debian package's dependencies; sox reads the WAV files the speech
-# tests write.
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev pkg-config libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon dpkg-dev"
+# tests write; lintian and desktop-file-utils check the package and its desktop entry; xdg-utils
+# brings the xdg-open that the link handler of run.sh is tried with.
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev pkg-config libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon dpkg-dev lintian desktop-file-utils xdg-utils"
 case "${1:-}" in
     --fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
     --build-only) ;;

@@ -1,7 +1,8 @@
 // The programs as an installation holds them (cmake --install into a prefix of the build tree),
 // and the Debian package, as a user or an administrator meets them: the installed files, the
 // installed server on a fresh state directory, the installed client making its home on first
-// start, the package's contents and dependencies, and the systemd unit.
+// start, the package's contents and dependencies and what lintian says of it, the desktop entry,
+// the systemd unit, and the link handler that run.sh registers, started by xdg-open.
 #include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -179,8 +180,10 @@ TEST(Installation, EveryFileInItsPlace) {
         "share/applications/mervox.desktop",
         "share/icons/hicolor/scalable/apps/mervox.svg",
         "share/icons/hicolor/48x48/apps/mervox.png",
-        "share/man/man1/mervox.1",
-        "share/man/man8/mervox-server.8",
+        "share/man/man1/mervox.1.gz",
+        "share/man/man8/mervox-server.8.gz",
+        "share/doc/mervox/copyright",
+        "share/doc/mervox/changelog.gz",
         "lib/systemd/system/mervox-server.service",
     };
     for (const char* file : files) {
@@ -192,6 +195,28 @@ TEST(Installation, EveryFileInItsPlace) {
     for (const char* line :
          {"\nExec=mervox %u\n", "\nIcon=mervox\n", "\nMimeType=x-scheme-handler/mervox;\n"}) {
         EXPECT_TRUE(Contains(entry, line)) << line << " in\n" << entry;
+    }
+    // One main category (Network), so the menus list the program once.
+    EXPECT_TRUE(Contains(entry, "\nCategories=Network;Chat;\n")) << entry;
+    if (!QStandardPaths::findExecutable("desktop-file-validate").isEmpty()) {
+        const Finished valid =
+            RunToEnd("desktop-file-validate",
+                     {QString::fromStdString(kPrefix + "/share/applications/mervox.desktop")});
+        EXPECT_EQ(valid.code, 0) << valid.out << valid.err;
+        EXPECT_EQ(valid.out + valid.err, "") << "hints and warnings too";
+    }
+    // The manual pages are compressed without a name or time inside (gzip -n), and read back
+    // as the pages of the source tree.
+    for (const char* page : {"man1/mervox.1", "man8/mervox-server.8"}) {
+        const std::string gzipped = Read(kPrefix + "/share/man/" + page + ".gz");
+        ASSERT_GE(gzipped.size(), 10u) << page;
+        EXPECT_EQ(gzipped.substr(0, 2), "\x1f\x8b") << page;
+        EXPECT_EQ(gzipped.substr(4, 4), std::string(4, '\0')) << page << ": a time stamp";
+        EXPECT_EQ(static_cast<unsigned char>(gzipped[3]) & 0x08, 0) << page << ": a file name";
+        const Finished unpacked = RunToEnd(
+            "gzip", {"-dc", QString::fromStdString(kPrefix + "/share/man/" + page + ".gz")});
+        const std::string name = std::string(page).substr(5);
+        EXPECT_EQ(unpacked.out, Read(std::string(MERVOX_SOURCE_DIR) + "/resources/" + name));
     }
     // The theme's 48-pixel picture is a PNG of 48 x 48 pixels (width and height in its header).
     const std::string png = Read(kPrefix + "/share/icons/hicolor/48x48/apps/mervox.png");
@@ -316,8 +341,9 @@ TEST_F(DebianPackage, HoldsTheInstalledFilesBelowUsr) {
           "./usr/share/mervox/client-home/sessions/client.mvl",
           "./usr/share/applications/mervox.desktop",
           "./usr/share/icons/hicolor/48x48/apps/mervox.png",
-          "./usr/share/icons/hicolor/scalable/apps/mervox.svg", "./usr/share/man/man1/mervox.1",
-          "./usr/share/man/man8/mervox-server.8"}) {
+          "./usr/share/icons/hicolor/scalable/apps/mervox.svg", "./usr/share/man/man1/mervox.1.gz",
+          "./usr/share/man/man8/mervox-server.8.gz", "./usr/share/doc/mervox/copyright",
+          "./usr/share/doc/mervox/changelog.gz"}) {
         EXPECT_TRUE(Contains(list.out, std::string(" ") + file + "\n")) << file;
     }
     EXPECT_FALSE(Contains(list.out, "/usr/local/")) << list.out;
@@ -377,6 +403,22 @@ TEST_F(DebianPackage, DependsOnTheRunTimeLibrariesOfThisSystem) {
     }
 }
 
+// Debian's own checks of the package find no error and no warning: what stays is overridden
+// inside the package, for a reason README gives.
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
+    if (QStandardPaths::findExecutable("lintian").isEmpty()) {
+        GTEST_SKIP() << "lintian is not installed";
+    }
+    QProcess lintian;
+    lintian.setProcessChannelMode(QProcess::MergedChannels);
+    lintian.start("lintian", {"--fail-on", "error,warning", m_path});
+    ASSERT_TRUE(lintian.waitForFinished(110000));
+    const std::string said = lintian.readAll().toStdString();
+    EXPECT_EQ(lintian.exitCode(), 0) << said;
+    const std::regex tag(R"((^|\n)[EW]: )");
+    EXPECT_FALSE(std::regex_search(said, tag)) << said;
+}
+
 TEST(SystemdUnit, HoldsTheServiceSettingsAndVerifies) {
     const std::string unitPath = kPrefix + "/lib/systemd/system/mervox-server.service";
     const std::string unit = Read(unitPath);
@@ -402,6 +444,76 @@ TEST(SystemdUnit, HoldsTheServiceSettingsAndVerifies) {
     // A setting systemd cannot read is only warned about: the unit passes when nothing is said.
     EXPECT_EQ(verify.exitCode(), 0);
     EXPECT_EQ(verify.readAll().toStdString(), "");
+}
+
+// The link handler that run.sh registers: xdg-open (of xdg-utils, as Debian 12 has it) starts
+// the client of the build with its home, both given as they are whatever characters they hold,
+// and the entry has a name of its own, beside the package's mervox.desktop; an entry of that
+// name left by an earlier run.sh is taken away, another program's is not.
+TEST(LinkHandler, XdgOpenStartsTheBuildsClientWithItsHome) {
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty() ||
+        QStandardPaths::findExecutable("xdg-mime").isEmpty()) {
+        GTEST_SKIP() << "xdg-utils is not installed";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string root = dir.path().toStdString();
+    const std::string apps = root + "/data/applications";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(apps)));
+    // What the client was started with, written where the test reads it.
+    const std::string client = root + "/bin dir/fake client";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/bin dir")));
+    {
+        QFile script(QString::fromStdString(client));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(("#!/bin/sh\nprintf '%s|%s|%s' \"$MERVOX_HOME\" \"$#\" \"$1\" >'" + root +
+                      "/started'\n")
+                         .c_str());
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    auto writeEntry = [&](const std::string& name, const std::string& exec) {
+        QFile file(QString::fromStdString(apps + "/" + name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(("[Desktop Entry]\nType=Application\nName=x\nExec=" + exec + "\n").c_str());
+    };
+    writeEntry("mervox.desktop", "/home/u/mervox/build/stage/bin/mervox %u");
+    writeEntry("other.desktop", "/usr/bin/other %u");
+    const std::string home = root + "/my home's \"dir\" $HOME";
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(root + "/data"));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString(root + "/config"));
+    env.insert("XDG_DATA_DIRS", QString::fromStdString(root + "/none"));
+    env.insert("DISPLAY", ":99");  // xdg-open hands a link to a program only with a display
+    env.remove("XDG_CURRENT_DESKTOP");
+    env.remove("DESKTOP_SESSION");
+    env.remove("KDE_FULL_SESSION");
+    env.remove("GNOME_DESKTOP_SESSION_ID");
+    env.remove("BROWSER");
+    auto run = [&](const QString& program, const QStringList& args) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, args);
+        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
+        return std::make_pair(process.exitCode(), process.readAll().toStdString());
+    };
+    const auto registered = run(QString(MERVOX_SOURCE_DIR "/tools/register-link-handler.sh"),
+                                {QString::fromStdString(home), QString::fromStdString(client)});
+    ASSERT_EQ(registered.first, 0) << registered.second;
+
+    const std::string entry = Read(apps + "/mervox-build.desktop");
+    EXPECT_TRUE(Contains(entry, "\nExec=" + root + "/data/mervox/open-link %u\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "\nMimeType=x-scheme-handler/mervox;\n")) << entry;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(apps + "/mervox.desktop")))
+        << "the entry an earlier run.sh left";
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(apps + "/other.desktop")));
+    const auto handler = run("xdg-mime", {"query", "default", "x-scheme-handler/mervox"});
+    EXPECT_EQ(handler.second, "mervox-build.desktop\n");
+
+    const auto opened = run("xdg-open", {"mervox://chat.example:6004/lobby.mvl"});
+    EXPECT_EQ(opened.first, 0) << opened.second;
+    EXPECT_EQ(Read(root + "/started"), home + "|1|mervox://chat.example:6004/lobby.mvl");
 }
 
 }  // namespace
