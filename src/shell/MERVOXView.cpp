@@ -182,12 +182,15 @@ void CMERVOXView::WatchTranscript() {
 }
 
 void CMERVOXView::OnTranscriptLine(const CTranscriptLine& line) {
+    // The program's own lines (joins, leaves) are not text anyone sent: a recording holds what
+    // was said, and they are not counted. A line the user typed comes while the window is active.
+    if (line.m_notice) {
+        return;
+    }
     if (m_recorder) {
         m_recorder->RecordLine(line);
     }
-    // The program's own lines (joins, leaves) are not text anyone sent; a line the user typed
-    // comes while the window is active.
-    if (line.m_notice || window()->isActiveWindow()) {
+    if (window()->isActiveWindow()) {
         return;
     }
     ++m_unseenLines;

@@ -152,8 +152,8 @@ private:
     void StartRecording();
     // Every line the transcript adds comes to OnTranscriptLine.
     void WatchTranscript();
-    // Records the line, and counts it (with a notification) while the window is in the
-    // background.
+    // Records a line of text (not the program's own lines), and counts it (with a notification)
+    // while the window is in the background.
     void OnTranscriptLine(const CTranscriptLine& line);
     // The recorder names its folder after the session a location names.
     void NoteRecordedLocation(const std::string& location);

@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <algorithm>
 
 #include <cstdint>
 #include <string>
@@ -308,7 +309,8 @@ TEST_F(ShellWindow, SplashShownOverModulesHiddenByOkAndEscapeShownAgainByAbout) 
     // A view shorter than the box at its place (a large display scale on a small screen): the
     // box moves up just enough to be whole in it, shown then or shown before, and goes back to
     // its place once there is room again.
-    const int shortView = splash->height() + 10;
+    const int shortView = std::max(splash->height() + 10, View().minimumHeight());
+    ASSERT_LT(shortView, DialogUnitsToPixels(splash->font(), 20, 20).y() + splash->height());
     const int frameHeight = Frame().height();
     Frame().resize(Frame().width(), frameHeight - (View().height() - shortView));
     ASSERT_EQ(View().height(), shortView);
