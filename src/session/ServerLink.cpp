@@ -269,11 +269,16 @@ void CServerLink::OnConnectFailed(PacketHeader* packet) {
         m_onPasswordWanted(reason, GetSessionName() + " on " + m_host);
         return;
     }
-    plat::MessageBox("Connection failed: " + reason);
+    // The status line says it too, while the box is up and once the connection has closed
+    // (whose own line would say only "disconnected").
+    const std::string text = "Connection failed: " + reason;
+    m_session.Status(text);
+    plat::MessageBox(text);
     // Looked up after the box: the connection may have closed while it was shown.
     CMySocket* connection = m_session.FindConnectionByArrival(packet);
     if (connection) {
         connection->OnClose(0);
+        m_session.Status(text);
     }
     if (fromServer && reason == "Nickname already in use." && m_onNicknameTaken) {
         m_onNicknameTaken();

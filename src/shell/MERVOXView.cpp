@@ -112,6 +112,8 @@ bool CMERVOXView::OnCreate(const std::string& commandLine) {
         plat::MessageBox("Can't create splash screen.");
         return true;
     }
+    // The window is never made too small for the About box, whose OK button must show.
+    setMinimumSize(minimumSize().expandedTo(m_splash->size()));
     m_splash->show();
     m_splash->repaint();
 

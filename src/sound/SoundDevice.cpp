@@ -21,6 +21,42 @@ uint32_t NextHandle() {
 
 }  // namespace
 
+namespace {
+
+struct SoundWords {
+    uint32_t error;
+    const char* words;
+};
+
+constexpr SoundWords kSoundWords[] = {
+    {kSoundErrFailed, "The sound system failed."},
+    {kSoundErrBadDevice, "That sound device is not there (any more): choose another in Settings."},
+    {kSoundErrBusy, "The sound device is busy: another program may be using it."},
+    {kSoundErrBadHandle, "The sound device had already been closed."},
+    {kSoundErrNoDriver,
+     "No sound device could be opened: is there a sound card, or a sound server running?"},
+    {kSoundErrNoMemory, "There was not enough memory for the sound."},
+    {kSoundErrBadParameter, "The sound device was asked for something it cannot do."},
+    {kSoundErrBadFormat, "The sound device cannot take speech's format (8000 samples a second)."},
+    {kSoundErrStillQueued, "Sound was still waiting in the device."},
+    {kSoundErrUnprepared, "A sound buffer was given to the device unprepared."},
+};
+
+}  // namespace
+
+std::string SoundErrorWords(uint32_t error) {
+    for (const SoundWords& entry : kSoundWords) {
+        if (entry.error == error) {
+            return entry.words;
+        }
+    }
+    return "The sound system reported an error this program does not know.";
+}
+
+std::string WithSoundErrorWords(const std::string& firstLine, uint32_t error) {
+    return firstLine + "\n" + SoundErrorWords(error);
+}
+
 bool IsPlayableFormat(const AudioFormat& format) {
     if (format.formatTag != WAVE_FORMAT_PCM) {
         return false;

@@ -36,6 +36,12 @@ constexpr uint32_t kSoundErrBadFormat = 32;
 constexpr uint32_t kSoundErrStillQueued = 33;
 constexpr uint32_t kSoundErrUnprepared = 34;
 
+// What a device error number means, in the words a user would use; a number the devices do not
+// give reads as a failure of the sound system.
+std::string SoundErrorWords(uint32_t error);
+// A message as it stands, then the words of its error number as a second line.
+std::string WithSoundErrorWords(const std::string& firstLine, uint32_t error);
+
 // Notifications, carrying the device's handle and the returned buffer's block.
 constexpr uint32_t kBlockPlayed = 0x3BD;
 constexpr uint32_t kBlockRecorded = 0x3C0;

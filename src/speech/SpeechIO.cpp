@@ -205,7 +205,8 @@ void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
         m_playStream->CloseOutput(true);
         const uint32_t error = m_playStream->OpenOutput();
         if (error != plat::kSoundOk) {
-            Status(plat::Format("can't restart playback: %u", error));
+            Status(plat::WithSoundErrorWords(plat::Format("can't restart playback: %u", error),
+                                             error));
         }
         ReportDeviceNotice();
     }
@@ -263,7 +264,7 @@ void CSpeechIO::StartTalking() {
     uint32_t error = m_recordStream->OpenInput();
     ReportDeviceNotice();
     if (error != plat::kSoundOk) {
-        Status(plat::Format("can't start recording: %u", error));
+        Status(plat::WithSoundErrorWords(plat::Format("can't start recording: %u", error), error));
         return;
     }
     m_sentFrames.clear();
@@ -368,7 +369,8 @@ void CSpeechIO::StopTalking() {
     if (m_playStream && !m_playStream->IsOpen()) {
         uint32_t error = m_playStream->OpenOutput();
         if (error != plat::kSoundOk) {
-            Status(plat::Format("can't restart playback: %u", error));
+            Status(plat::WithSoundErrorWords(plat::Format("can't restart playback: %u", error),
+                                             error));
         }
         ReportDeviceNotice();
     }

@@ -2,6 +2,7 @@
 // start-up always has the main window (with its splash) on the screen under it, and a second
 // main window opens a step off the first instead of over it.
 #include <QApplication>
+#include <QFont>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -131,6 +132,25 @@ TEST(MainWindowPlace, FrameAndStepStayInsideTheFreeArea) {
         }
         EXPECT_TRUE(c.free.contains(framed.topLeft()));
     }
+}
+
+// With large fonts the About box is taller than the smallest view would otherwise be: the window
+// then goes no smaller than the box, whose OK button stays in view.
+TEST_F(ShellWindow, SmallestWindowHoldsTheWholeAboutBox) {
+    struct FontScope {
+        QFont before = QApplication::font();
+        ~FontScope() { QApplication::setFont(before); }
+    } scope;
+    QFont large = scope.before;
+    large.setPointSizeF(scope.before.pointSizeF() * 2);
+    QApplication::setFont(large);
+    Start();
+    ASSERT_GT(View().GetSplash()->height(), CMERVOXView::kDesignHeight * 0.75);
+    Frame().resize(100, 80);
+    QTest::qWait(20);
+    View().ShowAbout();
+    EXPECT_TRUE(View().rect().contains(View().GetSplash()->geometry()))
+        << View().height() << " " << View().GetSplash()->height();
 }
 
 TEST_F(ShellWindow, SecondWindowOpensAStepOffTheFirst) {

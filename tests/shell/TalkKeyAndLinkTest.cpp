@@ -637,13 +637,18 @@ TEST_F(ShellLink, RefusalIsNotRetried) {
     setup.background.clear();
     setup.commandLine =
         plat::Format("mervox://localhost:%u/nosuch.mvl", static_cast<unsigned>(m_server.Port()));
+    std::string statusAtTheBox;
+    m_recorder.m_onShow = [&](const std::string&) { statusAtTheBox = Frame().GetStatusText(); };
     Start(setup);
     m_pump.Add(&View().GetHost());
     ASSERT_TRUE(Until([this] { return !m_recorder.m_messages.empty(); }));
     EXPECT_EQ(m_recorder.m_messages.front(), "Connection failed: Session not found.");
+    EXPECT_EQ(statusAtTheBox, "Connection failed: Session not found.");
     ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kOffline; }));
     EXPECT_FALSE(Session()->GetLink().IsRetrying());
     EXPECT_EQ(Session()->GetLink().GetReconnectSeconds(), 0);
+    EXPECT_EQ(Frame().GetStatusText(), "Connection failed: Session not found.")
+        << "still, once the connection has closed";
     EXPECT_FALSE(Input()->isEnabled());
     EXPECT_FALSE(Button("Talk")->isEnabled());
 }

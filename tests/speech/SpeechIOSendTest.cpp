@@ -162,7 +162,8 @@ TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNex
     failing.openError = plat::kSoundErrBusy;
     plat::CScriptedSoundDevice::SetSetup(false, failing);
     PressTalk();
-    EXPECT_TRUE(SawStatus("can't start recording: 4"));
+    EXPECT_TRUE(SawStatus(
+        "can't start recording: 4\nThe sound device is busy: another program may be using it."));
     EXPECT_FALSE(m_speech->IsTalking());
     EXPECT_FALSE(m_speech->IsPlaying());
     EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
@@ -182,7 +183,8 @@ TEST_F(SpeechIOSend, PlaybackThatCannotReopenAfterTalkingIsReportedAndWaitsForTh
     plat::CScriptedSoundDevice::SetSetup(true, failing);
     PressTalk();
     ReleaseTalk();
-    EXPECT_TRUE(SawStatus("can't restart playback: 4"));
+    EXPECT_TRUE(SawStatus(
+        "can't restart playback: 4\nThe sound device is busy: another program may be using it."));
     EXPECT_FALSE(m_speech->IsPlaying());
     EXPECT_EQ(m_probe->m_packets.size(), 1u) << "the ending packet still goes out";
 
