@@ -16,7 +16,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -514,6 +516,57 @@ TEST(LinkHandler, XdgOpenStartsTheBuildsClientWithItsHome) {
     const auto opened = run("xdg-open", {"mervox://chat.example:6004/lobby.mvl"});
     EXPECT_EQ(opened.first, 0) << opened.second;
     EXPECT_EQ(Read(root + "/started"), home + "|1|mervox://chat.example:6004/lobby.mvl");
+}
+
+// The manual pages name every key that the programs read from their INI files, the server's
+// page those of [Startup] and the client's those of [User] and [Audio], and every file of a
+// home that the code names: a key or a file added without its page fails here.
+TEST(ManualPages, NameEveryIniKeyAndHomeFileTheProgramsUse) {
+    const std::string source = MERVOX_SOURCE_DIR;
+    const std::string client = Read(source + "/resources/mervox.1");
+    const std::string server = Read(source + "/resources/mervox-server.8");
+    ASSERT_FALSE(client.empty());
+    ASSERT_FALSE(server.empty());
+    auto names = [](const std::string& page, const std::string& word) {
+        const std::regex whole("(^|[^A-Za-z0-9_.-])" + word + "($|[^A-Za-z0-9_-])");
+        return std::regex_search(page, whole);
+    };
+    // "Section", "key" as the readers and the settings writer name them; kSection is [User]'s.
+    const std::regex key(
+        R"re("(Startup|User|Audio)",\s*"([a-z_0-9]+)"|kSection,\s*"([a-z_0-9]+)")re");
+    const std::regex file(R"re(k(?:File|Socket)Name\s*=\s*"([^"]+)")re");
+    std::set<std::string> keys;
+    std::set<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(source + "/src")) {
+        const std::string path = entry.path().string();
+        if (!entry.is_regular_file() ||
+            (path.substr(path.size() - 4) != ".cpp" && path.substr(path.size() - 2) != ".h")) {
+            continue;
+        }
+        const std::string text = Read(path);
+        for (std::sregex_iterator it(text.begin(), text.end(), key), end; it != end; ++it) {
+            const bool user = (*it)[3].matched;
+            const std::string section = user ? "User" : (*it)[1].str();
+            keys.insert(section + " " + (user ? (*it)[3].str() : (*it)[2].str()));
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), file), end; it != end; ++it) {
+            files.insert((*it)[1].str());
+        }
+    }
+    ASSERT_GT(keys.size(), 20u) << "the readers were not found";
+    ASSERT_GT(files.size(), 3u) << "the file names were not found";
+    for (const std::string& entry : keys) {
+        const std::string section = entry.substr(0, entry.find(' '));
+        const std::string name = entry.substr(entry.find(' ') + 1);
+        if (section == "Startup") {
+            EXPECT_TRUE(names(server, name)) << name << " of [Startup] in mervox-server.8";
+        } else {
+            EXPECT_TRUE(names(client, name)) << name << " of [" << section << "] in mervox.1";
+        }
+    }
+    for (const std::string& name : files) {
+        EXPECT_TRUE(names(client, name) || names(server, name)) << name << " in neither page";
+    }
 }
 
 }  // namespace
