@@ -8,7 +8,6 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVirtualObject>
-#include <QProcess>
 #include <QTest>
 
 #include <string>
@@ -17,35 +16,13 @@
 #include <gtest/gtest.h>
 
 #include "kit/qt/PortalShortcut.h"
+#include "support/PrivateBus.h"
 
 namespace {
 
 const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kInterface = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
-
-// A bus of this test's own: a dbus-daemon started for it.
-class CPrivateBus {
-public:
-    CPrivateBus() {
-        m_daemon.start(QStringLiteral("dbus-daemon"),
-                       {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                        QStringLiteral("--print-address=1")});
-        if (!m_daemon.waitForStarted(5000) || !m_daemon.waitForReadyRead(5000)) {
-            return;
-        }
-        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    }
-    ~CPrivateBus() {
-        m_daemon.kill();
-        m_daemon.waitForFinished(5000);
-    }
-    const QString& Address() const { return m_address; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-};
 
 // The stand-in portal: answers CreateSession and BindShortcuts with a request handle and then
 // that request's Response, and records what it was asked to bind.
