@@ -236,7 +236,7 @@ bool FinishHostLookups(int timeoutMs) {
     return done;
 }
 
-void SetHostResolverForTests(HostResolver resolver) {
+void SetHostResolver(HostResolver resolver) {
     const std::shared_ptr<Shared>& shared = TheShared();
     std::lock_guard<std::mutex> lock(shared->mutex);
     shared->resolver = std::move(resolver);

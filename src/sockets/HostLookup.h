@@ -50,8 +50,9 @@ struct HostAnswer {
 // A resolver: a name (ASCII form), or an empty name and an address in network order. It runs
 // on a worker thread and may block.
 using HostResolver = std::function<HostAnswer(const std::string& name, uint32_t addr)>;
-// Puts a resolver in place of the system's (an empty one puts the system's back), so that a
-// test can hold a look-up for as long as it likes.
-void SetHostResolverForTests(HostResolver resolver);
+// The resolver that look-ups use from now on in place of the system's (getaddrinfo and
+// getnameinfo); an empty one puts the system's back. A look-up already running finishes with the
+// resolver it started with.
+void SetHostResolver(HostResolver resolver);
 
 }  // namespace plat

@@ -9,10 +9,10 @@
 
 #include "kit/KitWindow.h"
 #include "kit/headless/HeadlessEdit.h"
-#include "kit/headless/HeadlessFrame.h"
 #include "kit/headless/HeadlessWindow.h"
 #include "kit/qt/QtEdit.h"
 #include "kit/qt/QtWindow.h"
+#include "support/HeadlessFrame.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 
 #include "kit/KitFactory.h"
 #include "kit/headless/HeadlessEdit.h"
-#include "kit/headless/HeadlessFrame.h"
 #include "kit/headless/HeadlessListBox.h"
 #include "kit/headless/HeadlessWindow.h"
 #include "kit/qt/QtFactory.h"
 #include "kit/qt/QtWindow.h"
+#include "support/HeadlessFrame.h"
 
 namespace {
 

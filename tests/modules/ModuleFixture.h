@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "kit/headless/HeadlessEdit.h"
-#include "kit/headless/HeadlessFrame.h"
 #include "kit/headless/HeadlessListBox.h"
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
@@ -20,6 +19,7 @@
 #include "modules/TextIOWnd.h"
 #include "session/Host.h"
 #include "session/Session.h"
+#include "support/HeadlessFrame.h"
 #include "support/ListBoxView.h"
 #include "support/PartyFixture.h"
 #include "support/TestPeer.h"

@@ -50,16 +50,15 @@ TEST(HostLookup, LookupStuckInTheResolverDoesNotHoldTheEnd) {
     std::future<void> resolving = entered.get_future();
     std::promise<void> answered;
     std::future<void> answerGiven = answered.get_future();
-    plat::SetHostResolverForTests(
-        [released, &entered, &answered](const std::string& name, uint32_t addr) {
-            entered.set_value();
-            released.wait();
-            plat::HostAnswer answer;
-            answer.entry.name = name;
-            answer.entry.addr = addr;
-            answered.set_value();
-            return answer;
-        });
+    plat::SetHostResolver([released, &entered, &answered](const std::string& name, uint32_t addr) {
+        entered.set_value();
+        released.wait();
+        plat::HostAnswer answer;
+        answer.entry.name = name;
+        answer.entry.addr = addr;
+        answered.set_value();
+        return answer;
+    });
     ASSERT_NE(plat::StartNameLookup("stuck.example"), 0u);
     resolving.wait();
     const auto start = std::chrono::steady_clock::now();
@@ -67,7 +66,7 @@ TEST(HostLookup, LookupStuckInTheResolverDoesNotHoldTheEnd) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     release.set_value();
     answerGiven.wait();
-    plat::SetHostResolverForTests(nullptr);
+    plat::SetHostResolver(nullptr);
 
     struct Sink : plat::CHostLookupSink {
         uint32_t handle = 0;

@@ -20,7 +20,6 @@
 
 #include "kit/headless/HeadlessButton.h"
 #include "kit/headless/HeadlessCanvas.h"
-#include "kit/headless/HeadlessFrame.h"
 #include "kit/headless/HeadlessListBox.h"
 #include "kit/headless/HeadlessWindow.h"
 #include "modules/Avatar.h"
@@ -31,6 +30,7 @@
 #include "speech/GSMPub610.h"
 #include "speech/SpeechIO.h"
 #include "speech/SpeechIOWnd.h"
+#include "support/HeadlessFrame.h"
 #include "support/ListBoxView.h"
 #include "support/MessageRecorder.h"
 #include "support/PartyFixture.h"

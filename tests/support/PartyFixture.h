@@ -13,10 +13,10 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/headless/HeadlessFrame.h"
 #include "modules/Avatar.h"
 #include "session/Host.h"
 #include "session/Session.h"
+#include "support/HeadlessFrame.h"
 #include "support/TestPeer.h"
 
 // The session's idle pass, which destroys the parties that have left it; the test fails when

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/headless/HeadlessFrame.h"
 #include "kit/headless/HeadlessWindow.h"
 #include "session/Host.h"
+#include "support/HeadlessFrame.h"
 #include "support/TestHome.h"
 
 class CTestHostRig {

@@ -1,4 +1,4 @@
-#include "kit/headless/HeadlessFrame.h"
+#include "support/HeadlessFrame.h"
 
 namespace plat {
 

@@ -1,6 +1,6 @@
 // CHeadlessFrame: an in-memory frame for a headless main view: it records every status line that
-// reaches pane 0 while its status bar exists (m_statusReady), as a test or the server reads them.
-// Ownership: owned by whoever made the main view (a test, the server); it must outlive the view.
+// reaches pane 0 while its status bar exists (m_statusReady), for the test to read.
+// Ownership: owned by the test that made the main view; it must outlive the view.
 // Threading: main thread only.
 #pragma once
 
