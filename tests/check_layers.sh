@@ -99,11 +99,11 @@ family() {
 
 # The words of a rule for a message: "nothing" for none.
 words() {
-    local out=""
+    local out="" word
     for word in "$@"; do
         case "$word" in
             QtCore) word="Qt Core" ;;
-            Qt) word="Qt" ;;
+            Qt) word="any Qt" ;;
             WS) word="the window system" ;;
         esac
         out="${out:+$out, }$word"
@@ -131,8 +131,13 @@ for dir in "$SRC"/*/; do
             continue
         fi
         echo "$file:$line:$text"
-        echo "layers: $rel/ may not include a header of $(words "$kind")" \
-             "(it may include: $(words $may))"
+        case "$kind" in
+            QtCore) what="a Qt Core header" ;;
+            Qt) what="a Qt header outside Qt Core" ;;
+            SDL) what="an SDL header" ;;
+            *) what="a window-system header" ;;
+        esac
+        echo "layers: $rel/ may not include $what (it may include: $(words $may))"
         status=1
     done < <(grep -rnE --include='*.h' --include='*.cpp' "$UI_HEADER" "$dir" || true)
     # "folder/file.h" includes of another folder of src/.
