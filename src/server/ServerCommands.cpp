@@ -61,8 +61,8 @@ ControlAnswer Who(CHost& host) {
     std::string text = "session\tnickname\tid\taddress\tsince\n";
     for (const Member& member : Members(host)) {
         const auto since = static_cast<std::time_t>(member.connection->GetAdmittedAt());
-        text += LogText(member.session->GetName()) + "\t" + LogText(member.party->GetNickName()) +
-                "\t" + IdText(member.party->GetID()) + "\t" +
+        text += LogText(member.session->GetOrigin().name) + "\t" +
+                LogText(member.party->GetNickName()) + "\t" + IdText(member.party->GetID()) + "\t" +
                 AddressText(member.connection->GetPeerAddr()) + "\t" +
                 plat::FormatLocalTime("%Y-%m-%d %H:%M:%S", since) + "\n";
     }
@@ -71,11 +71,11 @@ ControlAnswer Who(CHost& host) {
 
 // Tells the member's connection why and closes it; one line in the event log.
 void Remove(CHost& host, const Member& member, const std::string& why, const std::string& told) {
-    host.LogEvent(plat::Format("%d \"KICKED %s (%s) at %s from %s: %s\"", logevent::kOperatorKick,
-                               LogText(member.party->GetNickName()).c_str(),
-                               IdText(member.party->GetID()).c_str(),
-                               AddressText(member.connection->GetPeerAddr()).c_str(),
-                               LogText(member.session->GetName()).c_str(), LogText(why).c_str()));
+    host.LogEvent(plat::Format(
+        "%d \"KICKED %s (%s) at %s from %s: %s\"", logevent::kOperatorKick,
+        LogText(member.party->GetNickName()).c_str(), IdText(member.party->GetID()).c_str(),
+        AddressText(member.connection->GetPeerAddr()).c_str(),
+        LogText(member.session->GetOrigin().name).c_str(), LogText(why).c_str()));
     member.session->RefuseConnection(member.connection, told);
 }
 
@@ -87,11 +87,11 @@ ControlAnswer Kick(CHost& host, const std::vector<std::string>& args) {
     for (size_t i = 2; i < args.size(); ++i) {
         reason += (reason.empty() ? "" : " ") + args[i];
     }
-    const std::string wanted = CSession::NicknameKey(args[1]);
+    const std::string wanted = NicknameKey(args[1]);
     std::vector<Member> found;
     for (const Member& member : Members(host)) {
         if (IdText(member.party->GetID()) == args[1] ||
-            (!wanted.empty() && CSession::NicknameKey(member.party->GetNickName()) == wanted)) {
+            (!wanted.empty() && NicknameKey(member.party->GetNickName()) == wanted)) {
             found.push_back(member);
         }
     }
@@ -104,8 +104,8 @@ ControlAnswer Kick(CHost& host, const std::vector<std::string>& args) {
             continue;  // went with an earlier member of the same connection
         }
         text += "removed " + LogText(member.party->GetNickName()) + " (" +
-                IdText(member.party->GetID()) + ") from " + LogText(member.session->GetName()) +
-                "\n";
+                IdText(member.party->GetID()) + ") from " +
+                LogText(member.session->GetOrigin().name) + "\n";
         Remove(host, member, reason.empty() ? "by the operator" : reason,
                reason.empty() ? std::string(kRemoved) : std::string(kRemoved) + "\n" + reason);
     }

@@ -502,7 +502,7 @@ CSession* CHost::FindClientSession() {
 CSession* CHost::FindSession(const std::string& name) {
     const std::string wanted = name.empty() ? std::string("default.mvl") : name;
     for (CSession* session : GetSessions()) {
-        if (session->HasID() && session->GetName() == wanted) {
+        if (session->HasID() && session->GetOrigin().name == wanted) {
             return session;
         }
     }

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "lang/SessionFile.h"
@@ -306,3 +308,16 @@ void CParty::OnData(PacketHeader* packet, CParty* sender) {
 }
 
 void CParty::OnLinkChanged(LinkState /*state*/, const std::string& /*host*/, bool /*retrying*/) {}
+
+std::string NicknameKey(const std::string& nickName) {
+    const size_t first = nickName.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    const size_t last = nickName.find_last_not_of(" \t");
+    std::string key = nickName.substr(first, last - first + 1);
+    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
+        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
+    });
+    return key;
+}

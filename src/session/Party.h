@@ -140,3 +140,6 @@ private:
     bool m_isPersistent = false;
     CMySocket* m_connection = nullptr;
 };
+
+// A nickname as two are compared: blanks at either end dropped, ASCII letters in lower case.
+std::string NicknameKey(const std::string& nickName);

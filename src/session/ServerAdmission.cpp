@@ -161,21 +161,21 @@ bool CServerAdmission::AdmitAnnouncement(CSession& session, PacketHeader* packet
             break;
     }
     // A nickname shows one avatar at a time: the same avatar taking its place again keeps it.
-    const std::string nick = CSession::NicknameKey(party->GetNickName());
+    const std::string nick = NicknameKey(party->GetNickName());
     if (!nick.empty()) {
         for (const CParty* other : session.GetParties()) {
             if (other != holder && other->GetConnection() != arrival && !other->IsLocal() &&
-                CSession::NicknameKey(other->GetNickName()) == nick) {
+                NicknameKey(other->GetNickName()) == nick) {
                 return RefuseClaim(session, arrival, *party, "Nickname already in use.");
             }
         }
     }
     if (takeOver && old != nullptr) {
         // The old connection goes, with its parties; the claim goes on as any other.
-        session.LogEvent(
-            plat::Format("%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"",
-                         logevent::kPartyClaim, LogText(party->GetNickName()).c_str(),
-                         LogText(arrival->GetName()).c_str(), LogText(session.GetName()).c_str()));
+        session.LogEvent(plat::Format(
+            "%d \"PARTY %s TAKEN OVER by %s in %s: old connection closed.\"", logevent::kPartyClaim,
+            LogText(party->GetNickName()).c_str(), LogText(arrival->GetName()).c_str(),
+            LogText(session.GetOrigin().name).c_str()));
         session.RefuseConnection(old, "Avatar taken over by a new connection.");
     }
     identities.Use(id, proof, now);
@@ -187,7 +187,7 @@ bool CServerAdmission::RefuseClaim(CSession& session, CMySocket* arrival, const 
     session.LogEvent(plat::Format("%d \"PARTY %s REFUSED from %s in %s: %s\"",
                                   logevent::kPartyClaim, LogText(party.GetNickName()).c_str(),
                                   LogText(arrival->GetName()).c_str(),
-                                  LogText(session.GetName()).c_str(), reason));
+                                  LogText(session.GetOrigin().name).c_str(), reason));
     session.RefuseConnection(arrival, reason);
     return false;
 }

@@ -8,6 +8,7 @@
 #include "host/AccessRules.h"
 #include "host/RememberedPasswords.h"
 #include "host/Secure.h"
+#include "net/ConnectBlock.h"
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
@@ -17,6 +18,7 @@
 #include "session/Location.h"
 #include "session/Party.h"
 #include "session/Session.h"
+#include "session/SessionPackets.h"
 #include "sockets/SocketErrors.h"
 
 namespace {
@@ -73,12 +75,12 @@ bool CServerLink::StartConnection(const std::string& url, bool automatic) {
     const std::string sessionName =
         location.sessionName.empty() ? std::string("default.mvl") : location.sessionName;
     if (!automatic && !m_keepPassword) {
-        m_session.ClearJoinPassword();
+        ClearJoinPassword();
         m_passwordRemembered = false;
         std::string remembered;
         if (host != nullptr &&
             host->GetRememberedPasswords().Find(location.host, port, sessionName, remembered)) {
-            m_session.SetJoinPassword(remembered);
+            SetJoinPassword(remembered);
             m_passwordRemembered = true;
         }
         secure::Wipe(remembered);
@@ -125,9 +127,8 @@ bool CServerLink::StartConnection(const std::string& url, bool automatic) {
 }
 
 void CServerLink::DropServerConnection() {
-    CPointerRange<CSession::ConnectionList> connections = m_session.GetConnections();
-    if (connections.begin() != connections.end()) {
-        (*connections.begin())->OnClose(0);
+    if (!m_session.GetConnections().empty()) {
+        m_session.GetConnections().front()->OnClose(0);
     }
 }
 
@@ -264,7 +265,7 @@ void CServerLink::OnConnectFailed(PacketHeader* packet) {
             host->GetRememberedPasswords().Forget(m_host, m_port, GetSessionName());
         }
         m_passwordRemembered = false;
-        m_session.ClearJoinPassword();
+        ClearJoinPassword();
         m_connection->OnClose(0);
         m_onPasswordWanted(reason, GetSessionName() + " on " + m_host);
         return;
@@ -275,7 +276,7 @@ void CServerLink::OnConnectFailed(PacketHeader* packet) {
     m_session.Status(text);
     plat::MessageBox(text);
     // Looked up after the box: the connection may have closed while it was shown.
-    CMySocket* connection = m_session.FindConnectionByArrival(packet);
+    CMySocket* connection = m_session.GetConnections().FindByArrival(packet);
     if (connection) {
         connection->OnClose(0);
         m_session.Status(text);
@@ -289,7 +290,7 @@ bool CServerLink::JoinWithPassword(const std::string& password, bool remember) {
     if (m_location.empty()) {
         return false;
     }
-    m_session.SetJoinPassword(password);
+    SetJoinPassword(password);
     CHost* host = m_session.GetHost();
     if (remember && host != nullptr) {
         host->GetRememberedPasswords().Remember(m_host, m_port, GetSessionName(), password);
@@ -303,7 +304,7 @@ bool CServerLink::JoinWithPassword(const std::string& password, bool remember) {
 }
 
 void CServerLink::OnConnectAccepted(PacketHeader* packet) {
-    CMySocket* connection = m_session.FindConnectionByArrival(packet);
+    CMySocket* connection = m_session.GetConnections().FindByArrival(packet);
     if (connection == nullptr) {
         return;
     }
@@ -319,6 +320,38 @@ void CServerLink::OnConnectAccepted(PacketHeader* packet) {
         m_retrying = false;
     }
     m_session.SendPartiesTo(connection);
+}
+
+void CServerLink::SendConnectRequest(CMySocket* connection) {
+    // What only the server is told rides after the session name: the proof of this program's
+    // identity, and the session's password when one is known.
+    ConnectFields fields;
+    if (CHost* host = m_session.GetHost()) {
+        const std::string proof = host->GetIdentityProof();
+        if (!proof.empty()) {
+            fields.emplace_back("proof", proof);
+        }
+    }
+    if (m_hasJoinPassword) {
+        fields.emplace_back("password", m_joinPassword);
+    }
+    const CPacketRef request =
+        BuildConnectRequest(m_session.GetID(), NullPartyID(), connection->GetRequestName(), fields);
+    if (!request) {
+        connection->OnClose(0);
+        return;
+    }
+    connection->SendPacket(request.Get());
+}
+
+void CServerLink::SetJoinPassword(const std::string& password) {
+    m_joinPassword = password;
+    m_hasJoinPassword = true;
+}
+
+void CServerLink::ClearJoinPassword() {
+    secure::Wipe(m_joinPassword);
+    m_hasJoinPassword = false;
 }
 
 void CServerLink::Shutdown() {

@@ -83,6 +83,13 @@ public:
     // The server's answers to the join.
     void OnConnectFailed(PacketHeader* packet);
     void OnConnectAccepted(PacketHeader* packet);
+    // The connection ConnectTo made has opened: it asks for the session, with the proof of this
+    // program's identity and the password when one is known.
+    void SendConnectRequest(CMySocket* connection);
+    // The password sent with every connect request from now on (for a session that a password
+    // closes); ClearJoinPassword sends none again.
+    void SetJoinPassword(const std::string& password);
+    void ClearJoinPassword();
     // The session is going for good: no attempt follows, and no one hears of what closes.
     void Shutdown();
 
@@ -115,4 +122,6 @@ private:
     uint16_t m_port = 0;                // of the location being joined, in host order
     bool m_keepPassword = false;        // the next user's request keeps the password set
     bool m_passwordRemembered = false;  // the password sent is the remembered one
+    std::string m_joinPassword;
+    bool m_hasJoinPassword = false;
 };

@@ -32,58 +32,56 @@ namespace {
 // As many waiting connections as the system allows: a burst of connects is not left to wait for
 // the retransmission of its SYNs.
 constexpr int kListenBacklog = plat::kMaxBacklog;
-// How often the listener looks for connections that did not join in time.
-constexpr int kJoinCheckMs = 1000;
+
+// The session's name made from its file's path: the last component of what follows the session
+// directory, lower case. The directory text is dropped by its length alone; the scanner only
+// hands us paths below it.
+std::string NameBelow(const std::string& sessionDir, const std::string& lowerPath) {
+    if (lowerPath.empty()) {
+        return std::string();
+    }
+    const std::string dir = plat::LowerAscii(sessionDir + "/");
+    std::string rest = lowerPath.size() > dir.size() ? lowerPath.substr(dir.size()) : std::string();
+    std::replace(rest.begin(), rest.end(), '\\', '/');
+    const size_t slash = rest.rfind('/');
+    return slash == std::string::npos ? rest : rest.substr(slash + 1);
+}
 
 }  // namespace
 
-CSession::CSession() : m_pollCursor(m_connections.end()), m_link(*this) {}
+CSession::CSession() : m_mirrors(*this), m_link(*this), m_joinDesk(*this) {}
 
 CSession::~CSession() {
     Shutdown();
 }
 
-// m_path is kept in lower case, which the session's name is made from; the files themselves are
-// opened by the path as given, since this file system tells letter cases apart.
+// The path is kept in lower case as well, which the session's name is made from; the files
+// themselves are opened by the path as given, since this file system tells letter cases apart.
 void CSession::SetFilePath(const std::string& path) {
-    m_path = plat::LowerAscii(path);
-    m_filePath = path;
-}
-
-void CSession::DeriveName() {
-    m_name.clear();
-    if (m_path.empty()) {
-        return;
-    }
-    // The directory text is dropped by its length alone; the scanner only hands us paths below it.
-    const std::string dir =
-        plat::LowerAscii((m_host ? m_host->GetSessionDir() : std::string()) + "/");
-    std::string rest = m_path.size() > dir.size() ? m_path.substr(dir.size()) : std::string();
-    std::replace(rest.begin(), rest.end(), '\\', '/');
-    const size_t slash = rest.rfind('/');
-    m_name = slash == std::string::npos ? rest : rest.substr(slash + 1);
+    m_origin.path = plat::LowerAscii(path);
+    m_origin.filePath = path;
 }
 
 bool CSession::Start(CHost* host, const std::string& path) {
     m_host = host;
     SetFilePath(path);
-    DeriveName();
-    if (m_name.empty()) {
-        m_role = SessionRole::kListener;
+    m_origin.name = NameBelow(m_host ? m_host->GetSessionDir() : std::string(), m_origin.path);
+    if (m_origin.name.empty()) {
+        m_origin.role = SessionRole::kListener;
     } else {
-        m_role = m_host != nullptr && m_host->IsServer() ? SessionRole::kServerSession
-                                                         : SessionRole::kClientSession;
+        m_origin.role = m_host != nullptr && m_host->IsServer() ? SessionRole::kServerSession
+                                                                : SessionRole::kClientSession;
     }
 
-    if (m_role != SessionRole::kListener) {
-        if (LoadFile(m_filePath)) {
+    if (m_origin.role != SessionRole::kListener) {
+        if (LoadFile(m_origin.filePath)) {
             LogEvent(plat::Format("%d \"SESSION %s STARTED\"", logevent::kSessionStarted,
-                                  LogText(m_name).c_str()));
+                                  LogText(m_origin.name).c_str()));
             m_host->UpdateSessionEntry(this);
             m_host->StartNextSessionFile();
             return true;
         }
-        Status(plat::Format("Can't restore session '%s'.", m_name.c_str()));
+        Status(plat::Format("Can't restore session '%s'.", m_origin.name.c_str()));
         return false;
     }
 
@@ -98,7 +96,7 @@ bool CSession::Start(CHost* host, const std::string& path) {
 }
 
 bool CSession::Restart(CHost* host) {
-    return Start(host, m_filePath);
+    return Start(host, m_origin.filePath);
 }
 
 bool CSession::Listen() {
@@ -116,14 +114,12 @@ bool CSession::Listen() {
 
 void CSession::Shutdown() {
     m_listenSocket.Close();
-    m_pollCursor = m_connections.end();
     // Leaving for good: no attempt follows the connections' close, and no one hears of it.
     m_link.Shutdown();
 
+    m_mirrors.Clear();
     while (!m_connections.empty()) {
-        const std::unique_ptr<CMySocket> connection = std::move(m_connections.front());
-        m_connections.pop_front();
-        UnindexConnection(connection.get());
+        const std::unique_ptr<CMySocket> connection = m_connections.Remove(m_connections.front());
         if (m_host) {
             m_host->GetAdmission().Forget(connection.get());
         }
@@ -134,12 +130,12 @@ void CSession::Shutdown() {
 
     while (!m_parties.empty()) {
         // Destroyed after it has left the list: what its destructor does sees it gone.
-        const std::unique_ptr<CParty> party = Unlink(m_parties.begin());
+        const std::unique_ptr<CParty> party = m_parties.Take(m_parties.front());
     }
 
-    if (m_role != SessionRole::kListener) {
+    if (m_origin.role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"SESSION %s STOPPED\"", logevent::kSessionStopped,
-                              LogText(m_name).c_str()));
+                              LogText(m_origin.name).c_str()));
     }
 
     m_description.bitmap.reset();
@@ -154,7 +150,7 @@ void CSession::Shutdown() {
 }
 
 void CSession::SetHostAddress(uint32_t addr) {
-    if (m_role == SessionRole::kListener) {
+    if (m_origin.role == SessionRole::kListener) {
         return;
     }
     FillHostAddress(m_description.id, addr);
@@ -162,19 +158,18 @@ void CSession::SetHostAddress(uint32_t addr) {
 }
 
 std::string CSession::GetListText() const {
-    return std::to_string(m_connections.size()) + "\t" + m_name;
+    return std::to_string(m_connections.Count()) + "\t" + m_origin.name;
 }
 
 // ---- Connections ----
 
 void CSession::AddConnection(std::unique_ptr<CMySocket> connection) {
-    IndexConnection(connection.get());
     connection->SetOwner(this);
-    m_connections.push_back(std::move(connection));
+    m_connections.Add(std::move(connection));
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
-    WatchJoins();
+    m_joinDesk.WatchJoins();
 }
 
 void CSession::LearnLocalAddress(CMySocket* connection) {
@@ -183,70 +178,12 @@ void CSession::LearnLocalAddress(CMySocket* connection) {
     }
 }
 
-bool CSession::IsServerListener() const {
-    return m_role == SessionRole::kListener && m_host && m_host->IsServer();
-}
-
-void CSession::WatchJoins() {
-    if (!IsServerListener() || m_host->GetSettings().join_timeout <= 0) {
-        return;
-    }
-    if (!m_joinTimer) {
-        m_joinTimer = std::make_unique<plat::CKitTimer>();
-        m_joinTimer->SetTickHandler([this] { CloseLateJoiners(); });
-    }
-    if (!m_joinTimer->IsActive()) {
-        m_joinTimer->SetTimer(kJoinCheckMs);
-    }
-}
-
-void CSession::CloseLateJoiners() {
-    if (!m_host || m_connections.empty()) {
-        if (m_joinTimer) {
-            m_joinTimer->KillTimer();
-        }
-        return;
-    }
-    const int timeout = m_host->GetSettings().join_timeout;
-    const int64_t limitMs = static_cast<int64_t>(timeout) * 1000;
-    std::vector<CMySocket*> late;
-    for (CMySocket* connection : GetConnections()) {
-        if (connection->AgeMs() >= limitMs) {
-            late.push_back(connection);
-        }
-    }
-    for (CMySocket* connection : late) {
-        if (FindListed(connection) == m_connections.end()) {
-            continue;  // gone while another one closed
-        }
-        Status(plat::Format("%s joined no session within %d s", connection->GetName().c_str(),
-                            timeout));
-        connection->OnClose(0);  // removes it
-    }
-}
-
-CSession::ConnectionList::iterator CSession::FindListed(const CMySocket* connection) {
-    return std::find_if(m_connections.begin(), m_connections.end(),
-                        [connection](const std::unique_ptr<CMySocket>& listed) {
-                            return listed.get() == connection;
-                        });
-}
-
 std::unique_ptr<CMySocket> CSession::RemoveConnection(CMySocket* connection) {
-    auto it = FindListed(connection);
-    if (it == m_connections.end()) {
+    std::unique_ptr<CMySocket> removed = m_connections.Remove(connection);
+    if (!removed) {
         return nullptr;
     }
-    std::unique_ptr<CMySocket> removed = std::move(*it);
-    if (it == m_pollCursor) {
-        // The idle turn passes to the connection that followed, beginning with its read turn.
-        m_pollCursor = m_connections.erase(it);
-        m_pollRead = true;
-        m_cursorMoved = true;
-    } else {
-        m_connections.erase(it);
-    }
-    UnindexConnection(connection);
+    m_mirrors.Forget(connection);
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
@@ -254,9 +191,10 @@ std::unique_ptr<CMySocket> CSession::RemoveConnection(CMySocket* connection) {
 }
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
-    if (m_role != SessionRole::kListener) {
+    if (m_origin.role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", logevent::kDisconnect,
-                              LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
+                              LogText(connection->GetName()).c_str(),
+                              LogText(m_origin.name).c_str()));
     }
     std::unique_ptr<CMySocket> closed = RemoveConnection(connection);
     if (!closed) {
@@ -268,28 +206,11 @@ void CSession::OnConnectionClosed(CMySocket* connection) {
     // The socket goes now, the object after the step or notification that closed it has
     // returned: its own code may still be running below this call.
     connection->Close();
-    m_closedConnections.push_back(std::move(closed));
+    m_connections.KeepClosed(std::move(closed));
     const bool serverConnection = m_link.OnConnectionClosing(connection);
-    DropPartiesOf(connection);
+    m_mirrors.DropPartiesOf(connection);
     if (serverConnection) {
         m_link.OnServerConnectionGone();
-    }
-}
-
-void CSession::DropPartiesOf(CMySocket* connection) {
-    std::vector<CParty*> mirrors;
-    for (CParty* party : GetParties()) {
-        if (party->GetConnection() == connection) {
-            mirrors.push_back(party);
-        }
-    }
-    for (CParty* party : mirrors) {
-        // A party that left while another one did is no longer listed (but not yet destroyed).
-        if (RemoveParty(party) && !party->IsPersistent()) {
-            if (const CPacketRef deleted = MakePartyDeleted(GetID(), NullPartyID(), party)) {
-                SendToAll(deleted.Get());
-            }
-        }
     }
 }
 
@@ -301,13 +222,13 @@ void CSession::RefuseConnection(CMySocket* connection, const std::string& reason
     }
     // Closing first, so that the deletions of its parties are not queued for it.
     connection->CloseAfterSending(refusal.Get());
-    DropPartiesOf(connection);
+    m_mirrors.DropPartiesOf(connection);
 }
 
 void CSession::DestroyClosed() {
     // Parties first: a mirror names the connection it came through.
-    m_closedParties.clear();
-    m_closedConnections.clear();
+    m_parties.DestroyLeft();
+    m_connections.DestroyClosed();
 }
 
 bool CSession::ServiceConnections(bool& didWork) {
@@ -318,81 +239,9 @@ bool CSession::ServiceConnections(bool& didWork) {
         DestroyClosed();
     }
     ++m_serviceDepth;
-    const bool roundDone = ServiceTurns(didWork);
+    const bool roundDone = m_connections.ServiceTurns(didWork);
     --m_serviceDepth;
     return roundDone;
-}
-
-bool CSession::ServiceTurns(bool& didWork) {
-    if (m_connections.empty()) {
-        m_pollCursor = m_connections.end();
-        return true;
-    }
-    if (m_pollCursor == m_connections.end()) {
-        m_pollCursor = m_connections.begin();
-        m_pollRead = true;
-    }
-    auto atRoundStart = [this] { return m_pollRead && m_pollCursor == m_connections.begin(); };
-
-    // Every turn ends by moving the cursor on, so a round has two turns per connection. A
-    // connection that closes or moves to another session during its step has already moved the
-    // cursor on to the one that followed it (RemoveConnection).
-    size_t turnsLeft = 2 * m_connections.size() + 2;
-    while (turnsLeft-- > 0) {
-        CMySocket* connection = m_pollCursor->get();
-        m_cursorMoved = false;
-        if (m_pollRead) {
-            m_pollRead = false;
-            if (connection->IsReadable()) {
-                connection->ReceiveStep();
-                didWork = true;
-            }
-        } else {
-            if (connection->IsWritable()) {
-                connection->SendStep();
-                didWork = true;
-            }
-            if (!m_cursorMoved) {
-                ++m_pollCursor;
-                m_pollRead = true;
-            }
-        }
-        if (m_connections.empty()) {
-            m_pollCursor = m_connections.end();
-            return true;
-        }
-        if (m_pollCursor == m_connections.end()) {
-            m_pollCursor = m_connections.begin();
-            m_pollRead = true;
-        }
-        if (didWork || atRoundStart()) {
-            break;
-        }
-    }
-    return atRoundStart();
-}
-
-void CSession::IndexConnection(CMySocket* connection) {
-    m_sendOrder.push_back(connection);
-    m_bySerial[connection->GetSerial()] = connection;
-}
-
-void CSession::UnindexConnection(CMySocket* connection) {
-    auto at = std::find(m_sendOrder.begin(), m_sendOrder.end(), connection);
-    if (at != m_sendOrder.end()) {
-        m_sendOrder.erase(at);
-    }
-    auto found = m_bySerial.find(connection->GetSerial());
-    if (found != m_bySerial.end() && found->second == connection) {
-        m_bySerial.erase(found);
-    }
-    std::erase_if(m_echoes,
-                  [&](const Echo& echo) { return echo.serial == connection->GetSerial(); });
-}
-
-CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
-    auto found = m_bySerial.find(CMySocket::ArrivalOf(packet));
-    return found != m_bySerial.end() ? found->second : nullptr;
 }
 
 // ---- Packets and parties ----
@@ -400,21 +249,21 @@ CMySocket* CSession::FindConnectionByArrival(PacketHeader* packet) {
 void CSession::OnPacket(CPacketRef held) {
     PacketHeader* packet = held.Get();
     const bool server = m_host != nullptr && m_host->IsServer();
-    CMySocket* arrival = server ? FindConnectionByArrival(packet) : nullptr;
+    CMySocket* arrival = server ? m_connections.FindByArrival(packet) : nullptr;
     if (arrival != nullptr && !m_host->GetAdmission().AdmitPacket(arrival)) {
         return;
     }
 
     // The listener answers connect requests only; so does a session whose file gave it no id,
     // which no peer can ask for.
-    if (m_role == SessionRole::kListener || !HasID()) {
-        DispatchListenerPacket(packet);
+    if (m_origin.role == SessionRole::kListener || !HasID()) {
+        m_joinDesk.OnPacket(packet);
         return;
     }
 
     // A server relays its clients' traffic to each other: a client may speak only for the
     // parties it announced itself, within its limits, so anything else goes nowhere.
-    if (m_role == SessionRole::kServerSession &&
+    if (m_origin.role == SessionRole::kServerSession &&
         (m_host == nullptr || !m_host->GetAdmission().AdmitFromClient(*this, packet, arrival))) {
         return;
     }
@@ -438,34 +287,16 @@ void CSession::OnPacket(CPacketRef held) {
 }
 
 void CSession::SendToAll(PacketHeader* packet) {
-    // Each connection sends at once, unless more packets of the same receive step follow: the
-    // last of them sends what they all queued there. While one sends, the next connection's
-    // data and the one after's are fetched. Nothing in the pass adds or removes a connection
-    // (a failed send closes at the connection's next send step); the bound is read each turn
-    // all the same.
-    const bool now = !CMySocket::SendsHeld();
-    for (size_t i = 0; i < m_sendOrder.size(); ++i) {
-        if (i + 2 < m_sendOrder.size()) {
-            m_sendOrder[i + 2]->Prefetch();
-        }
-        if (i + 1 < m_sendOrder.size()) {
-            m_sendOrder[i + 1]->PrefetchRingSlot();
-        }
-        CMySocket* connection = m_sendOrder[i];
-        connection->SendPacket(packet);
-        if (now) {
-            connection->SendQueuedNow();
-        }
-    }
+    m_connections.SendToAll(packet);
 }
 
 bool CSession::AddParty(std::unique_ptr<CParty> owned) {
     CParty* party = owned.get();
-    m_parties.push_back(std::move(owned));
+    m_parties.Add(std::move(owned));
     party->SetSession(this);
     if (!party->Start()) {
         party->SetSession(nullptr);
-        Unlink(std::prev(m_parties.end()));  // its Start has returned: it goes at once
+        m_parties.Take(party);  // its Start has returned: it goes at once
         return false;
     }
     ForEachParty([party](CParty* other) {
@@ -474,53 +305,19 @@ bool CSession::AddParty(std::unique_ptr<CParty> owned) {
         }
     });
     LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
+                          LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
     return true;
 }
 
 bool CSession::RemoveParty(CParty* party) {
-    auto found =
-        std::find_if(m_parties.begin(), m_parties.end(),
-                     [party](const std::unique_ptr<CParty>& p) { return p.get() == party; });
-    if (found == m_parties.end()) {
+    if (!m_parties.Leave(party)) {
         return false;
     }
-    m_closedParties.push_back(Unlink(found));
     party->Stop();
     ForEachParty([party](CParty* other) { other->OnPartyDeleted(party); });
     LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->GetNickName()).c_str(), LogText(m_name).c_str()));
+                          LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
     return true;
-}
-
-std::unique_ptr<CParty> CSession::Unlink(PartyList::iterator at) {
-    // A walk that stands on the party goes on with the one after it.
-    for (CPartyCursor* cursor : m_partyCursors) {
-        if (cursor->At() == at) {
-            ++cursor->At();
-        }
-    }
-    std::unique_ptr<CParty> party = std::move(*at);
-    m_parties.erase(at);
-    return party;
-}
-
-CSession::CPartyCursor::CPartyCursor(CSession& session)
-    : m_session(session), m_at(session.m_parties.begin()) {
-    m_session.m_partyCursors.push_back(this);
-}
-
-CSession::CPartyCursor::~CPartyCursor() {
-    m_session.m_partyCursors.pop_back();
-}
-
-CParty* CSession::FindParty(const PartyID& id) const {
-    for (CParty* party : GetParties()) {
-        if (SameID(party->GetID(), id)) {
-            return party;
-        }
-    }
-    return nullptr;
 }
 
 void CSession::DispatchSessionPacket(PacketHeader* packet) {
@@ -532,81 +329,15 @@ void CSession::DispatchSessionPacket(PacketHeader* packet) {
             m_link.OnConnectAccepted(packet);
             break;
         case PKT_PARTY_ADDED:
-            HandlePartyAdded(packet);
+            m_mirrors.HandlePartyAdded(packet);
             break;
         case PKT_PARTY_DELETED:
-            HandlePartyDeleted(packet);
+            m_mirrors.HandlePartyDeleted(packet);
             break;
         default:
             Status(plat::Format("Unknown packet type %d", GetType(packet)));
             break;
     }
-}
-
-void CSession::HandlePartyAdded(PacketHeader* packet) {
-    std::unique_ptr<CParty> party = ReadAnnouncement(*this, packet);
-    CMySocket* connection = party ? FindConnectionByArrival(packet) : nullptr;
-    if (connection == nullptr) {
-        return;
-    }
-    // A client's own parties are never mirrored: an announcement of one of their ids is this
-    // program's own avatar of an earlier connection, which the server had not yet found gone
-    // when it told this one who was present. It goes unseen, and so does the deletion that the
-    // server sends for it once the old connection closes.
-    if (m_role == SessionRole::kClientSession) {
-        const CParty* holder = FindParty(party->GetID());
-        if (holder != nullptr && holder->IsLocal()) {
-            const Echo echo{connection->GetSerial(), party->GetID()};
-            if (std::none_of(m_echoes.begin(), m_echoes.end(), [&](const Echo& held) {
-                    return held.serial == echo.serial && SameID(held.id, echo.id);
-                })) {
-                m_echoes.push_back(echo);
-            }
-            return;
-        }
-    }
-    party->SetConnection(connection);
-    AddParty(std::move(party));
-}
-
-void CSession::HandlePartyDeleted(PacketHeader* packet) {
-    PartyID id;
-    const bool hasID = GetDeletedID(packet, id);
-    CMySocket* from = FindConnectionByArrival(packet);
-    if (!hasID) {
-        return;  // too short to name a party
-    }
-    // A mirror that came through the connection the deletion came on goes first: that
-    // connection can only mean a party it announced itself.
-    CParty* target = nullptr;
-    for (CParty* party : GetParties()) {
-        if (from != nullptr && party->GetConnection() == from && SameID(party->GetID(), id)) {
-            target = party;
-            break;
-        }
-    }
-    if (target == nullptr) {
-        target = FindParty(id);
-    }
-    if (target == nullptr) {
-        return;
-    }
-    if (target->IsLocal() && from != nullptr) {
-        // The deletion of an announcement that was not mirrored because it named a local party
-        // (HandlePartyAdded): it names nothing here.
-        auto echo = std::find_if(m_echoes.begin(), m_echoes.end(), [&](const Echo& held) {
-            return held.serial == from->GetSerial() && SameID(held.id, id);
-        });
-        if (echo != m_echoes.end()) {
-            m_echoes.erase(echo);
-            return;
-        }
-    }
-    if (target->IsPersistent() || target->IsLocal()) {
-        plat::MessageBox("attempt to destroy a local or persistent party");
-        return;
-    }
-    RemoveParty(target);
 }
 
 void CSession::ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id) {
@@ -650,39 +381,11 @@ bool CSession::LoadFile(const std::string& path) {
 // ---- Joining a session ----
 
 void CSession::OnConnectionOpened(CMySocket* connection) {
-    // What only the server is told rides after the session name: the proof of this program's
-    // identity, and the session's password when one is known.
-    ConnectFields fields;
-    if (m_host != nullptr) {
-        const std::string proof = m_host->GetIdentityProof();
-        if (!proof.empty()) {
-            fields.emplace_back("proof", proof);
-        }
-    }
-    if (m_hasJoinPassword) {
-        fields.emplace_back("password", m_joinPassword);
-    }
-    const CPacketRef request =
-        BuildConnectRequest(GetID(), NullPartyID(), connection->GetRequestName(), fields);
-    if (!request) {
-        connection->OnClose(0);
-        return;
-    }
-    connection->SendPacket(request.Get());
+    m_link.SendConnectRequest(connection);
 }
 
 bool CSession::CanAccept() const {
-    return m_description.connectMax < 0 ||
-           static_cast<int>(m_connections.size()) < m_description.connectMax;
-}
-
-CMySocket* CSession::FindConnectionByID(const PartyID& id) {
-    for (CMySocket* connection : GetConnections()) {
-        if (SameID(connection->GetPeerID(), id)) {
-            return connection;
-        }
-    }
-    return nullptr;
+    return m_description.connectMax < 0 || m_connections.Count() < m_description.connectMax;
 }
 
 void CSession::SendPartiesTo(CMySocket* connection) {
@@ -706,109 +409,9 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         }
         connection->SendPacket(added.Get());
     });
-    if (m_role != SessionRole::kListener) {
+    if (m_origin.role != SessionRole::kListener) {
         LogEvent(plat::Format("%d \"Connect from %s to %s.\"", logevent::kConnectAccepted,
-                              LogText(connection->GetName()).c_str(), LogText(m_name).c_str()));
+                              LogText(connection->GetName()).c_str(),
+                              LogText(m_origin.name).c_str()));
     }
-}
-
-void CSession::DispatchListenerPacket(PacketHeader* packet) {
-    if (GetType(packet) == PKT_CONNECT_REQUEST) {
-        HandleConnectRequest(packet);
-        return;
-    }
-    Status(plat::Format("Unknown packet type %d", GetType(packet)));
-}
-
-void CSession::HandleConnectRequest(PacketHeader* packet) {
-    TerminateLastByte(packet);
-    std::string name;
-    // A request whose text offset points outside the packet names no session that exists.
-    const bool hasName = ReadText(packet, name);
-
-    CMySocket* connection = FindConnectionByArrival(packet);
-    if (connection == nullptr || m_host == nullptr) {
-        return;
-    }
-
-    const std::time_t now = std::time(nullptr);
-    if (m_host->GetAccess().IsBanned(connection->GetPeerAddr(), now)) {
-        RefuseConnection(connection, CAccessRules::kBanned);
-        return;
-    }
-    // A block that does not read is no block: the request counts as one without a proof.
-    ConnectFields fields;
-    ReadConnectBlock(packet, fields);
-    CSession* target = hasName ? m_host->FindSession(name) : nullptr;
-    std::string refusal;
-    if (target == nullptr) {
-        refusal = "Session not found.";
-    } else if (!target->CanAccept()) {
-        refusal = "Connection Refused.";
-    } else {
-        bool passwordGiven = false;
-        std::string password;
-        for (const auto& [key, value] : fields) {
-            if (key == "password") {
-                passwordGiven = true;
-                password = value;
-                break;
-            }
-        }
-        refusal = m_host->GetAccess().JudgeJoin(connection->GetPeerAddr(), target->GetName(),
-                                                password, passwordGiven, now);
-        secure::Wipe(password);
-        if (!refusal.empty()) {
-            LogEvent(plat::Format("%d \"REFUSED %s for %s: %s\"", logevent::kAccessRefused,
-                                  LogText(connection->GetName()).c_str(),
-                                  LogText(target->GetName()).c_str(), refusal.c_str()));
-        }
-    }
-    if (!refusal.empty()) {
-        const CPacketRef reply = MakeConnectFailed(GetID(), NullPartyID(), refusal);
-        if (!reply) {
-            connection->OnClose(0);
-        } else {
-            connection->SendPacket(reply.Get());
-        }
-        return;
-    }
-
-    const PartyID peer = packet->source;
-    std::unique_ptr<CMySocket> admitted = RemoveConnection(connection);
-    connection->SetPeerID(peer);
-    connection->SetRequestName("");
-    std::string proof = FindConnectField(fields, "proof");
-    if (proof.size() < CIdentityStore::kProofMin) {
-        proof.clear();  // too short to prove anything: a request without a proof
-    }
-    connection->SetIdentityProof(std::move(proof));
-    connection->SetAdmittedAt(now);
-    target->AddConnection(std::move(admitted));
-
-    const CPacketRef accepted = MakeConnectAccepted(target->GetID(), NullPartyID());
-    if (!accepted) {
-        connection->OnClose(0);
-        return;
-    }
-    connection->SendPacket(accepted.Get());
-    target->SendPartiesTo(connection);
-}
-
-void CSession::ClearJoinPassword() {
-    secure::Wipe(m_joinPassword);
-    m_hasJoinPassword = false;
-}
-
-std::string CSession::NicknameKey(const std::string& nickName) {
-    const size_t first = nickName.find_first_not_of(" \t");
-    if (first == std::string::npos) {
-        return std::string();
-    }
-    const size_t last = nickName.find_last_not_of(" \t");
-    std::string key = nickName.substr(first, last - first + 1);
-    std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) {
-        return static_cast<char>(c < 0x80 ? std::tolower(c) : c);
-    });
-    return key;
 }

@@ -127,7 +127,7 @@ bool CSessionLoader::ParseSessionBlock(CSessionFile& file) {
 
 bool CSessionLoader::LoadBackground(CSessionFile& file) {
     // The picture is looked for next to the description file.
-    const std::string& filePath = m_session.GetFilePath();
+    const std::string& filePath = m_session.GetOrigin().filePath;
     const size_t slash = filePath.rfind('/');
     const std::string path = slash == std::string::npos
                                  ? m_description.bitmapName

@@ -87,11 +87,11 @@ bool CSettingsCommand::Run() {
 
 bool CSettingsCommand::SaveAvatar(const ClientSettings& settings, std::string& why) const {
     CSession* session = ClientSession();
-    if (session == nullptr || session->GetFilePath().empty()) {
+    if (session == nullptr || session->GetOrigin().filePath.empty()) {
         why = "there is no client session file";
         return false;
     }
-    const std::string& path = session->GetFilePath();
+    const std::string& path = session->GetOrigin().filePath;
     std::string text;
     if (!plat::ReadTextFile(path, text)) {
         why = "it cannot be read";
@@ -159,8 +159,8 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
         CSession* session = ClientSession();
         plat::MessageBox(
             "The nickname and avatar id were not saved in " +
-            (session != nullptr ? session->GetFilePath() : std::string("the session file")) + ": " +
-            why + ". Change them there by hand; they apply until the program ends.");
+            (session != nullptr ? session->GetOrigin().filePath : std::string("the session file")) +
+            ": " + why + ". Change them there by hand; they apply until the program ends.");
     }
     ChangeAvatar(after);
 }

@@ -383,7 +383,7 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
         return;
     }
     if (GetContainer() != nullptr && SameID(GetContainer()->GetID(), packet->source) &&
-        GetSession() != nullptr && GetSession()->GetConnectionCount() > 0) {
+        GetSession() != nullptr && GetSession()->GetConnections().Count() > 0) {
         return;  // the user's own speech, delivered back locally
     }
     if (IsMutedSpeaker(packet->source)) {

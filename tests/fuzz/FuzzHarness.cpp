@@ -380,7 +380,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     std::string witnessNick = "witness";
     auto shown = [&](const std::string& nick) {
         for (CParty* party : session->GetParties()) {
-            if (CSession::NicknameKey(party->GetNickName()) == CSession::NicknameKey(nick)) {
+            if (NicknameKey(party->GetNickName()) == NicknameKey(nick)) {
                 return true;
             }
         }

@@ -62,7 +62,7 @@ TEST(HostIdle, StopsAtTheFirstSessionThatDidWork) {
         ASSERT_TRUE(peers[i].SendConnectRequest(names[i], sessionID));
         TestPacket accepted;
         ASSERT_TRUE(peers[i].ReceiveType(CTestPeer::kConnectAccepted, accepted));
-        ASSERT_EQ(session->GetConnectionCount(), 1);
+        ASSERT_EQ(session->GetConnections().Count(), 1);
         connections[i] = session->GetConnections().front();
     }
     pump.Step();  // everything sent and read: no connection has work
@@ -98,12 +98,12 @@ TEST(HostLocalAddress, OnlyTheFirstSuccessCountsAndAFailureTriesAgain) {
                        plat::Format("Session { sessID {0, 3, %u}; };\n", unsigned{i + 1}));
         sessions[i] = host.AddSession(std::make_unique<CSession>());
         ASSERT_TRUE(sessions[i]->Start(&host, host.GetSessionDir() + "/" + name));
-        ASSERT_EQ(sessions[i]->GetRole(), SessionRole::kClientSession);
+        ASSERT_EQ(sessions[i]->GetOrigin().role, SessionRole::kClientSession);
         ASSERT_TRUE(SameID(sessions[i]->GetID(), TestID(3, i + 1)));
     }
     home.WriteFile("listener.mvl", "Session { sessID {0, 3, 9}; };\n");
     ASSERT_TRUE(host.GetListener().LoadFile(home.Path() + "/listener.mvl"));
-    ASSERT_EQ(host.GetListener().GetRole(), SessionRole::kListener);
+    ASSERT_EQ(host.GetListener().GetOrigin().role, SessionRole::kListener);
     const auto hostAddresses = [&] {
         return std::vector<uint32_t>{sessions[0]->GetID().hostAddr, sessions[1]->GetID().hostAddr,
                                      host.GetListener().GetID().hostAddr};

@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> Paths(const std::list<CSession*>& sessions) {
         std::vector<std::string> paths;
         for (CSession* session : sessions) {
-            paths.push_back(session->GetPath());
+            paths.push_back(session->GetOrigin().path);
         }
         return paths;
     }

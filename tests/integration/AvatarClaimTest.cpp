@@ -104,8 +104,8 @@ TEST_F(AvatarClaim, ClientWhoseIdIsHeldFromAnotherMachineIsToldAndStaysOut) {
     EXPECT_EQ(m_messages.m_messages,
               std::vector<std::string>{"Connection failed: Avatar already present."});
     EXPECT_TRUE(m_pump.Until([&] {
-        return alice->ClientSession()->GetConnectionCount() == 0 &&
-               ServerSession()->GetConnectionCount() == 1;
+        return alice->ClientSession()->GetConnections().Count() == 0 &&
+               ServerSession()->GetConnections().Count() == 1;
     }));
     ExpectStaysOut(*alice);
     CParty* held = ServerSession()->FindParty(ClientAvatarID());
@@ -123,8 +123,8 @@ TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarli
     ASSERT_TRUE(second->ClientSession()->ConnectTo(Location()));
     EXPECT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
     EXPECT_TRUE(m_pump.Until([&] {
-        return first->ClientSession()->GetConnectionCount() == 0 &&
-               ServerSession()->GetConnectionCount() == 1 && Users(*second).size() == 1;
+        return first->ClientSession()->GetConnections().Count() == 0 &&
+               ServerSession()->GetConnections().Count() == 1 && Users(*second).size() == 1;
     }));
     // Only the earlier one was told; the later one lost the mirror of its old self quietly.
     EXPECT_EQ(
@@ -132,7 +132,7 @@ TEST_F(AvatarClaim, OfTwoClientsFromCopiesOfOneHomeTheLaterKeepsTheIdAndTheEarli
         std::vector<std::string>{"Connection failed: Avatar taken over by a new connection."});
     ExpectStaysOut(*first);
     EXPECT_EQ(Users(*second), std::vector<std::string>{"Alice"});
-    EXPECT_EQ(second->ClientSession()->GetConnectionCount(), 1);
+    EXPECT_EQ(second->ClientSession()->GetConnections().Count(), 1);
     CParty* mirror = ServerSession()->FindParty(ClientAvatarID());
     ASSERT_NE(mirror, nullptr);
     EXPECT_EQ(mirror->GetConnection(), ServerSession()->GetConnections().front());

@@ -174,7 +174,7 @@ TEST_F(AvatarOwner, OwnersProofFromAnotherAddressTakesTheAvatarOver) {
                mirror->GetConnection()->GetPeerAddr() == inet_addr("127.0.0.2");
     }));
     // The one taken over is told, as a refusal, and does not try to take it back.
-    EXPECT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
+    EXPECT_TRUE(m_pump.Until([&] { return Alice()->GetConnections().Count() == 0; }));
     EXPECT_FALSE(Alice()->GetLink().IsRetrying());
     ExpectProofNowhere(proof, {elsewhere.get()});
 }
@@ -189,7 +189,7 @@ TEST_F(AvatarOwner, OwnerKickedByTheOperatorIsToldWhyAndDoesNotRejoin) {
     EXPECT_EQ(m_messages.m_messages,
               std::vector<std::string>{
                   "Connection failed: Removed by the server's operator.\nenough now"});
-    ASSERT_TRUE(m_pump.Until([&] { return Alice()->GetConnectionCount() == 0; }));
+    ASSERT_TRUE(m_pump.Until([&] { return Alice()->GetConnections().Count() == 0; }));
     EXPECT_FALSE(Alice()->GetLink().IsRetrying());
     EXPECT_EQ(Alice()->GetLink().GetState(), LinkState::kOffline);
     EXPECT_EQ(ServerSession()->FindParty(ClientAvatarID()), nullptr);

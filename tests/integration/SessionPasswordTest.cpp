@@ -85,11 +85,11 @@ protected:
         client.reset();
     }
     int LobbyConnections() {
-        return m_server.m_host.FindSession("lobby.mvl")->GetConnectionCount();
+        return m_server.m_host.FindSession("lobby.mvl")->GetConnections().Count();
     }
     bool Joined(CTestHostRig& client) {
         return client.ClientSession()->GetLink().GetState() == LinkState::kJoined &&
-               m_server.m_host.FindSession("lobby.mvl")->GetConnectionCount() > 0;
+               m_server.m_host.FindSession("lobby.mvl")->GetConnections().Count() > 0;
     }
 
     CMessageRecorder m_messages;

@@ -215,11 +215,11 @@ protected:
         CTestHostRig* rig = client.get();
         m_clients.push_back(std::move(client));
         m_pump.Add(&rig->m_host);
-        int before = m_server->ClientSession()->GetConnectionCount();
+        int before = m_server->ClientSession()->GetConnections().Count();
         EXPECT_TRUE(rig->ClientSession()->ConnectTo(plat::Format(
             "mervox://127.0.0.1:%u/default.mvl", static_cast<unsigned>(m_serverPort))));
         EXPECT_TRUE(m_pump.Until(
-            [&] { return m_server->ClientSession()->GetConnectionCount() == before + 1; },
+            [&] { return m_server->ClientSession()->GetConnections().Count() == before + 1; },
             kWaitMs));
         return rig;
     }

@@ -152,7 +152,8 @@ TEST_F(TextChat, TypedLineReachesBothTranscriptsAndListsFollowTheUsers) {
     pump.Add(&alice->m_host);
     EXPECT_TRUE(pump.Until([&] { return Users(*alice) == std::vector<std::string>{"Alice"}; }))
         << testing::PrintToString(Users(*alice));
-    EXPECT_TRUE(pump.Until([&] { return m_server.ClientSession()->GetConnectionCount() == 1; }));
+    EXPECT_TRUE(
+        pump.Until([&] { return m_server.ClientSession()->GetConnections().Count() == 1; }));
 }
 
 // A session with about a hundred members already: their announcements fill more than one

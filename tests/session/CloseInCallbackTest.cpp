@@ -243,7 +243,7 @@ TEST_P(CloseInCallback, TheConnectionGoesOnceAndNothingAfterItRuns) {
     if (GetParam().from != From::kClosingStatus) {
         EXPECT_TRUE(m_peer.WaitClosed());
     }
-    ASSERT_TRUE(m_pump.Until([this] { return m_session->GetConnectionCount() == 0; }));
+    ASSERT_TRUE(m_pump.Until([this] { return m_session->GetConnections().Count() == 0; }));
     m_pump.Step();  // the pass after the close
     EXPECT_EQ(m_closes, 1);
     // The marker never arrives: only the packet that led to the close reached the party.

@@ -135,7 +135,7 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
                FindByNick(m_bobSession, "ann") != nullptr;
     }));
     EXPECT_EQ(lobby->GetParties().size(), 2u);
-    EXPECT_EQ(lobby->GetConnectionCount(), 2);
+    EXPECT_EQ(lobby->GetConnections().Count(), 2);
     CParty* annAtBob = FindByNick(m_bobSession, "ann");
     EXPECT_FALSE(annAtBob->IsLocal());
     EXPECT_EQ(annAtBob->GetConnection(), m_bobSession->GetConnections().front());
@@ -160,7 +160,7 @@ TEST_F(Join, TwoClientsFromCopiesOfOneFileSeeEachOtherTalkAndLeave) {
     CSession* byDefault = m_server.m_host.FindSession("default.mvl");
     ASSERT_TRUE(m_pump.Until([&] { return FindByNick(byDefault, "ann") != nullptr; }));
     EXPECT_EQ(lobby->GetParties().size(), 1u);
-    EXPECT_EQ(m_annSession->GetConnectionCount(), 1);
+    EXPECT_EQ(m_annSession->GetConnections().Count(), 1);
     EXPECT_TRUE(m_messages.m_messages.empty());
 }
 
@@ -182,7 +182,7 @@ TEST_F(Join, RefusedClientIsToldWhyAndClosesItsConnection) {
         ASSERT_TRUE(m_annSession->ConnectTo(Url(refusal.path)));
         ASSERT_TRUE(m_pump.Until([&] { return !m_messages.m_messages.empty(); }));
         EXPECT_EQ(m_messages.m_messages, std::vector<std::string>{refusal.message});
-        EXPECT_TRUE(m_pump.Until([&] { return m_annSession->GetConnectionCount() == 0; }));
+        EXPECT_TRUE(m_pump.Until([&] { return m_annSession->GetConnections().Count() == 0; }));
     }
 }
 
@@ -203,7 +203,7 @@ TEST_F(Join, InvalidLocationsAreRefusedWithTheirText) {
         EXPECT_EQ(m_messages.m_messages,
                   std::vector<std::string>{plat::Format("invalid mervoxl URL: '%s'", location)});
     }
-    EXPECT_EQ(m_annSession->GetConnectionCount(), 0);
+    EXPECT_EQ(m_annSession->GetConnections().Count(), 0);
 }
 
 // A test peer stands in for the server: it accepts bob's connection, admits him, announces a
@@ -244,7 +244,7 @@ TEST_F(Join, ServerCannotDeleteTheClientsLocalOrPersistentParties) {
             EXPECT_TRUE(m_messages.m_messages.empty());
         }
     }
-    EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
+    EXPECT_EQ(m_bobSession->GetConnections().Count(), 1);
 }
 
 // A test peer stands in for a server that still held bob's old connection: it tells bob of his
@@ -287,7 +287,7 @@ TEST_F(Join, AnnouncementAndDeletionOfTheClientsOwnAvatarIdLeaveItsAvatarAlone) 
     EXPECT_EQ(m_messages.m_messages,
               std::vector<std::string>{"attempt to destroy a local or persistent party"});
     EXPECT_EQ(FindByNick(m_bobSession, "bob"), bob);
-    EXPECT_EQ(m_bobSession->GetConnectionCount(), 1);
+    EXPECT_EQ(m_bobSession->GetConnections().Count(), 1);
 }
 
 // A new nickname and id while joined: the others see the avatar leave and come back with them,

@@ -194,7 +194,8 @@ TEST_F(ServerSecurity, ClaimOfAnIdHeldFromAnotherAddressIsRefusedAndToldWhy) {
     CParty* annMirror = server.m_session->FindParty(kAnn);
     ASSERT_NE(annMirror, nullptr);
     EXPECT_EQ(annMirror->GetNickName(), "ann");
-    EXPECT_TRUE(server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 2; }));
+    EXPECT_TRUE(
+        server.m_pump.Until([&] { return server.m_session->GetConnections().Count() == 2; }));
     EXPECT_EQ(server.LogCount("PARTY not ann REFUSED"), 1);
 }
 
@@ -228,7 +229,8 @@ TEST_F(ServerSecurity, ClaimFromTheHoldersAddressTakesTheIdOverFromTheStaleConne
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyText, packet));
     EXPECT_EQ(packet.Text(), "it's me");
 
-    EXPECT_TRUE(server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 2; }));
+    EXPECT_TRUE(
+        server.m_pump.Until([&] { return server.m_session->GetConnections().Count() == 2; }));
     CParty* mirror = server.m_session->FindParty(kAnn);
     ASSERT_NE(mirror, nullptr);
     EXPECT_EQ(mirror->GetNickName(), "ann again");
@@ -341,7 +343,7 @@ TEST_F(ServerSecurity, DeletionOfOnesOwnAvatarReachesEveryOtherMemberHoweverItIs
         // ann leaves: the server holds nothing of hers, so nobody is told of her again.
         ann->Close();
         ASSERT_TRUE(
-            server.m_pump.Until([&] { return server.m_session->GetConnectionCount() == 3; }));
+            server.m_pump.Until([&] { return server.m_session->GetConnections().Count() == 3; }));
         ASSERT_TRUE(SendMarker(*cid, kCid));
         ASSERT_TRUE(ReadUntilMarker(*bob, kCid, before));
         EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
@@ -615,7 +617,8 @@ TEST_F(ServerSecurity, ConnectionsThatCloseLeaveNoAllowancesBehind) {
     lost.Close();
     CSession& listener = server.m_rig.m_host.GetListener();
     ASSERT_TRUE(server.m_pump.Until([&] {
-        return server.m_session->GetConnectionCount() == 0 && listener.GetConnectionCount() == 0;
+        return server.m_session->GetConnections().Count() == 0 &&
+               listener.GetConnections().Count() == 0;
     }));
     EXPECT_EQ(admission.GetTrackedCount(), 0u);
 }

@@ -213,7 +213,7 @@ TEST_F(SessionLoad, StartNamesTheSessionByItsLastPathComponentInLowerCase) {
     m_home.WriteFile("sessions/Rooms/Lobby.MVL", "Session { sessID {0, 0, 9}; };");
     CSession session;
     ASSERT_TRUE(session.Start(&m_host, m_host.GetSessionDir() + "/Rooms/Lobby.MVL"));
-    EXPECT_EQ(session.GetName(), "lobby.mvl");
+    EXPECT_EQ(session.GetOrigin().name, "lobby.mvl");
     EXPECT_EQ(session.GetListText(), "0\tlobby.mvl");
     EXPECT_EQ(session.GetID().serial, htonl(9));
 }

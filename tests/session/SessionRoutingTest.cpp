@@ -121,7 +121,7 @@ TEST_F(SessionRouting, TwoClientsOnOneAddressHearEachOtherAndTheSecondStaysWhenT
     ann->Close();
     ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyDeleted, packet));
     EXPECT_TRUE(SameID(packet.DeletedID(), kAnn));
-    EXPECT_TRUE(m_pump.Until([&] { return m_session->GetConnectionCount() == 1; }));
+    EXPECT_TRUE(m_pump.Until([&] { return m_session->GetConnections().Count() == 1; }));
     EXPECT_EQ(m_session->FindParty(kAnn), nullptr);
     CParty* bobMirror = m_session->FindParty(kBob);
     ASSERT_NE(bobMirror, nullptr);
@@ -138,7 +138,7 @@ TEST_F(SessionRouting, AfterAMemberLeftFromTheMiddleAndANewcomerCameEachLineReac
     auto bob = Join(kBobSession, kBob, "bob");
     auto cid = Join(kCidSession, kCid, "cid");
     bob->Close();
-    ASSERT_TRUE(m_pump.Until([&] { return m_session->GetConnectionCount() == 2; }));
+    ASSERT_TRUE(m_pump.Until([&] { return m_session->GetConnections().Count() == 2; }));
     auto dan = Join(kDanSession, kDan, "dan");
     Drain({ann.get(), cid.get(), dan.get()});
 
@@ -310,8 +310,8 @@ TEST_F(SessionRouting, ListenerReportsAnythingButAConnectRequest) {
     ASSERT_TRUE(early.Connect(m_server.m_port));
     ASSERT_TRUE(early.SendText(kAnn, "too soon"));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 11"); }));
-    EXPECT_EQ(m_server.m_host.GetListener().GetConnectionCount(), 1);
-    EXPECT_EQ(m_session->GetConnectionCount(), 0);
+    EXPECT_EQ(m_server.m_host.GetListener().GetConnections().Count(), 1);
+    EXPECT_EQ(m_session->GetConnections().Count(), 0);
 }
 
 namespace {

@@ -59,11 +59,11 @@ TEST_P(OpenLocation, OkCompletesRemembersAndConnects) {
     ASSERT_NE(session, nullptr);
     if (*c.message == '\0') {
         EXPECT_TRUE(m_recorder.m_messages.empty());
-        EXPECT_EQ(session->GetConnectionCount(), 1);
+        EXPECT_EQ(session->GetConnections().Count(), 1);
         EXPECT_EQ(Frame().GetStatusText(), "Requesting connection to localhost...");
     } else {
         EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{c.message});
-        EXPECT_EQ(session->GetConnectionCount(), 0);
+        EXPECT_EQ(session->GetConnections().Count(), 0);
     }
 
     // The next dialog offers the location, refused or not, for correction.
@@ -87,7 +87,7 @@ TEST_F(ShellWindow, HomeUrlOfferedFirstAndCancelChangesNothing) {
     ASSERT_TRUE(first.opened);
     EXPECT_EQ(first.offered, "mervox://localhost/");
     EXPECT_EQ(View().GetLastLocation(), "mervox://localhost/");
-    EXPECT_EQ(View().GetHost().FindClientSession()->GetConnectionCount(), 0);
+    EXPECT_EQ(View().GetHost().FindClientSession()->GetConnections().Count(), 0);
     EXPECT_TRUE(m_recorder.m_messages.empty());
 
     DialogVisit second = OpenLocationByMenu(std::nullopt, false);
@@ -150,7 +150,7 @@ protected:
 
     int Members(const std::string& name) {
         CSession* session = m_server.m_host.FindSession(name);
-        return session != nullptr ? session->GetConnectionCount() : -1;
+        return session != nullptr ? session->GetConnections().Count() : -1;
     }
 
     uint16_t m_port;

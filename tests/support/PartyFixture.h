@@ -24,7 +24,7 @@
 inline void DestroyLeftParties(CSession& session) {
     bool didWork = false;
     session.ServiceConnections(didWork);
-    EXPECT_EQ(session.GetLeftPartyCount(), 0u) << "parties that left were not destroyed";
+    EXPECT_EQ(session.GetParties().LeftCount(), 0u) << "parties that left were not destroyed";
 }
 
 template <class TView>
