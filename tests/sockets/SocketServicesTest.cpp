@@ -51,11 +51,15 @@ TEST(HostLookup, LookupStuckInTheResolverDoesNotHoldTheEnd) {
     std::promise<void> answered;
     std::future<void> answerGiven = answered.get_future();
     plat::SetHostResolver([released, &entered, &answered](const std::string& name, uint32_t addr) {
-        entered.set_value();
-        released.wait();
         plat::HostAnswer answer;
         answer.entry.name = name;
         answer.entry.addr = addr;
+        // A look-up that an earlier test of this program left running is answered at once.
+        if (name != "stuck.example") {
+            return answer;
+        }
+        entered.set_value();
+        released.wait();
         answered.set_value();
         return answer;
     });
