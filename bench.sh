@@ -4,9 +4,10 @@
 # relay under the same load. Not run by ./test.sh or CI. Takes about ten minutes; the figures are
 # only as steady as the machine is quiet (the table starts and ends with /proc/loadavg). The two
 # targets run side by side and every fan-out is measured in rounds, the two in turns.
-# Usage: ./bench.sh [--members N] [--seconds S] [--rounds R] [--only hundred|latency|session]
-#                   [--target server|relay] | --client
-#   (defaults: 1000 members, 10 s per speech-rate run, 6 rounds, every phase, both targets); with
+# Usage: ./bench.sh [--members N] [--seconds S] [--rounds R]
+#                   [--only session|hundred|ten|latency|saturation] [--target server|relay] | --client
+#   (defaults: 1000 members, 10 s per speech-rate run, 6 rounds, 3 of saturation, every phase,
+#   both targets); with
 #   --only or --target the micro-benchmarks are skipped. --client runs only the client window's
 #   benchmark (long nicknames, large rosters, long lines). MERVOX_JOBS caps the parallel compiles.
 set -euo pipefail

@@ -8,14 +8,19 @@
 // first in even rounds, the relay first in odd ones): a change of the machine's load lands on
 // both alike. Their CPU figure is the median of the rounds, with the server/relay ratio of each
 // round, its median and its range; their latencies pool every delivery of the rounds.
+// The saturation runs offer one talker's packets at a rising rate, with the listeners read by
+// threads of their own (so that the tool is not what stops first), and find the highest rate each
+// target still keeps up with.
 //
 //   mervox-load --server PATH --relay PATH [--members N] [--seconds S] [--rounds R]
 //               [--only PHASE] [--target server|relay]
 // --seconds is the length of one speech-rate run (bursts: half of it; default 10), --rounds the
-// number of rounds (default 6). --only runs one phase: "hundred" (1 talker, 100 listeners),
-// "latency" (1 to 1, alone and with idle connections) or "session" (the joins of the whole
-// session, its idle CPU and the fan-out to all of it); --target measures only one of the two.
-// What is not run shows as "-".
+// number of rounds (default 6; the saturation runs take half as many). --only runs one phase:
+// "session" (the joins of the whole session, its idle CPU and memory and the fan-out to all of
+// it), "hundred" (1 talker, 100 listeners), "ten" (10 sessions of 1 talker and 99 listeners,
+// all talking at once), "latency" (1 to 1, alone and with idle connections) or "saturation"
+// (the highest rate kept up with, at 120 members and at the whole session's); --target measures
+// only one of the two. What is not run shows as "-".
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +36,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -45,6 +51,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -149,6 +156,14 @@ std::string SpeechPacket(uint32_t client, uint32_t number, int64_t sentNs) {
     return p;
 }
 
+// The sessions of the "ten" phase.
+constexpr int kTenSessions = 10;
+constexpr int kTenMembers = 100;
+
+std::string TenSessionName(int i) {
+    return "ten" + std::to_string(i) + ".mvl";
+}
+
 // ---- The measured process ----
 
 struct Target {
@@ -242,6 +257,10 @@ std::string MakeServerHome(uint16_t port) {
                                                << "packet_rate=0\n";
     std::ofstream(home + "/sessions/bench.mvl") << "Session {\n    sessID {0, 1, 1};\n};\n";
     std::ofstream(home + "/sessions/idle.mvl") << "Session {\n    sessID {0, 1, 2};\n};\n";
+    for (int i = 0; i < kTenSessions; ++i) {
+        std::ofstream(home + "/sessions/" + TenSessionName(i))
+            << "Session {\n    sessID {0, 1, " << 10 + i << "};\n};\n";
+    }
     return home;
 }
 
@@ -371,6 +390,9 @@ public:
         m_clients.clear();
         m_avatarAfterAccept.clear();
     }
+
+    // Takes the client out of the loop: from now on another reader has its socket.
+    void Detach(Client& c) { epoll_ctl(m_epoll, EPOLL_CTL_DEL, c.fd, nullptr); }
 
     std::vector<std::unique_ptr<Client>>& Clients() { return m_clients; }
     std::vector<int64_t> m_latencies;
@@ -528,23 +550,33 @@ enum class Pace {
     Ping,    // one packet, the next once it has arrived everywhere
 };
 
-// One talker (the first client) to every other client of the list.
-Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& members, Pace pace,
-                 double seconds) {
-    Client& talker = *members[0];
-    const size_t listeners = members.size() - 1;
-    for (Client* c : members) {
-        c->speechReceived = 0;
+// In each group, one talker (its first client) to every other client of the group; the groups'
+// talkers all talk at once.
+Fanout RunFanout(CLoad& load, const Target& target, const std::vector<std::vector<Client*>>& groups,
+                 Pace pace, double seconds) {
+    int64_t listeners = 0;
+    for (const std::vector<Client*>& members : groups) {
+        for (Client* c : members) {
+            c->speechReceived = 0;
+        }
+        listeners += static_cast<int64_t>(members.size()) - 1;
     }
     load.m_latencies.clear();
     load.m_latencies.reserve(1 << 20);
     load.m_record = true;
     auto received = [&] {
         int64_t sum = 0;
-        for (size_t i = 1; i < members.size(); ++i) {
-            sum += members[i]->speechReceived;
+        for (const std::vector<Client*>& members : groups) {
+            for (size_t i = 1; i < members.size(); ++i) {
+                sum += members[i]->speechReceived;
+            }
         }
         return sum;
+    };
+    auto talk = [&](uint32_t number) {
+        for (const std::vector<Client*>& members : groups) {
+            load.Send(*members[0], SpeechPacket(members[0]->index, number, NowNs()));
+        }
     };
     const int64_t cpu0 = CpuNs(target.pid);
     uint32_t sent = 0;
@@ -554,9 +586,9 @@ Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& 
         const int64_t end = NowNs() + static_cast<int64_t>(seconds * 1e9);
         while (NowNs() < end) {
             for (int i = 0; i < round; ++i) {
-                load.Send(talker, SpeechPacket(talker.index, sent++, NowNs()));
+                talk(sent++);
             }
-            const int64_t want = static_cast<int64_t>(sent) * static_cast<int64_t>(listeners);
+            const int64_t want = static_cast<int64_t>(sent) * listeners;
             load.RunUntil([&] { return received() >= want; }, 2'000'000'000);
         }
     } else {
@@ -565,10 +597,10 @@ Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& 
         for (int i = 0; i < packets; ++i) {
             const int64_t due = start + i * kSpeechIntervalNs;
             load.RunUntil([&] { return NowNs() >= due; }, due - NowNs() + 1);
-            load.Send(talker, SpeechPacket(talker.index, sent++, NowNs()));
+            talk(sent++);
         }
     }
-    const int64_t want = static_cast<int64_t>(sent) * static_cast<int64_t>(listeners);
+    const int64_t want = static_cast<int64_t>(sent) * listeners;
     load.RunUntil([&] { return received() >= want; }, 2'000'000'000);
     const int64_t cpu1 = CpuNs(target.pid);
     load.m_record = false;
@@ -579,6 +611,206 @@ Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& 
     f.latencies = std::move(load.m_latencies);
     load.m_latencies.clear();
     return f;
+}
+
+Fanout RunFanout(CLoad& load, const Target& target, const std::vector<Client*>& members, Pace pace,
+                 double seconds) {
+    return RunFanout(load, target, std::vector<std::vector<Client*>>{members}, pace, seconds);
+}
+
+// ---- Saturation ----
+
+// Reads the listeners' sockets on threads of their own during a saturation run (each thread a
+// share of them), so that the tool is not what falls behind first, and counts the speech packets
+// that arrive whole.
+class CReceivers {
+public:
+    static constexpr int kThreads = 4;
+
+    explicit CReceivers(const std::vector<Client*>& listeners) {
+        for (int t = 0; t < kThreads; ++t) {
+            m_epoll[t] = epoll_create1(EPOLL_CLOEXEC);
+        }
+        for (size_t i = 0; i < listeners.size(); ++i) {
+            m_streams.push_back(std::make_unique<Stream>());
+            m_streams.back()->fd = listeners[i]->fd;
+            epoll_event ev{};
+            ev.events = EPOLLIN;
+            ev.data.ptr = m_streams.back().get();
+            epoll_ctl(m_epoll[i % kThreads], EPOLL_CTL_ADD, listeners[i]->fd, &ev);
+        }
+        for (int t = 0; t < kThreads; ++t) {
+            m_threads.emplace_back([this, t] { Run(t); });
+        }
+    }
+    ~CReceivers() {
+        m_stop = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+        for (int t = 0; t < kThreads; ++t) {
+            ::close(m_epoll[t]);
+        }
+    }
+    CReceivers(const CReceivers&) = delete;
+    CReceivers& operator=(const CReceivers&) = delete;
+
+    int64_t Received() const {
+        int64_t sum = 0;
+        for (const Counter& c : m_received) {
+            sum += c.value.load(std::memory_order_relaxed);
+        }
+        return sum;
+    }
+
+private:
+    struct Stream {
+        int fd = -1;
+        std::vector<uint8_t> carry;  // the start of a packet whose rest has not come yet
+    };
+    struct alignas(64) Counter {
+        std::atomic<int64_t> value{0};
+    };
+
+    void Run(int t) {
+        std::vector<uint8_t> buffer(256 * 1024);
+        epoll_event events[256];
+        while (!m_stop) {
+            const int n = epoll_wait(m_epoll[t], events, 256, 10);
+            for (int i = 0; i < n; ++i) {
+                Read(*static_cast<Stream*>(events[i].data.ptr), buffer, m_received[t].value);
+            }
+        }
+    }
+
+    static void Read(Stream& s, std::vector<uint8_t>& buffer, std::atomic<int64_t>& received) {
+        for (;;) {
+            size_t have = s.carry.size();
+            std::memcpy(buffer.data(), s.carry.data(), have);
+            s.carry.clear();
+            const size_t room = buffer.size() - have;
+            const ssize_t n = ::recv(s.fd, buffer.data() + have, room, 0);
+            if (n <= 0) {
+                s.carry.assign(buffer.begin(), buffer.begin() + static_cast<long>(have));
+                return;
+            }
+            have += static_cast<size_t>(n);
+            size_t at = 0;
+            int64_t speech = 0;
+            while (have - at >= kHeader) {
+                const size_t length = Get16(buffer.data() + at + 2);
+                if (length < kHeader || have - at < length) {
+                    break;
+                }
+                speech += Get16(buffer.data() + at + 4) == kPartyData;
+                at += length;
+            }
+            received.fetch_add(speech, std::memory_order_relaxed);
+            s.carry.assign(buffer.begin() + static_cast<long>(at),
+                           buffer.begin() + static_cast<long>(have));
+            if (static_cast<size_t>(n) < room) {
+                return;  // a short read: the socket is empty
+            }
+        }
+    }
+
+    int m_epoll[kThreads];
+    std::vector<std::unique_ptr<Stream>> m_streams;
+    std::vector<std::thread> m_threads;
+    Counter m_received[kThreads];
+    std::atomic<bool> m_stop{false};
+};
+
+// Offers the talker's packets at rate packets a second for a while. True when the target kept
+// up: nearly everything offered arrived everywhere within a short grace after the last send.
+// Then waits until what is still under way has arrived (or a few seconds), so that the next
+// run starts afresh.
+bool KeepsUp(Client& talker, const CReceivers& receivers, int64_t listeners, double rate,
+             uint32_t& number) {
+    constexpr int64_t kRunNs = 2'000'000'000;
+    constexpr int64_t kGraceNs = 200'000'000;
+    constexpr size_t kBacklogBytes = 1 << 20;
+    const int64_t base = receivers.Received();
+    const int64_t start = NowNs();
+    int64_t sent = 0;
+    std::string backlog;
+    bool choked = false;
+    for (int64_t now = start; now - start < kRunNs; now = NowNs()) {
+        const int64_t due = static_cast<int64_t>(static_cast<double>(now - start) * rate / 1e9);
+        for (; sent < due; ++sent) {
+            backlog += SpeechPacket(talker.index, number++, now);
+        }
+        while (!backlog.empty()) {
+            const ssize_t n = ::send(talker.fd, backlog.data(), backlog.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            backlog.erase(0, static_cast<size_t>(n));
+        }
+        if (backlog.size() > kBacklogBytes) {
+            choked = true;  // the target no longer reads what the talker offers
+            break;
+        }
+        const timespec pause{0, 200'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    while (!backlog.empty()) {
+        const ssize_t n = ::send(talker.fd, backlog.data(), backlog.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            backlog.erase(0, static_cast<size_t>(n));
+        } else {
+            const timespec pause{0, 1'000'000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+    const int64_t want = sent * listeners;
+    const int64_t graceEnd = NowNs() + kGraceNs;
+    while (NowNs() < graceEnd && receivers.Received() - base < want) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const int64_t arrived = receivers.Received() - base;
+    const bool kept = !choked && arrived >= want - want / 200;
+    std::fprintf(stderr, "    %.0f deliveries/s offered: %s (%.1f%% within the grace)\n",
+                 rate * static_cast<double>(listeners), kept ? "kept up" : "fell behind",
+                 want > 0 ? 100.0 * static_cast<double>(arrived) / static_cast<double>(want) : 0.0);
+    const int64_t drainEnd = NowNs() + 5'000'000'000;
+    while (NowNs() < drainEnd && receivers.Received() - base < want) {
+        const timespec pause{0, 5'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return kept;
+}
+
+// The highest rate of deliveries a second (listeners times the packets offered) that the target
+// keeps up with: the offered rate doubles until the target falls behind, then the last step is
+// halved four times.
+double SaturationRate(Client& talker, const std::vector<Client*>& listeners) {
+    const CReceivers receivers(listeners);
+    const int64_t count = static_cast<int64_t>(listeners.size());
+    const double perPacket = static_cast<double>(count);
+    uint32_t number = 0;
+    double low = 0;
+    double high = 0;
+    for (double rate = 100'000.0 / perPacket; rate * perPacket < 64e6; rate *= 2) {
+        if (!KeepsUp(talker, receivers, count, rate, number)) {
+            high = rate;
+            break;
+        }
+        low = rate;
+    }
+    if (high == 0) {
+        return low * perPacket;
+    }
+    for (int i = 0; i < 4; ++i) {
+        const double mid = low > 0 ? std::sqrt(low * high) : high / 2;
+        if (KeepsUp(talker, receivers, count, mid, number)) {
+            low = mid;
+        } else {
+            high = mid;
+        }
+    }
+    return low * perPacket;
 }
 
 // The runs of one fan-out on both targets; run i of one target and run i of the other were
@@ -625,10 +857,31 @@ struct FanoutRounds {
     }
 };
 
+// The saturation runs of one member count: each round's figure for each target, in deliveries
+// a second.
+struct SaturationRounds {
+    std::vector<double> rates[2];
+
+    double Median(int t) const { return ::Median(rates[t]); }
+    std::vector<double> Ratios() const {
+        std::vector<double> v;
+        for (size_t i = 0; i < rates[0].size() && i < rates[1].size(); ++i) {
+            if (rates[1][i] > 0) {
+                v.push_back(rates[0][i] / rates[1][i]);
+            }
+        }
+        return v;
+    }
+};
+
 struct Figures {
     FanoutRounds speech100;
     FanoutRounds burst100;
+    FanoutRounds speechTen;  // 10 sessions of 1 talker and 99 listeners
+    FanoutRounds burstTen;
+    std::map<int, SaturationRounds> saturation;  // by member count
     FanoutRounds speechAll;
+    FanoutRounds burstAll;
     FanoutRounds alone;               // 1 talker 1 listener, nothing else connected
     FanoutRounds crowded;             // the same with the idle members connected
     std::map<int, double> joinMs[2];  // k -> ms
@@ -684,6 +937,60 @@ public:
         CloseAll();
     }
 
+    // 10 sessions of 100 members, their talkers all talking at once.
+    void Ten() {
+        std::vector<std::vector<Client*>> groups[2];
+        for (int t : Sides()) {
+            for (int i = 0; i < kTenSessions; ++i) {
+                JoinMembers(*m_load[t], TenSessionName(i), kTenMembers, true, 0);
+                groups[t].push_back(Members(*m_load[t], static_cast<size_t>(i * kTenMembers),
+                                            static_cast<size_t>(kTenMembers)));
+            }
+            m_load[t]->RunFor(500'000'000);
+        }
+        for (int r = 0; r < m_rounds; ++r) {
+            for (int t : Order(r)) {
+                Progress("10 sessions of 100", r, t);
+                m_fig.speechTen.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t], groups[t], Pace::Speech, m_seconds));
+                m_fig.burstTen.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t], groups[t], Pace::Burst, m_seconds / 2));
+            }
+        }
+        CloseAll();
+    }
+
+    // The highest rate of deliveries each target keeps up with, at 120 members and at the whole
+    // session's count: one talker, the others listening (read by threads of their own).
+    void Saturation() {
+        std::vector<int> counts{120};
+        if (m_members != 120) {
+            counts.push_back(m_members);
+        }
+        const int rounds = std::max(1, m_rounds / 2);
+        for (int count : counts) {
+            std::vector<Client*> members[2];
+            for (int t : Sides()) {
+                std::fprintf(stderr, "  %s: %d joins...\n", m_targets[t].name.c_str(), count);
+                JoinMembers(*m_load[t], "bench.mvl", count, true, 0);
+                members[t] = Members(*m_load[t], 0, static_cast<size_t>(count));
+                m_load[t]->RunFor(500'000'000);
+                for (size_t i = 1; i < members[t].size(); ++i) {
+                    m_load[t]->Detach(*members[t][i]);
+                }
+            }
+            for (int r = 0; r < rounds; ++r) {
+                for (int t : Order(r)) {
+                    Progress("saturation at " + std::to_string(count) + " members", r, t);
+                    const std::vector<Client*> listeners(members[t].begin() + 1, members[t].end());
+                    m_fig.saturation[count].rates[t].push_back(
+                        SaturationRate(*members[t][0], listeners));
+                }
+            }
+            CloseAll();
+        }
+    }
+
     // A delivery's latency with and without idle members in another session.
     void Latency() {
         std::vector<Client*> pair[2];
@@ -721,8 +1028,6 @@ public:
                 }
             }
             m_load[t]->RunFor(1'000'000'000);
-            m_fig.rssPerConnectionKb[t] =
-                static_cast<double>(RssKb(m_targets[t].pid) - m_rss0[t]) / m_members;
         }
         for (int t : Order(0)) {
             const int64_t idle0 = CpuNs(m_targets[t].pid);
@@ -730,16 +1035,23 @@ public:
             m_load[t]->RunFor(5'000'000'000);
             m_fig.idleCpuPercent[t] = 100.0 * static_cast<double>(CpuNs(m_targets[t].pid) - idle0) /
                                       static_cast<double>(NowNs() - wall0);
+            // Taken once the members have been idle a while: what their joins left queued has
+            // gone. The phase runs first, so that the target's memory before it was its own.
+            m_fig.rssPerConnectionKb[t] =
+                static_cast<double>(RssKb(m_targets[t].pid) - m_rss0[t]) / m_members;
         }
         for (int r = 0; r < m_rounds; ++r) {
             for (int t : Order(r)) {
                 Progress(std::to_string(m_members - 1) + " listeners", r, t);
+                const std::vector<Client*> all =
+                    Members(*m_load[t], 0, static_cast<size_t>(m_members));
                 m_fig.speechAll.runs[t].push_back(
-                    RunFanout(*m_load[t], m_targets[t],
-                              Members(*m_load[t], 0, static_cast<size_t>(m_members)), Pace::Speech,
-                              m_seconds));
+                    RunFanout(*m_load[t], m_targets[t], all, Pace::Speech, m_seconds));
+                m_fig.burstAll.runs[t].push_back(
+                    RunFanout(*m_load[t], m_targets[t], all, Pace::Burst, m_seconds / 2));
             }
         }
+        CloseAll();
     }
 
 private:
@@ -857,10 +1169,12 @@ int main(int argc, char** argv) {
     if (server.empty() || relay.empty()) {
         std::fprintf(stderr,
                      "usage: mervox-load --server PATH --relay PATH [--members N] [--seconds S]"
-                     " [--rounds R] [--only hundred|latency|session] [--target server|relay]\n");
+                     " [--rounds R] [--only session|hundred|ten|latency|saturation]"
+                     " [--target server|relay]\n");
         return 2;
     }
-    if ((!only.empty() && only != "hundred" && only != "latency" && only != "session") ||
+    if ((!only.empty() && only != "hundred" && only != "latency" && only != "session" &&
+         only != "ten" && only != "saturation") ||
         (!measured.empty() && measured != "server" && measured != "relay")) {
         std::fprintf(stderr, "mervox-load: unknown phase or target\n");
         return 2;
@@ -892,14 +1206,21 @@ int main(int argc, char** argv) {
     {
         CBench bench(targets, on, members, seconds, rounds);
         auto runs = [&only](const char* phase) { return only.empty() || only == phase; };
+        // The session first: its memory per member is measured against the target's at start.
+        if (runs("session")) {
+            bench.Session();
+        }
         if (runs("hundred")) {
             bench.Hundred();
+        }
+        if (runs("ten")) {
+            bench.Ten();
         }
         if (runs("latency")) {
             bench.Latency();
         }
-        if (runs("session")) {
-            bench.Session();
+        if (runs("saturation")) {
+            bench.Saturation();
         }
         f = bench.GetFigures();
     }
@@ -951,10 +1272,21 @@ int main(int argc, char** argv) {
         Num(f.idleCpuPercent[0], "%.3f"), Num(f.idleCpuPercent[1], "%.3f"));
     fanoutRows("1 talker, " + std::to_string(members - 1) + " listeners, speech rate", f.speechAll,
                true);
+    fanoutRows("1 talker, " + std::to_string(members - 1) + " listeners, burst", f.burstAll, true);
+    fanoutRows("10 sessions x (1 talker, 99 listeners), speech rate", f.speechTen, true);
+    fanoutRows("10 sessions x (1 talker, 99 listeners), burst", f.burstTen, true);
     fanoutRows("1 to 1, alone", f.alone, false);
     fanoutRows("1 to 1, " + std::to_string(members) + " idle conns", f.crowded, false);
-    Row("resident memory per member (KB)", Num(f.rssPerConnectionKb[0], "%.1f"),
-        Num(f.rssPerConnectionKb[1], "%.1f"));
+    Row("resident memory per idle member, " + std::to_string(members) + " members (KB)",
+        Num(f.rssPerConnectionKb[0], "%.1f"), Num(f.rssPerConnectionKb[1], "%.1f"));
+    for (const auto& [count, sat] : f.saturation) {
+        const std::string what =
+            "saturation, 1 talker, " + std::to_string(count - 1) + " listeners";
+        Row(what + ": deliveries kept up with (M/s)", Num(sat.Median(0) / 1e6, "%.3f"),
+            Num(sat.Median(1) / 1e6, "%.3f"));
+        Row(what + ": server/relay, median (range)", RatioText(sat.Ratios()), "");
+        ratioLines.emplace_back(what, sat.Ratios());
+    }
     for (const auto& [what, ratios] : ratioLines) {
         if (ratios.empty()) {
             continue;

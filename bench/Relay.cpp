@@ -2,8 +2,9 @@
 // written only to compare the server's cost against: one thread, one epoll set, level-triggered. It
 // frames the packet stream, answers a connect request with an acceptance, hands a joiner the
 // avatars the other members of its session announced, and copies every broadcast packet to the
-// other members of the session with one send each. No checks beyond the framing: it is a yardstick,
-// not a server.
+// other members of the session. What one read brings is relayed whole before anything is sent:
+// each member then gets everything that read gave it in one send. No checks beyond the framing:
+// it is a yardstick, not a server.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -53,6 +54,9 @@ struct Member {
 
 int g_epoll = -1;
 std::unordered_map<int, std::unique_ptr<Member>> g_members;
+// The members that the read being handled gave something, by descriptor, once each.
+std::vector<int> g_touched;
+bool g_batching = false;
 std::map<std::string, Room> g_rooms;
 
 void Watch(Member& m, bool out) {
@@ -78,6 +82,14 @@ void Flush(Member& m) {
 }
 
 void Send(Member& m, const uint8_t* data, size_t size) {
+    if (g_batching && !m.wantOut) {
+        // Sent once the read has been handled, together with the rest it brings this member.
+        if (m.tx.empty()) {
+            g_touched.push_back(m.fd);
+        }
+        m.tx.append(reinterpret_cast<const char*>(data), size);
+        return;
+    }
     if (m.tx.empty()) {
         const ssize_t n = ::send(m.fd, data, size, MSG_NOSIGNAL);
         if (n == static_cast<ssize_t>(size)) {
@@ -166,11 +178,13 @@ void OnReadable(int fd) {
     }
     m.rx.insert(m.rx.end(), buffer, buffer + n);
     size_t at = 0;
+    bool garbled = false;
+    g_batching = true;
     while (m.rx.size() - at >= kHeader) {
         const size_t length = Get16(m.rx.data() + at + 2);
         if (length < kHeader || length > 5000) {
-            Drop(fd);
-            return;
+            garbled = true;
+            break;
         }
         if (m.rx.size() - at < length) {
             break;
@@ -178,7 +192,18 @@ void OnReadable(int fd) {
         OnPacket(m, m.rx.data() + at, length);
         at += length;
     }
+    g_batching = false;
     m.rx.erase(m.rx.begin(), m.rx.begin() + static_cast<long>(at));
+    for (int touched : g_touched) {
+        auto it = g_members.find(touched);
+        if (it != g_members.end()) {
+            Flush(*it->second);
+        }
+    }
+    g_touched.clear();
+    if (garbled) {
+        Drop(fd);
+    }
 }
 
 }  // namespace
