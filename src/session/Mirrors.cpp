@@ -66,13 +66,7 @@ void CMirrors::HandlePartyDeleted(PacketHeader* packet) {
     }
     // A mirror that came through the connection the deletion came on goes first: that
     // connection can only mean a party it announced itself.
-    CParty* target = nullptr;
-    for (CParty* party : m_session.GetParties()) {
-        if (from != nullptr && party->GetConnection() == from && SameID(party->GetID(), id)) {
-            target = party;
-            break;
-        }
-    }
+    CParty* target = from != nullptr ? m_session.FindPartyFrom(id, from) : nullptr;
     if (target == nullptr) {
         target = m_session.FindParty(id);
     }

@@ -107,8 +107,18 @@ void CParty::SendToConnection(PacketHeader* packet) {
     }
 }
 
+void CParty::SetID(const PartyID& id) {
+    const PartyID old = m_id;
+    m_id = id;
+    if (m_session != nullptr && !SameID(old, id)) {
+        m_session->ReindexParty(this, old);
+    }
+}
+
 void CParty::SetHostAddress(uint32_t addr) {
-    FillHostAddress(m_id, addr);
+    PartyID id = m_id;
+    FillHostAddress(id, addr);
+    SetID(id);
     FillHostAddress(m_containerID, addr);
 }
 

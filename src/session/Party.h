@@ -98,7 +98,8 @@ public:
     // The party's identity and what its description says of it.
     uint16_t GetKind() const { return m_kind; }
     const PartyID& GetID() const { return m_id; }
-    void SetID(const PartyID& id) { m_id = id; }
+    // A new id; the session the party is in finds it by the new one from now on.
+    void SetID(const PartyID& id);
     const std::string& GetNickName() const { return m_nickName; }
     void SetNickName(const std::string& nickName) { m_nickName = nickName; }
     // The id of the party this one belongs to (a module's avatar), and that party once found.

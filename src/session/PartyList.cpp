@@ -15,16 +15,65 @@ CPartyList::~CPartyList() {
     DestroyLeft();
 }
 
+size_t CPartyList::IdKeyHash::operator()(const IdKey& key) const {
+    uint64_t h = (uint64_t{key.hostAddr} << 32 | key.stamp) * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) ^ (uint64_t{key.serial} * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<size_t>(h ^ (h >> 32));
+}
+
+void CPartyList::Index(const PartyID& id, Indexed entry) {
+    std::vector<Indexed>& same = m_index[KeyOf(id)];
+    auto at = std::find_if(same.begin(), same.end(),
+                           [&](const Indexed& held) { return held.joined > entry.joined; });
+    same.insert(at, entry);
+}
+
+CPartyList::Indexed CPartyList::Unindex(const PartyID& id, const CParty* party) {
+    auto found = m_index.find(KeyOf(id));
+    if (found == m_index.end()) {
+        return Indexed{0, nullptr};
+    }
+    std::vector<Indexed>& same = found->second;
+    auto at = std::find_if(same.begin(), same.end(),
+                           [party](const Indexed& held) { return held.party == party; });
+    if (at == same.end()) {
+        return Indexed{0, nullptr};
+    }
+    const Indexed entry = *at;
+    same.erase(at);
+    if (same.empty()) {
+        m_index.erase(found);
+    }
+    return entry;
+}
+
+void CPartyList::Reindex(CParty* party, const PartyID& old) {
+    const Indexed entry = Unindex(old, party);
+    if (entry.party != nullptr) {
+        Index(party->GetID(), entry);
+    }
+}
+
 CParty* CPartyList::Find(const PartyID& id) const {
-    for (CParty* party : Range()) {
-        if (SameID(party->GetID(), id)) {
-            return party;
+    auto found = m_index.find(KeyOf(id));
+    return found != m_index.end() ? found->second.front().party : nullptr;
+}
+
+CParty* CPartyList::FindFrom(const PartyID& id, const CMySocket* connection) const {
+    auto found = m_index.find(KeyOf(id));
+    if (found == m_index.end()) {
+        return nullptr;
+    }
+    for (const Indexed& held : found->second) {
+        if (held.party->GetConnection() == connection) {
+            return held.party;
         }
     }
     return nullptr;
 }
 
 void CPartyList::Add(std::unique_ptr<CParty> party) {
+    Index(party->GetID(), Indexed{++m_joined, party.get()});
     m_list.push_back(std::move(party));
 }
 
@@ -42,6 +91,7 @@ std::unique_ptr<CParty> CPartyList::Take(CParty* party) {
     }
     std::unique_ptr<CParty> taken = std::move(*at);
     m_list.erase(at);
+    Unindex(taken->GetID(), taken.get());
     return taken;
 }
 

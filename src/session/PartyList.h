@@ -7,13 +7,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "net/PartyID.h"
 #include "session/PointerRange.h"
 
+class CMySocket;
 class CParty;
 
 class CPartyList {
@@ -33,8 +36,12 @@ public:
     // The first and the last; the list must not be empty.
     CParty* front() const { return m_list.front().get(); }
     CParty* back() const { return m_list.back().get(); }
-    // The first party with that id (words 0 to 2), or null.
+    // The first party with that id (words 0 to 2), or null; by the index, not a walk.
     CParty* Find(const PartyID& id) const;
+    // The first party with that id that came through that connection, or null.
+    CParty* FindFrom(const PartyID& id, const CMySocket* connection) const;
+    // A listed party's id changed from old: the index follows.
+    void Reindex(CParty* party, const PartyID& old);
 
     // Calls fn on every listed party in order, as the class comment says.
     template <typename Fn>
@@ -73,7 +80,30 @@ private:
 
     CPointerRange<List> Range() const { return CPointerRange<List>(m_list); }
 
+    // The listed parties by id (the three words an id is compared on), each id's in the order
+    // they joined (by the number each was given then: the list only grows at its end), so that
+    // routing and the sender checks find a party without walking the list.
+    struct IdKey {
+        uint32_t hostAddr;
+        uint32_t stamp;
+        uint32_t serial;
+        bool operator==(const IdKey&) const = default;
+    };
+    struct IdKeyHash {
+        size_t operator()(const IdKey& key) const;
+    };
+    struct Indexed {
+        uint64_t joined;
+        CParty* party;
+    };
+    static IdKey KeyOf(const PartyID& id) { return IdKey{id.hostAddr, id.stamp, id.serial}; }
+    void Index(const PartyID& id, Indexed entry);
+    // Takes the party out of the index under id; its entry, or one with no party.
+    Indexed Unindex(const PartyID& id, const CParty* party);
+
     List m_list;
+    std::unordered_map<IdKey, std::vector<Indexed>, IdKeyHash> m_index;
+    uint64_t m_joined = 0;
     std::vector<CCursor*> m_cursors;  // the walks under way, innermost last
     std::vector<std::unique_ptr<CParty>> m_left;
 };

@@ -88,12 +88,7 @@ bool CServerAdmission::IsFromItsOwnConnection(const CSession& session, PacketHea
             if (!SameID(packet->source, packet->dest)) {
                 return false;
             }
-            for (CParty* party : session.GetParties()) {
-                if (SameID(party->GetID(), packet->source) && party->GetConnection() == arrival) {
-                    return true;
-                }
-            }
-            return false;
+            return session.FindPartyFrom(packet->source, arrival) != nullptr;
         case PKT_CONNECT_REQUEST:
         case PKT_CONNECT_FAILED:
         case PKT_CONNECT_ACCEPTED:

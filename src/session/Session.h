@@ -109,6 +109,12 @@ public:
     bool RemoveParty(CParty* party);
     // The first party with that id (words 0 to 2), or null.
     CParty* FindParty(const PartyID& id) const { return m_parties.Find(id); }
+    // The first party with that id that came through that connection, or null.
+    CParty* FindPartyFrom(const PartyID& id, const CMySocket* connection) const {
+        return m_parties.FindFrom(id, connection);
+    }
+    // A listed party's id changed from old (CParty::SetID): the index follows.
+    void ReindexParty(CParty* party, const PartyID& old) { m_parties.Reindex(party, old); }
     // The handler of packets addressed to the session; the caller keeps its reference.
     void DispatchSessionPacket(PacketHeader* packet);
     // A local party takes a new nickname and id. Every connection sees it leave and come back

@@ -257,6 +257,37 @@ TEST_F(PartyTrafficTest, ContainerThatLeavesIsNotTakenUpAgain) {
     EXPECT_EQ(module.GetContainer(), nullptr);
 }
 
+// The session finds a party by id through an index: it must follow joins, leaves and changes of
+// id, and among parties of one id give the one that joined first, as the list order does.
+TEST_F(PartyTrafficTest, PartyByIdFollowsJoinsLeavesAndNewIdsInJoinOrder) {
+    CParty& twin = Extra();
+    twin.SetID(Recorder(0).GetID());
+    Join(&twin);
+    EXPECT_EQ(m_session.FindParty(Recorder(0).GetID()), &Recorder(0)) << "the first that joined";
+    m_session.RemoveParty(&Recorder(0));
+    EXPECT_EQ(m_session.FindParty(twin.GetID()), &twin) << "the other one, once the first left";
+
+    // Recorder 1 joined before twin: taking twin's id, it comes before it.
+    const PartyID old = Recorder(1).GetID();
+    Recorder(1).SetID(twin.GetID());
+    EXPECT_EQ(m_session.FindParty(old), nullptr);
+    EXPECT_EQ(m_session.FindParty(twin.GetID()), &Recorder(1));
+
+    // An id without an address gets one: found by the filled id only.
+    PartyID open = WholeTestID(30);
+    open.hostAddr = kUnknownHostAddr;
+    m_plain.SetID(open);
+    m_plain.SetHostAddress(htonl(0x7F000001));
+    EXPECT_EQ(m_session.FindParty(open), nullptr);
+    EXPECT_EQ(m_session.FindParty(m_plain.GetID()), &m_plain);
+
+    // A local party that takes a new identity (the user's new nickname and id).
+    const PartyID before = Recorder(2).GetID();
+    m_session.ChangePartyIdentity(&Recorder(2), "renamed", WholeTestID(40));
+    EXPECT_EQ(m_session.FindParty(before), nullptr);
+    EXPECT_EQ(m_session.FindParty(WholeTestID(40)), &Recorder(2));
+}
+
 TEST(PartyIdentity, SetHostAddressFillsOnlyUnknownAddresses) {
     const uint32_t addr = htonl(0xC0A80001);
     CParty party;
