@@ -264,7 +264,27 @@ std::string MakeServerHome(uint16_t port) {
     return home;
 }
 
+// Starts the program on a free port and waits until it takes a connection. The port can be taken
+// by another program's connection between the choice and the listen (a busy machine makes many):
+// then the target is stopped and started again on another port, a few times.
+bool StartTargetOnce(Target& t, const std::string& program, bool isServer);
+
 bool StartTarget(Target& t, const std::string& program, bool isServer) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (StartTargetOnce(t, program, isServer)) {
+            return true;
+        }
+        if (t.pid > 0) {
+            ::kill(t.pid, SIGTERM);
+            int status = 0;
+            ::waitpid(t.pid, &status, 0);
+            t.pid = -1;
+        }
+    }
+    return false;
+}
+
+bool StartTargetOnce(Target& t, const std::string& program, bool isServer) {
     t.port = FreePort();
     std::vector<std::string> args{program};
     if (isServer) {
