@@ -471,7 +471,7 @@ private:
         for (;;) {
             const ssize_t n = ::recv(c.fd, buffer, sizeof(buffer), 0);
             if (n <= 0) {
-                return;
+                break;  // what the reads before brought is still to be taken apart
             }
             c.rx.insert(c.rx.end(), buffer, buffer + n);
             if (n < static_cast<ssize_t>(sizeof(buffer))) {
