@@ -3,9 +3,11 @@
 #include <arpa/inet.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "net/Packet.h"
 #include "os/Clock.h"
@@ -19,10 +21,23 @@ static_assert(sizeof(PacketHeader) == kPacketHeaderSize, "headers are framed who
 namespace {
 
 uint32_t g_lastSerial = 0;
-// Set while a receive step hands over a packet that another one follows in the same step.
-bool g_sendsHeld = false;
+
+// The receive buffer of the loop: room for one step's read behind the start of a packet that a
+// connection kept. Made by the first receive step. While a step hands over its packets the buffer
+// is theirs; a step of another connection run meanwhile (from inside a packet's handler) reads
+// into a buffer of its own.
+constexpr size_t kRxBufferBytes = CMySocket::kReceiveBufferSize + kPacketMaxLength;
+std::unique_ptr<unsigned char[]> g_rxBuffer;
+bool g_rxBufferBusy = false;
+
+// The open send batches, and the connections whose sends wait for the last of them to close.
+int g_sendBatches = 0;
+std::vector<CMySocket*> g_sendsNoted;
 
 constexpr int64_t kAcceptReportIntervalMs = 1000;
+// A drained ring of more slots than this goes back to its first size: a member that had a burst
+// once does not keep the room for it.
+constexpr int kRingKeepSize = 64;
 
 uint32_t NextSerial() {
     ++g_lastSerial;
@@ -63,18 +78,47 @@ private:
 CMySocket::CMySocket()
     : m_peerID(NullPartyID()), m_serial(NextSerial()), m_createdMs(plat::MonotonicMs()) {}
 
-CMySocket::~CMySocket() = default;
+CMySocket::~CMySocket() {
+    if (m_sendNoted) {
+        std::erase(g_sendsNoted, this);
+    }
+}
+
+CMySocket::CSendBatch::CSendBatch() {
+    ++g_sendBatches;
+}
+
+CMySocket::CSendBatch::~CSendBatch() {
+    if (--g_sendBatches > 0) {
+        return;
+    }
+    // A send may note nothing more here (no batch is open), and fails only into m_sendError.
+    std::vector<CMySocket*> noted;
+    noted.swap(g_sendsNoted);
+    for (CMySocket* connection : noted) {
+        connection->m_sendNoted = false;
+        connection->SendQueuedNow();
+    }
+    if (g_sendsNoted.empty()) {
+        noted.clear();
+        g_sendsNoted.swap(noted);  // keeps its room for the next batch
+    }
+}
 
 bool CMySocket::InitRing(int n) {
     m_ring.reset();
     m_ringSize = 0;
+    m_ringLimit = 0;
+    m_ringUsualLimit = 0;
     m_ringWrite = 0;
     m_ringRead = 0;
     if (n <= 1) {
         return false;
     }
-    m_ring = std::make_unique<CPacketRef[]>(static_cast<size_t>(n));
-    m_ringSize = n;
+    m_ringSize = std::min(n, kRingStartSize);
+    m_ring = std::make_unique<CPacketRef[]>(static_cast<size_t>(m_ringSize));
+    m_ringLimit = n;
+    m_ringUsualLimit = n;
     return true;
 }
 
@@ -100,13 +144,14 @@ bool CMySocket::MakeRoom(int count) {
     }
     // One slot always stays empty.
     const long needed = static_cast<long>(QueuedCount()) + count + 1;
-    if (needed <= m_ringSize) {
+    if (needed <= m_ringLimit) {
         return true;
     }
     if (needed > kRingMaxSize) {
         return false;
     }
-    return ResizeRing(static_cast<int>(needed));
+    m_ringLimit = static_cast<int>(needed);  // the ring grows to it as the packets come
+    return true;
 }
 
 bool CMySocket::ArrivedOn(const PacketHeader* packet) const {
@@ -161,6 +206,12 @@ void CMySocket::SendPacket(PacketHeader* packet) {
     if (next == m_ringSize) {
         next = 0;
     }
+    if (next == m_ringRead && m_ringSize < m_ringLimit) {
+        // Full as it stands: twice the slots, up to the limit.
+        if (ResizeRing(static_cast<int>(std::min<long>(2L * m_ringSize, m_ringLimit)))) {
+            next = m_ringWrite + 1;
+        }
+    }
     if (next != m_ringRead) {
         m_ring[m_ringWrite] = CPacketRef::Share(packet);
         m_ringWrite = next;
@@ -191,115 +242,107 @@ CPacketRef CMySocket::NextPacket() {
     return packet;
 }
 
-int CMySocket::BufferedLength() const {
-    if (m_rxEnd - m_rxStart < kPacketHeaderSize) {
-        return 0;
-    }
-    uint16_t lengthNet;
-    std::memcpy(&lengthNet, m_rxBuffer.get() + m_rxStart + offsetof(PacketHeader, length),
-                sizeof(lengthNet));
-    return ntohs(lengthNet);
-}
-
-bool CMySocket::WholePacketBuffered() const {
-    const int length = BufferedLength();
-    // A header with a length no packet has counts too: the step that takes it closes.
-    return m_rxEnd - m_rxStart >= kPacketHeaderSize &&
-           (length < kPacketMinLength || length > kPacketMaxLength ||
-            m_rxEnd - m_rxStart >= length);
-}
-
 void CMySocket::ReceiveStep() {
     if (m_inReceive) {
         return;
     }
     const CFlagScope busy(m_inReceive, true);
-    if (!m_rxBuffer) {
-        m_rxBuffer = std::make_unique_for_overwrite<unsigned char[]>(kReceiveBufferSize);
+    std::unique_ptr<unsigned char[]> own;
+    unsigned char* buffer = nullptr;
+    if (!g_rxBufferBusy) {
+        if (!g_rxBuffer) {
+            g_rxBuffer = std::make_unique_for_overwrite<unsigned char[]>(kRxBufferBytes);
+        }
+        buffer = g_rxBuffer.get();
+    } else {
+        own = std::make_unique_for_overwrite<unsigned char[]>(kRxBufferBytes);
+        buffer = own.get();
     }
-    if (!WholePacketBuffered() && m_peerClosed) {
-        // The last packet the peer sent before it closed has been handed over.
+    const CFlagScope inUse(g_rxBufferBusy, true);
+
+    // The start of a packet kept from the step before goes first; the read comes behind it.
+    int end = m_rxTailSize;
+    if (end > 0) {
+        std::memcpy(buffer, m_rxTail.get(), static_cast<size_t>(end));
+    }
+    const int room = kReceiveBufferSize;
+    const int n = plat::Recv(m_socket, buffer + end, room);
+    if (n == plat::kSocketFailed) {
+        m_readable = false;
+        m_moreOnSocket = false;
+        const int error = plat::GetSocketError();
+        if (error == plat::kSockErrWouldBlock) {
+            ++m_emptyReads;
+            return;  // the kept start stays kept
+        }
+        ReportStatus(plat::WithErrorWords(
+            plat::Format("read error on %s: %d", m_name.c_str(), error), error));
+        OnClose(0);
+        return;
+    }
+    if (n == 0) {
         m_readable = false;
         OnClose(0);
         return;
     }
-    if (!WholePacketBuffered()) {
-        // What is left of a packet moves to the front, so that the rest of it fits behind.
-        if (m_rxStart > 0) {
-            std::memmove(m_rxBuffer.get(), m_rxBuffer.get() + m_rxStart, m_rxEnd - m_rxStart);
-            m_rxEnd -= m_rxStart;
-            m_rxStart = 0;
-        }
-        const int room = kReceiveBufferSize - m_rxEnd;
-        const int n = plat::Recv(m_socket, m_rxBuffer.get() + m_rxEnd, room);
-        if (n == plat::kSocketFailed) {
-            m_readable = false;
-            m_moreOnSocket = false;
-            const int error = plat::GetSocketError();
-            if (error == plat::kSockErrWouldBlock) {
-                ++m_emptyReads;
-                return;
-            }
-            ReportStatus(plat::WithErrorWords(
-                plat::Format("read error on %s: %d", m_name.c_str(), error), error));
-            OnClose(0);
-            return;
-        }
-        if (n == 0) {
-            m_readable = false;
-            OnClose(0);
-            return;
-        }
-        m_rxEnd += n;
-        // A stream gives what it holds: a short read leaves it empty, and the next data brings a
-        // new read notification.
-        m_moreOnSocket = n == room;
-    }
+    m_rxTail.reset();
+    m_rxTailSize = 0;
+    end += n;
+    // A stream gives what it holds: a short read leaves it empty, and the next data brings a new
+    // read notification.
+    m_moreOnSocket = n == room;
     m_readable = m_moreOnSocket;
-    // The whole packets the read brought go to the session, a few at most in one step, so that
-    // what they make the session queue on each connection leaves in one send there.
-    for (int handed = 0; handed < kPacketsPerStep && WholePacketBuffered(); ++handed) {
-        const int length = BufferedLength();
+
+    // Every whole packet goes to the session; what they make it queue on each connection leaves
+    // in one send there, once the last of them has been handled.
+    const CSendBatch batch;
+    int start = 0;
+    while (end - start >= kPacketHeaderSize) {
+        uint16_t lengthNet;
+        std::memcpy(&lengthNet, buffer + start + offsetof(PacketHeader, length), sizeof(lengthNet));
+        const int length = ntohs(lengthNet);
         if (length < kPacketMinLength || length > kPacketMaxLength) {
             ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
-            m_rxStart = m_rxEnd = 0;  // whatever follows is not read as the rest of this packet
             OnClose(0);
             return;
+        }
+        if (end - start < length) {
+            break;
         }
         CPacketRef packet = AllocPacket(static_cast<size_t>(length));
         if (!packet) {
             ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
-            m_rxStart = m_rxEnd = 0;
             OnClose(0);
             return;
         }
-        std::memcpy(packet.Get(), m_rxBuffer.get() + m_rxStart, static_cast<size_t>(length));
-        m_rxStart += length;
-        if (m_rxStart == m_rxEnd) {
-            m_rxStart = m_rxEnd = 0;
-        }
-        // Another packet whole in the buffer: the next step takes it without a recv. After the
-        // peer closed, the step after the last packet closes.
-        m_readable = m_moreOnSocket || m_peerClosed || WholePacketBuffered();
+        std::memcpy(packet.Get(), buffer + start, static_cast<size_t>(length));
+        start += length;
         StampArrival(packet.Get(), m_addr.sin_addr.s_addr);
         SetArrivalSerial(packet.Get(), m_serial);
         if (m_closing) {
             continue;  // a connection on its way out is heard no more
         }
-        {
-            // The session may close the connection while it handles the packet, or step it
-            // again: the guard is off meanwhile, and nothing more is done unless it is still open.
-            const CFlagScope open(m_inReceive, false);
-            // What the packets of one step make the session send goes out with the last of them.
-            const CFlagScope held(g_sendsHeld,
-                                  handed + 1 < kPacketsPerStep && WholePacketBuffered());
-            DeliverPacket(std::move(packet));
-        }
+        // The session may close the connection while it handles the packet: nothing more is
+        // done then.
+        DeliverPacket(std::move(packet));
         if (m_closed || m_socket == -1) {
             return;
         }
     }
-    if (!m_moreOnSocket && !WholePacketBuffered()) {
+    if (start < end) {
+        // Less than one packet: the connection keeps it until the rest comes.
+        m_rxTailSize = end - start;
+        m_rxTail =
+            std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(m_rxTailSize));
+        std::memcpy(m_rxTail.get(), buffer + start, static_cast<size_t>(m_rxTailSize));
+    }
+    if (m_peerClosed) {
+        // The peer's close came while the packets were handed over.
+        m_readable = false;
+        OnClose(0);
+        return;
+    }
+    if (!m_moreOnSocket) {
         ++m_emptyReads;  // everything that had arrived has been handed over
     }
 }
@@ -335,6 +378,13 @@ void CMySocket::SendQueuedNow() {
     if (m_inSend || m_closing || m_closed || m_txPacket || m_sendError != 0 || QueuedCount() == 0) {
         return;
     }
+    if (g_sendBatches > 0) {
+        if (!m_sendNoted) {
+            m_sendNoted = true;
+            g_sendsNoted.push_back(this);
+        }
+        return;
+    }
     const CFlagScope busy(m_inSend, true);
     const int error = Transmit();
     if (error != 0) {
@@ -343,10 +393,6 @@ void CMySocket::SendQueuedNow() {
         m_sendError = error;
         m_writable = true;
     }
-}
-
-bool CMySocket::SendsHeld() {
-    return g_sendsHeld;
 }
 
 int CMySocket::Transmit() {
@@ -359,8 +405,8 @@ int CMySocket::Transmit() {
         m_txLeft = GetLength(m_txPacket.Get());
     }
     // The packet under way and, behind it, the queued ones, as far as one call takes them.
-    constexpr int kBatchPackets = 32;
-    constexpr size_t kBatchBytes = 64 * 1024;
+    constexpr int kBatchPackets = 128;
+    constexpr size_t kBatchBytes = 256 * 1024;
     iovec parts[kBatchPackets];
     parts[0].iov_base = const_cast<unsigned char*>(m_txPtr);
     parts[0].iov_len = static_cast<size_t>(m_txLeft);
@@ -405,8 +451,10 @@ int CMySocket::Transmit() {
     } else if (QueuedCount() == 0) {
         // Everything has gone: nothing to write until the next packet is queued.
         m_writable = false;
-        if (m_ringSize > kRingSize) {
-            ResizeRing(kRingSize);  // a ring grown for a join goes back to its usual size
+        // A ring grown for a burst or a join goes back to its first size and usual limit.
+        m_ringLimit = m_ringUsualLimit;
+        if (m_ringSize > kRingKeepSize) {
+            ResizeRing(kRingStartSize);
         }
     }
     return 0;
@@ -513,10 +561,8 @@ void CMySocket::OnClose(int error) {
 }
 
 void CMySocket::OnPeerClosed(int error) {
-    if (error == 0 && m_rxBuffer && WholePacketBuffered() &&
-        (m_state == STATE_OPEN || m_state == STATE_CONNECTED)) {
+    if (error == 0 && m_inReceive && (m_state == STATE_OPEN || m_state == STATE_CONNECTED)) {
         m_peerClosed = true;
-        m_readable = true;
         return;
     }
     OnClose(error);

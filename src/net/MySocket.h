@@ -3,11 +3,13 @@
 // framing of the received byte stream into packets, the identity of the peer's session, and the
 // status lines and messages of a connection's life. Notifications only set m_readable and
 // m_writable; the session's idle service calls ReceiveStep and SendStep, one recv or send each.
-// A receive step reads what the socket holds into the connection's buffer (one recv) and hands
-// over the whole packets it brought, up to kPacketsPerStep; packets left whole in the buffer go in
-// the following steps without a recv. A send step gives the socket the packet under way and the
-// ones queued behind it in one call, so that a burst leaves in few full segments; a relay that
-// queues a packet may make that same send at once (SendQueuedNow). Every connection has a
+// A receive step reads what the socket holds, up to kReceiveBufferSize bytes, into the one receive
+// buffer of the loop, behind the start of a packet that the connection kept from its step before,
+// and hands over every whole packet it holds then; the connection keeps only the start of a packet
+// whose rest has not come. A send step gives the socket the packet under way and the ones queued
+// behind it in one call; what the packets of one receive step make the session queue on each
+// connection goes out in one such call at the end of the step (CSendBatch). The send ring starts
+// small and grows as it fills, up to its limit. Every connection has a
 // process-wide unique serial number, and every packet it receives remembers that serial in memory
 // (in the header's reserved word), so that relaying can skip the very connection a packet arrived
 // on. Ownership: owned by its session; until it is added, by its maker. The connection reports to
@@ -30,29 +32,35 @@
 
 class CMySocket : public CSocket {
 public:
+    // The slots a ring may grow to as packets are queued (one stays empty: 999 packets), and
+    // the slots it has at first and goes back to once drained.
     static constexpr int kRingSize = 1000;
-    // The most a ring grows to (MakeRoom), and what a receive buffer holds (a whole packet fits).
+    static constexpr int kRingStartSize = 8;
+    // The most a ring grows to for what must arrive whole (MakeRoom).
     static constexpr int kRingMaxSize = 1 << 16;
-    static constexpr int kReceiveBufferSize = 8192;
-    // The most whole packets one receive step hands to the session.
-    static constexpr int kPacketsPerStep = 16;
+    // The most one receive step reads: the bound that keeps one connection from holding the
+    // thread while others wait. A packet of any length fits whole.
+    static constexpr int kReceiveBufferSize = 64 * 1024;
 
     CMySocket();
     ~CMySocket() override;
 
-    // Allocates n ring slots; false for fewer than two (the connection then queues nothing).
+    // Gives the connection a ring that may grow to n slots (n - 1 packets); false for fewer than
+    // two (the connection then queues nothing).
     bool InitRing(int n);
     void SetPeerID(const PartyID& id) { m_peerID = id; }
     // Queues a packet (taking a reference) unless the connection is not open, the packet
     // arrived on this connection, or the ring is full (the newest packet is dropped).
     void SendPacket(PacketHeader* packet);
-    // Grows the ring, up to kRingMaxSize slots, so that count more packets fit: what must arrive
-    // whole (a joiner's announcements) is not cut by the drop-newest rule. The ring goes back to
-    // kRingSize slots once it has drained. False when the room cannot be made.
+    // Lets the ring grow, up to kRingMaxSize slots, so that count more packets fit: what must
+    // arrive whole (a joiner's announcements) is not cut by the drop-newest rule. The ring goes
+    // back to its usual limit once it has drained. False when the room cannot be made.
     bool MakeRoom(int count);
     // The oldest queued packet with the reference it held, or none.
     CPacketRef NextPacket();
-    // At most one recv; the whole packets it brought (kPacketsPerStep at most) go to the session.
+    // At most one recv, of kReceiveBufferSize bytes at most; every whole packet it completed goes
+    // to the session. A step entered again while it runs (from a packet's handler or a status
+    // line) returns at once.
     void ReceiveStep();
     // At most one send: the packet under way and those queued behind it. A send that failed in
     // SendQueuedNow is reported here, and the connection closes.
@@ -60,10 +68,22 @@ public:
     // The same send at once, when nothing is under way (no packet waits for room on the socket):
     // a packet relayed to every connection goes out in one pass over them, not a step each. A
     // failure is kept for the next SendStep, since the caller may be going through connections.
+    // While a receive step hands over its packets (a CSendBatch is open), the send waits for the
+    // end of the step, so that everything the step gives this connection goes in one call.
     void SendQueuedNow();
-    // True while a receive step hands over a packet that another one follows in the same step:
-    // what they make the session queue can wait for the last of them and go in one send.
-    static bool SendsHeld();
+    // While one lives, SendQueuedNow only notes the connection; the last batch to go sends what
+    // every noted connection has queued, once each. A receive step opens one around its packets.
+    class CSendBatch {
+    public:
+        CSendBatch();
+        ~CSendBatch();
+        CSendBatch(const CSendBatch&) = delete;
+        CSendBatch& operator=(const CSendBatch&) = delete;
+    };
+    // The slots of the send ring as it stands (it grows as packets are queued).
+    int RingSlots() const { return m_ringSize; }
+    // The bytes of a packet's start that the connection keeps until its rest comes.
+    int HeldTailBytes() const { return m_rxTailSize; }
 
     // The connection's serial number: unique in the process, never 0.
     uint32_t GetSerial() const { return m_serial; }
@@ -98,8 +118,8 @@ public:
     // Ends the connection: "disconnected from" and the session's ReportClosed, once; a second
     // call does nothing.
     void OnClose(int error) override;
-    // The peer closed after sending what the receive buffer still holds: those packets go to the
-    // session first, and the receive step that finds no whole packet left closes.
+    // The peer closed. During a receive step (from a nested loop under a packet's handler), the
+    // step first hands over the packets it holds, then closes.
     void OnPeerClosed(int error) override;
     void OnReceive(int error) override;
     void OnSend(int error) override;
@@ -154,23 +174,23 @@ private:
     int Transmit();
     // Moves the queued packets into a ring of size slots (at least one more than they need).
     bool ResizeRing(int size);
-    // The length of the packet at the head of the receive buffer once its header is there, or 0.
-    int BufferedLength() const;
-    bool WholePacketBuffered() const;
     // A look-up or connect that failed: closes the connection and shows text in a message box,
     // or as a status line when the connection is quiet.
     void FailStart(std::string text);
 
     std::unique_ptr<CPacketRef[]> m_ring;
-    int m_ringSize = 0;
+    int m_ringSize = 0;        // the slots it has
+    int m_ringLimit = 0;       // the slots it may grow to
+    int m_ringUsualLimit = 0;  // the limit InitRing gave, which a drained ring goes back to
     int m_ringWrite = 0;
     int m_ringRead = 0;
     bool m_inReceive = false;
-    std::unique_ptr<unsigned char[]> m_rxBuffer;  // made by the first receive step
-    int m_rxStart = 0;                            // the first byte not yet handed over
-    int m_rxEnd = 0;                              // one past the last byte received
-    bool m_moreOnSocket = false;  // reported readable, or the last recv filled the buffer
-    bool m_peerClosed = false;    // closed by the peer, packets still buffered
+    // The start of a packet whose rest has not come yet (less than one packet), or none.
+    std::unique_ptr<unsigned char[]> m_rxTail;
+    int m_rxTailSize = 0;
+    bool m_moreOnSocket = false;  // reported readable, or the last recv took all it could
+    bool m_peerClosed = false;    // closed by the peer during a receive step
+    bool m_sendNoted = false;     // noted by an open CSendBatch
     uint32_t m_emptyReads = 0;
     bool m_inSend = false;
     int m_sendError = 0;  // of a send SendQueuedNow made, for the next SendStep to report

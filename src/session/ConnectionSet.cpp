@@ -58,12 +58,11 @@ CMySocket* CConnectionSet::FindByArrival(PacketHeader* packet) const {
 }
 
 void CConnectionSet::SendToAll(PacketHeader* packet) {
-    // Each connection sends at once, unless more packets of the same receive step follow: the
-    // last of them sends what they all queued there. While one sends, the next connection's
-    // data and the one after's are fetched. Nothing in the pass adds or removes a connection
-    // (a failed send closes at the connection's next send step); the bound is read each turn
-    // all the same.
-    const bool now = !CMySocket::SendsHeld();
+    // Each connection sends at once, or, while a receive step hands over its packets, once the
+    // last of them has been handled: what the step gave it goes in one send. While one sends,
+    // the next connection's data and the one after's are fetched. Nothing in the pass adds or
+    // removes a connection (a failed send closes at the connection's next send step); the bound
+    // is read each turn all the same.
     for (size_t i = 0; i < m_sendOrder.size(); ++i) {
         if (i + 2 < m_sendOrder.size()) {
             m_sendOrder[i + 2]->Prefetch();
@@ -73,9 +72,7 @@ void CConnectionSet::SendToAll(PacketHeader* packet) {
         }
         CMySocket* connection = m_sendOrder[i];
         connection->SendPacket(packet);
-        if (now) {
-            connection->SendQueuedNow();
-        }
+        connection->SendQueuedNow();
     }
 }
 

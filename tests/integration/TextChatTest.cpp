@@ -181,8 +181,10 @@ TEST_F(TextChat, ThoseAlreadyPresentAreNotShownJoiningAlsoWhenTheirAnnouncements
     constexpr int kPresent = 100;
     std::vector<std::unique_ptr<CTestPeer>> present;
     size_t rosterBytes = 0;
+    // Long nicknames, so that a hundred announcements are more than one read takes.
+    const std::string tail(1000, 'x');
     for (int i = 1; i <= kPresent; ++i) {
-        const std::string nick = plat::Format("member-%03d", i);
+        const std::string nick = plat::Format("member-%03d-", i) + tail;
         present.push_back(join(static_cast<uint32_t>(i), nick));
         rosterBytes += CTestPeer::AvatarAdded(TestID(30, 1), TestID(40, 1), nick).size();
     }

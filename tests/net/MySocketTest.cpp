@@ -272,18 +272,26 @@ TEST_F(ConnectionTest, ConnectThatCannotBeStartedClosesWithItsMessage) {
     EXPECT_EQ(connection->m_openedCount, 0);
 }
 
-// One recv takes what the socket holds, header and body together: the whole packets it brought
-// go over in that step, up to the bound of a step; the rest go in the next step from the
-// connection's buffer, without waiting for another read notification.
+// One recv takes what the socket holds, header and body together, up to the bound of a step: the
+// whole packets it brought go over in that step, and the connection keeps only the start of a
+// packet whose rest is still on the socket, which the next step reads without waiting for
+// another read notification.
 TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
+    constexpr int kStep = CMySocket::kReceiveBufferSize;
     const struct {
         uint16_t length;
         int count;
         int firstStep;  // packets handed over by the first step
-    } cases[] = {{56, 1, 1}, {5000, 1, 1}, {4000, 2, 2}, {56, 20, CMySocket::kPacketsPerStep}};
+    } cases[] = {{56, 1, 1},
+                 {5000, 1, 1},
+                 {4000, 2, 2},
+                 {56, 20, 20},
+                 {512, kStep / 512, kStep / 512},
+                 {512, kStep / 512 + 3, kStep / 512},
+                 {1000, kStep / 1000 + 2, kStep / 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.length));
         std::vector<uint8_t> bytes;
@@ -301,11 +309,18 @@ TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
             kTimeoutMs));
         connection->ReceiveStep();
         ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.firstStep));
-        EXPECT_EQ(Unread(connection->GetSocket()), 0) << "everything came in the one read";
-        EXPECT_EQ(connection->IsReadable(), c.firstStep < c.count);
-        if (c.firstStep < c.count) {
+        const int total = static_cast<int>(bytes.size());
+        EXPECT_EQ(Unread(connection->GetSocket()), total > kStep ? total - kStep : 0)
+            << "one read of a step's bytes at most";
+        EXPECT_EQ(connection->HeldTailBytes(), total > kStep ? kStep % c.length : 0)
+            << "only the start of a packet is kept";
+        // A read that took all it could cannot tell an empty socket from a full one: the next
+        // step looks again.
+        EXPECT_EQ(connection->IsReadable(), total >= kStep);
+        if (total >= kStep) {
             connection->ReceiveStep();
         }
+        EXPECT_EQ(connection->HeldTailBytes(), 0);
         ASSERT_EQ(connection->m_packets.size(), static_cast<size_t>(c.count));
         for (int i = 0; i < c.count; ++i) {
             EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[i].Get())), static_cast<uint32_t>(i));
@@ -313,6 +328,50 @@ TEST_F(ConnectionTest, WholePacketsOfOneReadGoOverInOneStep) {
         }
         EXPECT_FALSE(connection->IsReadable()) << "a short read left the socket empty";
         connection->m_packets.clear();
+    }
+}
+
+// What the packets of one receive step make their owner send on another connection waits for the
+// end of the step and then goes in one send: during the step the queue only grows, after it the
+// queue is empty without a send step, and the other peer reads every packet in order.
+TEST_F(ConnectionTest, SendsThePacketsOfOneStepCauseGoOutTogetherAtItsEnd) {
+    CLoopbackPeer peer;
+    CTestConnection* connection = AcceptPeer(peer);
+    ASSERT_NE(connection, nullptr);
+    CLoopbackPeer otherPeer;
+    CTestConnection* other = AcceptPeer(otherPeer);
+    ASSERT_NE(other, nullptr);
+    ASSERT_TRUE(Pump([&] { return !other->IsWritable(); }));
+    constexpr int kCount = 40;
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < kCount; ++i) {
+        const std::vector<uint8_t> packet = RawPacket(600, PKT_PARTY_DATA, i);
+        bytes.insert(bytes.end(), packet.begin(), packet.end());
+    }
+    ASSERT_TRUE(peer.Send(bytes));
+    ASSERT_TRUE(
+        PumpUntil([&] { return Unread(connection->GetSocket()) == static_cast<int>(bytes.size()); },
+                  kTimeoutMs));
+    std::vector<int> queued;
+    connection->m_onPacket = [&] {
+        other->SendPacket(connection->m_packets.back().Get());
+        other->SendQueuedNow();
+        queued.push_back(other->QueuedCount());
+    };
+    connection->ReceiveStep();
+    ASSERT_EQ(queued.size(), static_cast<size_t>(kCount));
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(queued[i], i + 1) << "nothing goes out while the step hands packets over";
+    }
+    EXPECT_EQ(other->QueuedCount(), 0) << "all of it went at the end of the step";
+    ASSERT_TRUE(Pump([&] {
+        otherPeer.ReadAvailable();
+        return otherPeer.m_received.size() >= bytes.size();
+    }));
+    ASSERT_EQ(otherPeer.m_received.size(), bytes.size());
+    for (int i = 0; i < kCount; ++i) {
+        EXPECT_EQ(TagOf(&otherPeer.m_received[static_cast<size_t>(i) * 600]),
+                  static_cast<uint32_t>(i));
     }
 }
 
@@ -453,12 +512,13 @@ TEST_F(ConnectionTest, BurstThenCloseArrivesWholeThenCloses) {
         int count;
         bool stepBeforeClose;  // one step takes the first packets before the peer closes
     } cases[] = {
-        {"one step's worth and one more", 56, CMySocket::kPacketsPerStep + 1, false},
+        {"one step's worth and one more", 512, CMySocket::kReceiveBufferSize / 512 + 1, false},
         {"a buffer filled to the byte", 512, CMySocket::kReceiveBufferSize / 512, false},
-        {"many buffers of small packets", 296, 400, false},
+        {"many buffers of small packets", 296, 800, false},
         {"many buffers of large packets", 5000, 40, false},
-        {"close while packets wait in the buffer", 56, 3 * CMySocket::kPacketsPerStep, true},
-        {"close while a buffer of them waits", 512, CMySocket::kReceiveBufferSize / 512, true},
+        {"close while more than a step waits", 56, CMySocket::kReceiveBufferSize / 56 + 20, true},
+        {"close after a step took a buffer of them", 512, CMySocket::kReceiveBufferSize / 512,
+         true},
     };
     constexpr int kRounds = 25;
     for (const auto& c : cases) {
@@ -481,8 +541,10 @@ TEST_F(ConnectionTest, BurstThenCloseArrivesWholeThenCloses) {
                     },
                     kTimeoutMs));
                 connection->ReceiveStep();
-                ASSERT_EQ(connection->m_packets.size(), size_t{CMySocket::kPacketsPerStep});
-                ASSERT_EQ(Unread(connection->GetSocket()), 0);
+                ASSERT_EQ(connection->m_packets.size(),
+                          static_cast<size_t>(CMySocket::kReceiveBufferSize / c.length));
+                ASSERT_EQ(Unread(connection->GetSocket()),
+                          std::max(0, all - CMySocket::kReceiveBufferSize));
             }
             peer.Close();
             ASSERT_TRUE(Pump([&] { return connection->m_closedCount > 0; }));
@@ -561,9 +623,9 @@ TEST_F(ConnectionTest, StepEnteredAgainFromItsStatusLineReturnsAtOnce) {
     }
 }
 
-// The receive step is over when it hands a packet to the session, so a nested step from the
-// session's handler starts cleanly on the next header.
-TEST_F(ConnectionTest, StepFromInsideThePacketHandlerReadsTheNextPacket) {
+// A step entered again from the handler of one of its packets returns at once: the outer step
+// still holds the packets behind that one, and hands them over in order.
+TEST_F(ConnectionTest, StepFromInsideThePacketHandlerLeavesTheRestToTheOuterStep) {
     CLoopbackPeer peer;
     CTestConnection* connection = AcceptPeer(peer);
     ASSERT_NE(connection, nullptr);
@@ -572,12 +634,15 @@ TEST_F(ConnectionTest, StepFromInsideThePacketHandlerReadsTheNextPacket) {
     stream.insert(stream.end(), second.begin(), second.end());
     ASSERT_TRUE(peer.Send(stream));
     ASSERT_TRUE(PumpUntil([&] { return Unread(connection->GetSocket()) == 112; }, kTimeoutMs));
-    connection->m_onPacket = [connection] {
+    size_t afterNested = 0;
+    connection->m_onPacket = [connection, &afterNested] {
         if (connection->m_packets.size() == 1) {
             connection->ReceiveStep();
+            afterNested = connection->m_packets.size();
         }
     };
     connection->ReceiveStep();
+    EXPECT_EQ(afterNested, 1u) << "the nested step handed over nothing";
     ASSERT_EQ(connection->m_packets.size(), 2u);
     EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[0].Get())), 1u);
     EXPECT_EQ(TagOf(PacketBytes(connection->m_packets[1].Get())), 2u);
@@ -594,9 +659,11 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
         packets.push_back(BuildConnectAccepted(TaggedID(i), NullPartyID()));
         ASSERT_TRUE(packets.back());
     }
+    EXPECT_EQ(connection->RingSlots(), CMySocket::kRingStartSize) << "a ring starts small";
     for (int i = 0; i < 1000; ++i) {
         connection->SendPacket(packets[i].Get());
     }
+    EXPECT_EQ(connection->RingSlots(), CMySocket::kRingSize) << "and grows as it fills";
     EXPECT_EQ(connection->QueuedCount(), 999);
     EXPECT_EQ(packets[0]->refCount, 2);
     EXPECT_EQ(packets[998]->refCount, 2);
@@ -623,6 +690,7 @@ TEST_F(ConnectionTest, RingHolds999PacketsAndDropsTheNewest) {
     for (const CPacketRef& packet : packets) {
         EXPECT_EQ(packet->refCount, 1);
     }
+    EXPECT_EQ(connection->RingSlots(), CMySocket::kRingStartSize) << "drained, it is small again";
 }
 
 // What a join must queue at once goes whole even past the usual 999 packets; the ring then goes
@@ -655,6 +723,7 @@ TEST_F(ConnectionTest, RoomMadeForAJoinTakesEveryPacketAndTheRingShrinksBack) {
         ASSERT_EQ(TagOf(&peer.m_received[i * 56]), i) << "packet " << i;
     }
 
+    EXPECT_EQ(connection->RingSlots(), CMySocket::kRingStartSize);
     // Back to 999 packets at most.
     for (uint32_t i = 0; i < 1000; ++i) {
         connection->SendPacket(BuildConnectAccepted(TaggedID(i), NullPartyID()).Get());

@@ -1,6 +1,10 @@
 // A server host in this process, driven over real loopback connections by test peers that speak
 // the packet format: routing of broadcast and direct packets, relaying, mirrors and their
 // deletion, unknown types, forged party packets, and the idle service of the connections.
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -447,6 +451,62 @@ TEST_F(SessionRouting, ServiceConnectionsTakesOneStepPerCallAndResumesWhereItSto
     EXPECT_FALSE(m_session->ServiceConnections(didWork));
     EXPECT_TRUE(didWork);
     EXPECT_EQ(readable(), "--");
+}
+
+// One member floods as much as its packet allowance lets through, several receive steps' worth,
+// and another speaks once while the flood waits on the server: the listener hears the speaker
+// after at most one step of the flood. Both are on the server's sockets before it runs at all,
+// so the order in which the listener reads them is the order the server served them in.
+TEST_F(SessionRouting, AFloodingMemberDelaysAnotherMembersPacketByOneStepAtMost) {
+    auto ann = Join(kAnnSession, kAnn, "ann");
+    auto bob = Join(kBobSession, kBob, "bob");
+    auto cid = Join(kCidSession, kCid, "cid");
+    Drain({ann.get(), bob.get(), cid.get()});
+    CMySocket* annConnection = ConnectionOf(kAnn);
+    CMySocket* bobConnection = ConnectionOf(kBob);
+    ASSERT_NE(annConnection, nullptr);
+    ASSERT_NE(bobConnection, nullptr);
+    // Room on the server's side for the whole flood, unread.
+    const int room = 1 << 20;
+    ASSERT_EQ(::setsockopt(annConnection->GetSocket(), SOL_SOCKET, SO_RCVBUF, &room, sizeof(room)),
+              0);
+
+    const std::vector<uint8_t> flood = CTestPeer::DataPacket(kAnn, 1, std::vector<uint8_t>(528));
+    constexpr int kStepPackets = CMySocket::kReceiveBufferSize / 600;
+    constexpr int kFlood = 270;  // two and a half steps, within the allowance of a burst
+    static_assert(kFlood > 2 * kStepPackets);
+    ASSERT_EQ(flood.size(), 600u);
+    ann->m_pump = nullptr;
+    bob->m_pump = nullptr;
+    for (int i = 0; i < kFlood; ++i) {
+        ASSERT_TRUE(ann->SendPacket(flood));
+    }
+    const std::vector<uint8_t> spoken = CTestPeer::DataPacket(kBob, 1, std::vector<uint8_t>(8));
+    ASSERT_TRUE(bob->SendPacket(spoken));
+    auto unread = [](CMySocket* connection) {
+        int bytes = 0;
+        return ::ioctl(connection->GetSocket(), FIONREAD, &bytes) == 0 ? bytes : -1;
+    };
+    for (int i = 0; i < 5000 && (unread(annConnection) < kFlood * 600 ||
+                                 unread(bobConnection) < static_cast<int>(spoken.size()));
+         ++i) {
+        ::usleep(1000);
+    }
+    ASSERT_EQ(unread(annConnection), kFlood * 600) << "the flood waits on the server";
+    ASSERT_EQ(unread(bobConnection), static_cast<int>(spoken.size()));
+
+    int floodBefore = 0;
+    TestPacket packet;
+    for (;;) {
+        ASSERT_TRUE(cid->Receive(packet)) << "after " << floodBefore << " of the flood";
+        ASSERT_EQ(packet.Type(), CTestPeer::kPartyData);
+        if (SameID(packet.Source(), kBob)) {
+            break;
+        }
+        ASSERT_TRUE(SameID(packet.Source(), kAnn));
+        ++floodBefore;
+    }
+    EXPECT_LE(floodBefore, kStepPackets);
 }
 
 TEST_F(SessionRouting, ServiceConnectionsWithoutConnectionsIsARoundWithoutWork) {
