@@ -78,6 +78,9 @@ void Flush(Member& m) {
         }
         m.tx.erase(0, static_cast<size_t>(n));
     }
+    if (m.tx.empty() && m.tx.capacity() > 4096) {
+        std::string().swap(m.tx);  // a join's roster does not stay with every member
+    }
     Watch(m, !m.tx.empty());
 }
 
