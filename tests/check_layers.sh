@@ -6,7 +6,9 @@
 #     kit/qt/ the Qt widgets and the window system, kit/headless/ nothing, and every other folder
 #     none at all;
 #  2. a folder includes only the folders of the layers below it (LAYERS below), so that the
-#     folder graph has no circle; tsort checks the graph for one as well.
+#     folder graph has no circle; tsort checks the graph for one as well;
+#  3. only the platform folders (PLATFORM below) include the system headers of files, sockets
+#     and terminals (OS_HEADER below): the folders above them reach the system through these.
 # Prints every line that breaks a rule; exits 1 when one does. ./test.sh runs it before building.
 # Usage: tests/check_layers.sh [SOURCE-DIR] (default: the src/ of this checkout)
 set -euo pipefail
@@ -46,6 +48,9 @@ UI=(
     "shell:Qt"
     "server:QtCore"
 )
+# The folders that may make system calls of files, sockets and terminals, with their subfolders.
+PLATFORM=(os sockets sound kit)
+OS_HEADER='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(sys/socket|sys/un|sys/stat|termios|fcntl|unistd|poll)\.h>'
 UI_HEADER='^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z0-9_]*[>/."]|Qt[A-Za-z0-9_]*[>/]|SDL|X11/|xcb/|GL/|GLES[0-9]*/|EGL/|wayland-|gtk/|gdk/|xkbcommon/)'
 
 # Where Qt Core's headers are, to tell <QTimer> (Qt Core) from <QWidget> (Qt Widgets).
@@ -140,6 +145,15 @@ for dir in "$SRC"/*/; do
         echo "layers: $rel/ may not include $what (it may include: $(words $may))"
         status=1
     done < <(grep -rnE --include='*.h' --include='*.cpp' "$UI_HEADER" "$dir" || true)
+    # System headers of files, sockets and terminals, only in the platform's folders.
+    if [[ " ${PLATFORM[*]} " != *" $folder "* ]]; then
+        while IFS=: read -r file line text; do
+            echo "$file:$line:$text"
+            echo "layers: $folder/ may not include a system header of files, sockets or" \
+                 "terminals (only ${PLATFORM[*]} may: use their interfaces)"
+            status=1
+        done < <(grep -rnE --include='*.h' --include='*.cpp' "$OS_HEADER" "$dir" || true)
+    fi
     # "folder/file.h" includes of another folder of src/.
     while IFS=: read -r file line text; do
         from=$(longest_key allowed "$(dirname "${file#"$SRC"/}")")
@@ -167,6 +181,7 @@ fi
 
 if [ "$status" -eq 0 ]; then
     echo "layers: $(sort -u "$edges" | wc -l) folder dependencies, no circle, Qt, SDL and" \
-         "window-system headers only where UI in $0 allows them"
+         "window-system headers only where UI in $0 allows them, system headers of files," \
+         "sockets and terminals only in ${PLATFORM[*]}"
 fi
 exit "$status"

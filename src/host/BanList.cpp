@@ -5,8 +5,8 @@
 #include <cstring>
 #include <sstream>
 
-#include "host/OwnerOnlyFile.h"
 #include "os/LocalTime.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -105,7 +105,7 @@ bool CBanList::Load(std::time_t now, std::string& problem) {
     }
     std::string text;
     bool missing = false;
-    if (!ReadOwnerOnlyFile(m_path, text, missing)) {
+    if (!plat::ReadOwnerOnlyFile(m_path, text, missing)) {
         if (missing) {
             m_bans.clear();
             return true;
@@ -142,7 +142,7 @@ bool CBanList::Save() const {
         text += NetworkText(ban.network) + " " + std::to_string(static_cast<long long>(ban.until)) +
                 "\n";
     }
-    return m_path.empty() || WriteOwnerOnlyFile(m_path, text);
+    return m_path.empty() || plat::WriteOwnerOnlyFile(m_path, text);
 }
 
 bool CBanList::Add(const Network& network, int minutes, std::time_t now) {

@@ -1,7 +1,7 @@
 #include "host/IdentitySecret.h"
 
-#include "host/OwnerOnlyFile.h"
 #include "host/Secure.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool CIdentitySecret::Load(const std::string& home, std::string& problem) {
     const std::string path = (home.empty() ? std::string(".") : home) + "/" + kFileName;
     std::string text;
     bool missing = false;
-    if (ReadOwnerOnlyFile(path, text, missing)) {
+    if (plat::ReadOwnerOnlyFile(path, text, missing)) {
         std::string secret;
         const bool ok =
             secure::FromHex(Trimmed(text), secret) && secret.size() >= 16 && secret.size() <= 64;
@@ -51,7 +51,7 @@ bool CIdentitySecret::Load(const std::string& home, std::string& problem) {
         return false;
     }
     std::string hex = secure::ToHex(secret) + "\n";
-    const bool written = WriteOwnerOnlyFile(path, hex);
+    const bool written = plat::WriteOwnerOnlyFile(path, hex);
     secure::Wipe(hex);
     if (!written) {
         secure::Wipe(secret);

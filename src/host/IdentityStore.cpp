@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "host/OwnerOnlyFile.h"
 #include "host/Secure.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ bool CIdentityStore::Load(std::time_t now, std::string& problem) {
     }
     std::string text;
     bool missing = false;
-    if (!ReadOwnerOnlyFile(m_path, text, missing)) {
+    if (!plat::ReadOwnerOnlyFile(m_path, text, missing)) {
         if (missing) {
             return true;
         }
@@ -86,7 +86,7 @@ bool CIdentityStore::Save() const {
         text += secure::ToHex(binding.salt) + " " + secure::ToHex(binding.digest) + " " +
                 std::to_string(static_cast<long long>(binding.lastUse)) + "\n";
     }
-    return WriteOwnerOnlyFile(m_path, text);
+    return plat::WriteOwnerOnlyFile(m_path, text);
 }
 
 CIdentityStore::Claim CIdentityStore::Judge(const PartyID& id, const std::string& proof,

@@ -4,8 +4,8 @@
 #include <cctype>
 #include <sstream>
 
-#include "host/OwnerOnlyFile.h"
 #include "host/Secure.h"
+#include "os/OwnerOnlyFile.h"
 
 std::string CPasswordStore::SessionKey(const std::string& session) {
     std::string key = session;
@@ -26,7 +26,7 @@ bool CPasswordStore::Load(std::string& problem) {
     }
     std::string text;
     bool missing = false;
-    if (!ReadOwnerOnlyFile(m_path, text, missing)) {
+    if (!plat::ReadOwnerOnlyFile(m_path, text, missing)) {
         if (missing) {
             m_hashes.clear();
             m_accepted.clear();
@@ -59,7 +59,7 @@ bool CPasswordStore::Save() const {
     for (const auto& [session, hash] : m_hashes) {
         text += session + " " + hash + "\n";
     }
-    return WriteOwnerOnlyFile(m_path, text);
+    return plat::WriteOwnerOnlyFile(m_path, text);
 }
 
 bool CPasswordStore::Set(const std::string& session, const std::string& password) {

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <sstream>
 
-#include "host/OwnerOnlyFile.h"
 #include "host/PasswordStore.h"
 #include "host/Secure.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void CRememberedPasswords::Load() {
     m_passwords.clear();
     std::string text;
     bool missing = false;
-    if (m_path.empty() || !ReadOwnerOnlyFile(m_path, text, missing)) {
+    if (m_path.empty() || !plat::ReadOwnerOnlyFile(m_path, text, missing)) {
         return;
     }
     std::istringstream lines(text);
@@ -98,7 +98,7 @@ bool CRememberedPasswords::Save() const {
         text += std::get<0>(key) + " " + std::to_string(std::get<1>(key)) + " " + std::get<2>(key) +
                 " " + secure::ToHex(password) + "\n";
     }
-    const bool written = WriteOwnerOnlyFile(m_path, text);
+    const bool written = plat::WriteOwnerOnlyFile(m_path, text);
     secure::Wipe(text);
     return written;
 }

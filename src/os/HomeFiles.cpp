@@ -63,7 +63,7 @@ bool ReadTextFile(const std::string& path, std::string& text) {
     return true;
 }
 
-bool ReplaceTextFile(const std::string& path, const std::string& text) {
+bool ReplaceTextFile(const std::string& path, const std::string& text, FileMode mode) {
     // Through a link to the file it names, so that the link stays; the new copy is made beside
     // that file (the rename must not cross file systems) with the file's permissions. A link to
     // nothing is refused rather than replaced by a file, and so is anything but a regular file.
@@ -91,7 +91,7 @@ bool ReplaceTextFile(const std::string& path, const std::string& text) {
     }
     // The old permission bits (not set-user or set-group); where the file system refuses them,
     // the copy keeps 0600, readable by its owner only.
-    if (existed) {
+    if (existed && mode == FileMode::kKeep) {
         (void)::fchmod(fd, status.st_mode & 0777);
     }
     bool written = true;

@@ -21,12 +21,15 @@ bool IsMissingOrEmptyDirectory(const std::string& path);
 
 // The whole content of a file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);
+// The permissions a replaced file gets: the old one's, or the owner's read and write alone.
+enum class FileMode { kKeep, kOwnerOnly };
 // Replaces the file's content as one step (a new file, on disk before it is renamed over the old
 // one, with the old one's permission bits where the file system keeps them, else owner-only; a
-// new file is owner-only); a link is followed, and stays a link to the replaced file. False when
-// it cannot be written, when path is a link to nothing or names something other than a regular
-// file (what was there is then as it was).
-bool ReplaceTextFile(const std::string& path, const std::string& text);
+// new file is owner-only; with kOwnerOnly always owner-only); a link is followed, and stays a
+// link to the replaced file. False when it cannot be written, when path is a link to nothing or
+// names something other than a regular file (what was there is then as it was).
+bool ReplaceTextFile(const std::string& path, const std::string& text,
+                     FileMode mode = FileMode::kKeep);
 
 // The name the user logged in with (from the password database, else $USER); may be empty.
 std::string GetLoginName();

@@ -1,7 +1,8 @@
 // CControlChannel: the operator's way into a running server, a Unix socket (ctl.sock) in the
 // server's home that `mervox-server ctl` connects to. The socket is made owner-only (0600) and a
-// peer of another user is refused (SO_PEERCRED). Everything runs in the server's one event loop
-// without blocking: the socket and each connection are non-blocking, watched by notifiers; a
+// peer of another user is refused (plat::CLocalListener tells the peer's user). Everything runs
+// in the server's one event loop without blocking: the socket and each connection are
+// non-blocking, watched by notifiers; a
 // request is the command's words, each ended by a line feed, then an empty line; the answer is
 // "0" (done) or "1" (failed) on a line of its own, then the text, and the channel closes. At most
 // kMaxClients at once, each for at most kClientSeconds, with requests of at most kMaxRequest bytes.
@@ -9,15 +10,17 @@
 // connections. Threading: main thread.
 #pragma once
 
-#include <QObject>
-#include <QSocketNotifier>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kit/KitTimer.h"
+#include "sockets/LocalStream.h"
+
 class CHost;
 
-class CControlChannel : public QObject {
+class CControlChannel {
 public:
     static constexpr const char* kSocketName = "ctl.sock";
     static constexpr size_t kMaxClients = 8;
@@ -25,7 +28,7 @@ public:
     static constexpr int kClientSeconds = 10;
 
     explicit CControlChannel(CHost& host);
-    ~CControlChannel() override;
+    ~CControlChannel();
     CControlChannel(const CControlChannel&) = delete;
     CControlChannel& operator=(const CControlChannel&) = delete;
 
@@ -35,13 +38,11 @@ public:
 
 private:
     struct Client {
-        int fd = -1;
-        std::unique_ptr<QSocketNotifier> reader;
-        std::unique_ptr<QSocketNotifier> writer;
+        std::unique_ptr<plat::CLocalStream> stream;
         std::string request;
         std::string answer;
         size_t sent = 0;
-        qint64 deadlineMs = 0;
+        int64_t deadlineMs = 0;  // on the monotonic clock
     };
     void OnAcceptable();
     void OnReadable(Client* client);
@@ -51,13 +52,11 @@ private:
     void DropLate();
 
     CHost& m_host;
-    int m_listenFd = -1;
-    std::string m_path;
-    std::unique_ptr<QSocketNotifier> m_acceptor;
+    plat::CLocalListener m_listener;
     std::vector<std::unique_ptr<Client>> m_clients;
     // Clients dropped inside their own notification, destroyed at the next accept or check.
     std::vector<std::unique_ptr<Client>> m_dropped;
-    std::unique_ptr<QObject> m_timerOwner;
+    plat::CKitTimer m_lateCheck;
 };
 
 // `mervox-server ctl`: sends args to the server of home and prints its answer; the exit status.

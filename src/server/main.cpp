@@ -4,8 +4,6 @@
 // status line goes to standard output and every message box to standard error, one line each; the
 // idle hook drives the host once it has started; SIGINT and SIGTERM end the event loop so the host
 // shuts down in order (sessions stopped, event 2 logged).
-#include <termios.h>
-#include <unistd.h>
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -22,6 +20,7 @@
 #include "os/IdleHook.h"
 #include "os/ModuleFile.h"
 #include "os/SignalWatcher.h"
+#include "os/TerminalEcho.h"
 #include "parties/PartyFactory.h"
 #include "server/ControlChannel.h"
 #include "session/Host.h"
@@ -126,29 +125,24 @@ bool FindHome(const std::string& explicitHome, std::string& home) {
 
 // One line of standard input, without its line end; on a terminal without echo.
 bool ReadSecretLine(const char* prompt, std::string& line) {
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        std::fputs(prompt, stderr);
-        std::fflush(stderr);
-        if (::tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
-    }
     line.clear();
     bool ended = false;
-    for (int c = std::getchar(); c != EOF; c = std::getchar()) {
-        if (c == '\n') {
-            ended = true;
-            break;
+    {
+        const plat::CQuietTerminal quiet;
+        if (quiet.IsTerminal()) {
+            std::fputs(prompt, stderr);
+            std::fflush(stderr);
         }
-        line += static_cast<char>(c);
-    }
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        std::fputs("\n", stderr);
+        for (int c = std::getchar(); c != EOF; c = std::getchar()) {
+            if (c == '\n') {
+                ended = true;
+                break;
+            }
+            line += static_cast<char>(c);
+        }
+        if (quiet.IsTerminal()) {
+            std::fputs("\n", stderr);
+        }
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();

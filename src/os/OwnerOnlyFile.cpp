@@ -1,4 +1,4 @@
-#include "host/OwnerOnlyFile.h"
+#include "os/OwnerOnlyFile.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,13 @@
 
 #include "os/HomeFiles.h"
 
+namespace plat {
+
 bool WriteOwnerOnlyFile(const std::string& path, const std::string& text) {
-    if (!plat::ReplaceTextFile(path, text)) {
+    if (!ReplaceTextFile(path, text, FileMode::kOwnerOnly)) {
         return false;
     }
+    // The copy was owner-only from the start; this is for a file system that kept other bits.
     return ::chmod(path.c_str(), S_IRUSR | S_IWUSR) == 0;
 }
 
@@ -23,5 +26,7 @@ bool ReadOwnerOnlyFile(const std::string& path, std::string& text, bool& missing
     if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
         ::chmod(path.c_str(), status.st_mode & (S_IRUSR | S_IWUSR));
     }
-    return plat::ReadTextFile(path, text);
+    return ReadTextFile(path, text);
 }
+
+}  // namespace plat
