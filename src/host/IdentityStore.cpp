@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/Secure.h"
+#include "os/DelayedCall.h"
 #include "os/OwnerOnlyFile.h"
 
 namespace {
@@ -18,12 +19,21 @@ std::string SaltedDigest(const std::string& salt, const std::string& proof) {
 
 }  // namespace
 
+CIdentityStore::CIdentityStore()
+    : m_write(std::make_unique<plat::CDelayedCall>([this] { Flush(); })) {}
+
+CIdentityStore::~CIdentityStore() {
+    Flush();
+}
+
 bool CIdentityStore::Expired(const Binding& binding, std::time_t now) const {
     return m_days > 0 && now - binding.lastUse > static_cast<std::time_t>(m_days) * kSecondsPerDay;
 }
 
 bool CIdentityStore::Load(std::time_t now, std::string& problem) {
     m_bindings.clear();
+    m_changed = false;
+    m_write->Cancel();
     if (m_path.empty()) {
         return true;
     }
@@ -72,10 +82,25 @@ bool CIdentityStore::Load(std::time_t now, std::string& problem) {
     return true;
 }
 
-bool CIdentityStore::Save() const {
+bool CIdentityStore::Flush() {
+    return !m_changed || Save();
+}
+
+void CIdentityStore::Changed() {
+    if (m_path.empty()) {
+        return;
+    }
+    m_changed = true;
+    if (!m_write->Request(m_writeDelayMs)) {
+        Save();
+    }
+}
+
+bool CIdentityStore::Save() {
     if (m_path.empty()) {
         return true;
     }
+    m_write->Cancel();
     std::string text =
         "# avatar id (address, stamp, serial), salt, salted digest of its proof, last use\n";
     for (const auto& [key, binding] : m_bindings) {
@@ -86,7 +111,13 @@ bool CIdentityStore::Save() const {
         text += secure::ToHex(binding.salt) + " " + secure::ToHex(binding.digest) + " " +
                 std::to_string(static_cast<long long>(binding.lastUse)) + "\n";
     }
-    return plat::WriteOwnerOnlyFile(m_path, text);
+    // One write of the whole file, replaced as one step (see the header): never a half file.
+    if (!plat::WriteOwnerOnlyFile(m_path, text)) {
+        return false;
+    }
+    ++m_writes;
+    m_changed = false;
+    return true;
 }
 
 CIdentityStore::Claim CIdentityStore::Judge(const PartyID& id, const std::string& proof,
@@ -116,7 +147,7 @@ void CIdentityStore::Use(const PartyID& id, const std::string& proof, std::time_
         const bool due = now - found->second.lastUse > kUseWriteInterval;
         found->second.lastUse = now;
         if (due) {
-            Save();
+            Changed();
         }
         return;
     }
@@ -131,5 +162,5 @@ void CIdentityStore::Use(const PartyID& id, const std::string& proof, std::time_
     binding.digest = SaltedDigest(binding.salt, proof);
     binding.lastUse = now;
     m_bindings[key] = std::move(binding);
-    Save();
+    Changed();
 }

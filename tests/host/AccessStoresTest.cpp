@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+#include <QTest>
 
+#include <algorithm>
 #include <string>
 
 #include "host/AddressBackoff.h"
@@ -13,6 +15,7 @@
 #include "host/IdentitySecret.h"
 #include "host/IdentityStore.h"
 #include "host/PasswordStore.h"
+#include "os/HomeFiles.h"
 #include "support/TestHome.h"
 #include "support/TestPeer.h"
 
@@ -115,6 +118,68 @@ TEST(IdentityStore, BindsAnIdToItsProofAcrossARestartAndForgetsItAfterItsDays) {
     after.SetPath(path);
     ASSERT_TRUE(after.Load(now, problem));
     EXPECT_EQ(after.GetCount(), 0u);
+}
+
+// A burst of new bindings is written once, a while later from the event loop, and what changed
+// after that write is written when the store goes: nothing is lost across an orderly restart.
+TEST(IdentityStore, ABurstOfNewBindingsIsOneWriteAndTheRestIsWrittenWhenTheStoreGoes) {
+    CTestHome home("");
+    const std::string path = home.Path() + "/identities";
+    const std::time_t now = 1'800'000'000;
+    const std::time_t hour = 60 * 60;
+    const std::time_t day = 24 * hour;
+    const auto proofOf = [](uint32_t serial) {
+        return std::string(60, 'p') + std::to_string(serial);
+    };
+    constexpr uint32_t kBurst = 1000;
+    constexpr uint32_t kLater = 500;
+    {
+        CIdentityStore store;
+        store.SetPath(path);
+        store.SetWriteDelay(50);
+        std::string problem;
+        ASSERT_TRUE(store.Load(now, problem));
+        for (uint32_t serial = 1; serial <= kBurst; ++serial) {
+            store.Use(WholeTestID(serial), proofOf(serial), now);
+        }
+        EXPECT_EQ(store.GetCount(), kBurst);
+        EXPECT_EQ(store.GetWriteCount(), 0u);
+        EXPECT_FALSE(plat::IsRegularFile(path));
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return store.GetWriteCount() > 0; }, 10000));
+        EXPECT_EQ(store.GetWriteCount(), 1u);
+        const std::string written = home.ReadFile("identities");
+        EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), kBurst + 1)  // and its heading
+            << written.substr(0, 200);
+
+        // Changes after the write wait for the next one: a use noted after more than an hour,
+        // and more new bindings.
+        store.Use(WholeTestID(1), proofOf(1), now + 2 * hour);
+        for (uint32_t serial = kBurst + 1; serial <= kBurst + kLater; ++serial) {
+            store.Use(WholeTestID(serial), proofOf(serial), now + 2 * hour);
+        }
+        EXPECT_EQ(store.GetWriteCount(), 1u);
+        EXPECT_EQ(home.ReadFile("identities"), written);
+    }
+    CIdentityStore reread;
+    reread.SetPath(path);
+    std::string problem;
+    ASSERT_TRUE(reread.Load(now + 2 * hour, problem));
+    ASSERT_EQ(reread.GetCount(), kBurst + kLater);
+    for (uint32_t serial = 1; serial <= kBurst + kLater; ++serial) {
+        ASSERT_EQ(reread.Judge(WholeTestID(serial), proofOf(serial), now + 2 * hour),
+                  CIdentityStore::Claim::kSameProof)
+            << serial;
+    }
+    // The noted use was written too: after 180 days from the burst only that binding and the
+    // later ones are left.
+    CIdentityStore later;
+    later.SetPath(path);
+    later.SetDays(180);
+    ASSERT_TRUE(later.Load(now + 180 * day + hour, problem));
+    EXPECT_EQ(later.GetCount(), 1u + kLater);
+    EXPECT_EQ(later.Judge(WholeTestID(1), proofOf(1), now + 180 * day + hour),
+              CIdentityStore::Claim::kSameProof);
 }
 
 TEST(PasswordStore, KeepsOnlyAnArgon2idHashPerSessionAndAnEmptyPasswordOpensIt) {

@@ -1,9 +1,10 @@
 // Claims of an avatar id against the built mervox-server, in one table: the claimant shows the
 // owner's proof, another proof or none; the owner is present, away, or was away while the server
-// restarted; the claimant comes from the owner's address or another one. Only the owner's proof
-// takes the id; anything else is refused "Avatar already present.". Ids announced without a
-// proof stay first come, first served, with the holder's own address taking them over unless
-// legacy_takeover=0. The proofs never appear in what the server writes or sends.
+// restarted (in order: what a crash may lose is the bindings of its last seconds); the claimant
+// comes from the owner's address or another one. Only the owner's proof takes the id; anything else
+// is refused "Avatar already present.". Ids announced without a proof stay first come, first
+// served, with the holder's own address taking them over unless legacy_takeover=0. The proofs never
+// appear in what the server writes or sends.
 #include <sys/stat.h>
 
 #include <memory>
@@ -149,7 +150,7 @@ TEST_F(ClaimTable, OnlyTheOwnersProofTakesABoundIdFromAnyAddressWhetherTheOwnerI
         }
         if (row.holder == Holder::kRestarted) {
             Keep(std::move(watcher));
-            server.Kill();
+            server.Stop();
             ASSERT_TRUE(server.Start()) << server.Output();
             watcher = Join(server, "127.0.0.3", "", id, "");
             ASSERT_TRUE(watcher);
@@ -193,6 +194,48 @@ TEST_F(ClaimTable, OnlyTheOwnersProofTakesABoundIdFromAnyAddressWhetherTheOwnerI
     EXPECT_EQ(status.st_mode & 0777, 0600u);
     server.Stop();
     ExpectProofsNowhere(server);
+}
+
+// Many ids bound within the write delay, then an orderly restart: every binding is kept, and a
+// claim of any of them without its proof is refused.
+TEST_F(ClaimTable, ManyIdsBoundJustBeforeAnOrderlyRestartAreAllStillBound) {
+    constexpr uint32_t kMembers = 30;
+    const auto proofOf = [](uint32_t serial) {
+        return std::string(60, '5') + std::to_string(1000 + serial);
+    };
+    CServerProcess server;
+    ASSERT_TRUE(server.Start()) << server.Output();
+    std::unique_ptr<CTestPeer> watcher = Join(server, "127.0.0.3", "", TestID(900, 0), "");
+    ASSERT_TRUE(watcher);
+    for (uint32_t serial = 1; serial <= kMembers; ++serial) {
+        const std::string nick = "member-" + std::to_string(serial);
+        std::unique_ptr<CTestPeer> member =
+            Join(server, "127.0.0.1", proofOf(serial), TestID(900, serial), nick);
+        ASSERT_TRUE(member) << serial;
+        // Announced to the others: its claim was judged and the id bound.
+        ASSERT_EQ(AnnouncedNick(*watcher, TestID(900, serial)), nick);
+        Keep(std::move(member));
+    }
+    Keep(std::move(watcher));
+    server.Stop();
+    ASSERT_TRUE(server.Start()) << server.Output();
+    for (uint32_t serial = 1; serial <= kMembers; ++serial) {
+        SCOPED_TRACE(serial);
+        std::unique_ptr<CTestPeer> claimant =
+            Join(server, "127.0.0.2", kOtherProof, TestID(900, serial), "claimant");
+        ASSERT_TRUE(claimant);
+        TestPacket refusal;
+        ASSERT_TRUE(claimant->ReceiveType(CTestPeer::kConnectFailed, refusal));
+        EXPECT_EQ(refusal.Text(), "Avatar already present.");
+    }
+    // The owner's proof still takes its id, from any address.
+    std::unique_ptr<CTestPeer> watcher2 = Join(server, "127.0.0.3", "", TestID(900, 0), "");
+    ASSERT_TRUE(watcher2);
+    std::unique_ptr<CTestPeer> owner =
+        Join(server, "127.0.0.2", proofOf(kMembers), TestID(900, kMembers), "owner-again");
+    ASSERT_TRUE(owner);
+    EXPECT_EQ(AnnouncedNick(*watcher2, TestID(900, kMembers)), "owner-again");
+    server.Stop();
 }
 
 TEST_F(ClaimTable, IdsWithoutAProofStayFirstComeAndTheHoldersAddressTakesThemOverUnlessTurnedOff) {
