@@ -53,6 +53,8 @@ struct Member {
 };
 
 int g_epoll = -1;
+// How long the relay waits with nothing to do before it gives back the members' output buffers.
+constexpr int kIdleMs = 100;
 std::unordered_map<int, std::unique_ptr<Member>> g_members;
 // The members that the read being handled gave something, by descriptor, once each.
 std::vector<int> g_touched;
@@ -77,9 +79,6 @@ void Flush(Member& m) {
             break;
         }
         m.tx.erase(0, static_cast<size_t>(n));
-    }
-    if (m.tx.empty() && m.tx.capacity() > 4096) {
-        std::string().swap(m.tx);  // a join's roster does not stay with every member
     }
     Watch(m, !m.tx.empty());
 }
@@ -236,7 +235,17 @@ int main(int argc, char** argv) {
     epoll_ctl(g_epoll, EPOLL_CTL_ADD, listener, &ev);
     epoll_event events[256];
     for (;;) {
-        const int n = epoll_wait(g_epoll, events, 256, -1);
+        const int n = epoll_wait(g_epoll, events, 256, kIdleMs);
+        if (n == 0) {
+            // Nothing for a while: the members' output buffers go (a join's roster does not
+            // stay with every member), while a busy relay keeps reusing them.
+            for (auto& [fd, member] : g_members) {
+                if (member->tx.empty() && member->tx.capacity() > 0) {
+                    std::string().swap(member->tx);
+                }
+            }
+            continue;
+        }
         for (int i = 0; i < n; ++i) {
             const int fd = events[i].data.fd;
             if (fd == listener) {
