@@ -13,6 +13,18 @@
 
 class CMySocket;
 
+// What a status line about a peer's connection says, for a server that bounds how many of them
+// its peers can cause (the lines of one kind and connection are said once, then at most once
+// in ten seconds; see CServerAdmission::ReportPeer).
+enum class PeerLine {
+    kLife,       // accepted, its name, read or write error, disconnected: once each by nature
+    kForged,     // a packet that speaks for another connection's party, or a misdirected one
+    kUnknown,    // a packet type or message kind the program does not know
+    kGarbled,    // a header with a length no packet has
+    kOverLimit,  // a packet, line or party over the connection's limits
+    kRefused,    // a connection refused at the door (full, too many from its address)
+};
+
 class CConnectionOwner {
 public:
     // A whole packet received on one of the owner's connections; the owner holds the reference
@@ -20,6 +32,13 @@ public:
     virtual void OnPacket(CPacketRef packet) = 0;
     // A status line about one of the owner's connections.
     virtual void Status(const std::string& text) = 0;
+    // A status line that the peer of the connection caused; an owner that does not bound them
+    // shows it as any other.
+    virtual void PeerStatus(CMySocket* connection, PeerLine kind, const std::string& text) {
+        (void)connection;
+        (void)kind;
+        Status(text);
+    }
     // A connection the owner made has been established.
     virtual void OnConnectionOpened(CMySocket* connection) = 0;
     // A connection has closed; the owner decides what becomes of it.

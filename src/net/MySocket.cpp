@@ -261,6 +261,7 @@ void CMySocket::ReceiveStep() {
     const CFlagScope inUse(g_rxBufferBusy, true);
 
     // The start of a packet kept from the step before goes first; the read comes behind it.
+    const bool hadStart = m_rxTailSize > 0;
     int end = m_rxTailSize;
     if (end > 0) {
         std::memcpy(buffer, m_rxTail.get(), static_cast<size_t>(end));
@@ -275,8 +276,9 @@ void CMySocket::ReceiveStep() {
             ++m_emptyReads;
             return;  // the kept start stays kept
         }
-        ReportStatus(plat::WithErrorWords(
-            plat::Format("read error on %s: %d", m_name.c_str(), error), error));
+        ReportPeerStatus(PeerLine::kLife,
+                         plat::WithErrorWords(
+                             plat::Format("read error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -302,7 +304,8 @@ void CMySocket::ReceiveStep() {
         std::memcpy(&lengthNet, buffer + start + offsetof(PacketHeader, length), sizeof(lengthNet));
         const int length = ntohs(lengthNet);
         if (length < kPacketMinLength || length > kPacketMaxLength) {
-            ReportStatus(plat::Format("garbled header from %s", m_name.c_str()));
+            ReportPeerStatus(PeerLine::kGarbled,
+                             plat::Format("garbled header from %s", m_name.c_str()));
             OnClose(0);
             return;
         }
@@ -311,7 +314,8 @@ void CMySocket::ReceiveStep() {
         }
         CPacketRef packet = AllocPacket(static_cast<size_t>(length));
         if (!packet) {
-            ReportStatus(plat::Format("no memory for %d bytes from %s", length, m_name.c_str()));
+            ReportPeerStatus(PeerLine::kLife, plat::Format("no memory for %d bytes from %s", length,
+                                                           m_name.c_str()));
             OnClose(0);
             return;
         }
@@ -330,7 +334,11 @@ void CMySocket::ReceiveStep() {
         }
     }
     if (start < end) {
-        // Less than one packet: the connection keeps it until the rest comes.
+        // Less than one packet: the connection keeps it until the rest comes. It has been under
+        // way since its first bytes came, this step's unless it was kept from before.
+        if (start > 0 || !hadStart || m_partialSinceMs < 0) {
+            m_partialSinceMs = plat::MonotonicMs();
+        }
         m_rxTailSize = end - start;
         m_rxTail =
             std::make_unique_for_overwrite<unsigned char[]>(static_cast<size_t>(m_rxTailSize));
@@ -347,6 +355,13 @@ void CMySocket::ReceiveStep() {
     }
 }
 
+int64_t CMySocket::PartialPacketAgeMs() const {
+    if (m_rxTailSize == 0 || m_partialSinceMs < 0) {
+        return 0;
+    }
+    return plat::MonotonicMs() - m_partialSinceMs;
+}
+
 void CMySocket::SendStep() {
     if (m_inSend) {
         return;
@@ -361,8 +376,9 @@ void CMySocket::SendStep() {
     }
     if (error != 0) {
         m_writable = false;
-        ReportStatus(plat::WithErrorWords(
-            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
+        ReportPeerStatus(PeerLine::kLife,
+                         plat::WithErrorWords(
+                             plat::Format("write error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -484,7 +500,7 @@ bool CMySocket::OnHostResolved(int error, int length) {
     if (m_state == STATE_OPEN) {
         // The reverse look-up of an accepted peer: only its name changes.
         if (CSocket::OnHostResolved(error, length)) {
-            ReportStatus(plat::Format("remote is %s", m_name.c_str()));
+            ReportPeerStatus(PeerLine::kLife, plat::Format("remote is %s", m_name.c_str()));
         }
         return true;
     }
@@ -543,7 +559,8 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
         ReportStatus(plat::WithErrorWords(line, failure));
         return false;
     }
-    ReportStatus(plat::Format("accepted connection from %s", connection->m_name.c_str()));
+    connection->ReportPeerStatus(
+        PeerLine::kLife, plat::Format("accepted connection from %s", connection->m_name.c_str()));
     connection->ResolvePeer();
     LearnLocalAddress(connection.get());
     ReportAccepted(std::move(connection));  // the owner's from here on
@@ -556,7 +573,7 @@ void CMySocket::OnClose(int error) {
         return;  // closed once only, also when closed again while its close is reported
     }
     m_closed = true;
-    ReportStatus(plat::Format("disconnected from %s", m_name.c_str()));
+    ReportPeerStatus(PeerLine::kLife, plat::Format("disconnected from %s", m_name.c_str()));
     ReportClosed();
 }
 
@@ -570,8 +587,9 @@ void CMySocket::OnPeerClosed(int error) {
 
 void CMySocket::OnReceive(int error) {
     if (error != 0) {
-        ReportStatus(plat::WithErrorWords(
-            plat::Format("read error on %s: %d", m_name.c_str(), error), error));
+        ReportPeerStatus(PeerLine::kLife,
+                         plat::WithErrorWords(
+                             plat::Format("read error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -581,8 +599,9 @@ void CMySocket::OnReceive(int error) {
 
 void CMySocket::OnSend(int error) {
     if (error != 0) {
-        ReportStatus(plat::WithErrorWords(
-            plat::Format("write error on %s: %d", m_name.c_str(), error), error));
+        ReportPeerStatus(PeerLine::kLife,
+                         plat::WithErrorWords(
+                             plat::Format("write error on %s: %d", m_name.c_str(), error), error));
         OnClose(0);
         return;
     }
@@ -598,6 +617,12 @@ void CMySocket::DeliverPacket(CPacketRef packet) {
 void CMySocket::ReportStatus(const std::string& text) {
     if (m_owner) {
         m_owner->Status(text);
+    }
+}
+
+void CMySocket::ReportPeerStatus(PeerLine kind, const std::string& text) {
+    if (m_owner) {
+        m_owner->PeerStatus(this, kind, text);
     }
 }
 

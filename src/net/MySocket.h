@@ -108,6 +108,9 @@ public:
     bool IsClosed() const { return m_closed; }
     // Milliseconds since the connection object was made (for an accepted one: since the accept).
     int64_t AgeMs() const;
+    // Milliseconds for which the receive buffer has held the start of a packet whose rest has
+    // not come (since its first bytes, or since the last whole packet); 0 when none is under way.
+    int64_t PartialPacketAgeMs() const;
     // How many times a receive step found nothing waiting: it changes once the bytes that had
     // arrived are all read.
     uint32_t GetEmptyReads() const { return m_emptyReads; }
@@ -152,8 +155,10 @@ protected:
     // test subclass overrides them to watch the connection alone.
     virtual void DeliverPacket(CPacketRef packet);       // m_owner->OnPacket
     virtual void ReportStatus(const std::string& text);  // m_owner->Status
-    virtual void ReportClosed();                         // m_owner->OnConnectionClosed
-    virtual void ReportOpened();                         // m_owner->OnConnectionOpened
+    // A line that the peer caused (its doing, or the life of its connection).
+    virtual void ReportPeerStatus(PeerLine kind, const std::string& text);  // m_owner->PeerStatus
+    virtual void ReportClosed();  // m_owner->OnConnectionClosed
+    virtual void ReportOpened();  // m_owner->OnConnectionOpened
     virtual void ReportAccepted(std::unique_ptr<CMySocket> connection);  // m_owner->AddConnection
     virtual void LearnLocalAddress(CMySocket* connection);  // m_owner->LearnLocalAddress
     // Makes the object for an incoming connection, or none (the accept is then refused).
@@ -192,6 +197,7 @@ private:
     bool m_peerClosed = false;    // closed by the peer during a receive step
     bool m_sendNoted = false;     // noted by an open CSendBatch
     uint32_t m_emptyReads = 0;
+    int64_t m_partialSinceMs = -1;  // when the bytes now buffered began to arrive; -1: none
     bool m_inSend = false;
     int m_sendError = 0;  // of a send SendQueuedNow made, for the next SendStep to report
     bool m_closing = false;

@@ -31,6 +31,11 @@ constexpr size_t kMaxArgument = 199;    // characters of one command-line argume
 constexpr size_t kProfileBuffer = 260;  // bytes of a string read from the configuration file
 constexpr size_t kLocationBuffer = 260;
 constexpr size_t kLocationFileRead = 500;
+// Descriptors a server keeps for itself beyond its connections: the listening socket, the event
+// loop's, standard streams, the event log and host look-ups.
+constexpr int kReservedDescriptors = 32;
+// The most old event log files kept, whatever log_keep says.
+constexpr int kMostLogFilesKept = 99;
 
 bool IsSpaceOrTab(char c) {
     return c == ' ' || c == '\t';
@@ -58,6 +63,7 @@ CHost::~CHost() {
         m_sessions.pop_front();
     }
     m_closedSessions.clear();
+    FlushEventTally();
     LogEvent(plat::Format("%d \"%s\"", logevent::kServerStopped, "SERVER STOPPED"));
     if (m_socketLibraryStarted) {
         plat::StopSocketLibrary();
@@ -84,6 +90,10 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
     ShowStatus(plat::Format("WinSock Version 0x%x, %u maximum sockets, %s", m_socketLibrary.version,
                             static_cast<unsigned>(m_socketLibrary.maxSockets),
                             description.c_str()));
+
+    // Every connection takes a descriptor; a few stay for the listener, the log and look-ups.
+    m_admission.SetDescriptorRoom(
+        std::max(1, static_cast<int>(m_socketLibrary.maxSockets) - kReservedDescriptors));
 
     if (!m_isServer) {
         // Read before the sessions start, so that the user list marks muted speakers at once.
@@ -240,12 +250,17 @@ bool CHost::ReadSettings() {
     s.text_rate = plat::ReadIniInt("Startup", "text_rate", 5, ini);
     s.packet_rate = plat::ReadIniInt("Startup", "packet_rate", 100, ini);
     s.log_max_kb = plat::ReadIniInt("Startup", "log_max_kb", 10240, ini);
+    s.log_keep = plat::ReadIniInt("Startup", "log_keep", 10, ini);
     s.join_timeout = plat::ReadIniInt("Startup", "join_timeout", 30, ini);
     s.access.identity_days = plat::ReadIniInt("Startup", "identity_days", 180, ini);
     s.access.legacy_takeover = plat::ReadIniInt("Startup", "legacy_takeover", 1, ini) != 0;
     s.access.password_tries = plat::ReadIniInt("Startup", "password_tries", 5, ini);
     s.access.password_window = plat::ReadIniInt("Startup", "password_window", 60, ini);
     s.access.password_block = plat::ReadIniInt("Startup", "password_block", 300, ini);
+    s.max_connections = plat::ReadIniInt("Startup", "max_connections", 4096, ini);
+    s.max_per_address = plat::ReadIniInt("Startup", "max_per_address", 64, ini);
+    s.connect_rate = plat::ReadIniInt("Startup", "connect_rate", 30, ini);
+    s.partial_timeout = plat::ReadIniInt("Startup", "partial_timeout", 30, ini);
     s.home_url = text("User", "home_url", "");
     s.zephra_url = text("User", "zephra_url", "");
     s.duv_url = text("User", "duv_url", "");
@@ -443,12 +458,18 @@ bool CHost::LogEvent(const std::string& text) {
         line += (byte < 0x20 || byte == 0x7F) ? ' ' : c;
     }
     line += "\r\n";
-    // One old file is kept, so the log takes at most twice its limit however much is logged.
+    // log_keep old files are kept (LOGFILE.LOG.1 the newest), so the log takes at most
+    // log_keep + 1 times its limit however much is logged.
     const int64_t limit = static_cast<int64_t>(m_settings.log_max_kb) * 1024;
     if (limit > 0 && std::fseek(file, 0, SEEK_END) == 0) {
         const int64_t size = std::ftell(file);
         if (size > 0 && size + static_cast<int64_t>(line.size()) > limit) {
             std::fclose(file);
+            const int keep = std::clamp(m_settings.log_keep, 1, kMostLogFilesKept);
+            for (int older = keep - 1; older >= 1; --older) {
+                std::rename(plat::Format("%s.%d", m_logPath.c_str(), older).c_str(),
+                            plat::Format("%s.%d", m_logPath.c_str(), older + 1).c_str());
+            }
             std::rename(m_logPath.c_str(), (m_logPath + ".1").c_str());
             file = std::fopen(m_logPath.c_str(), "ab");
             if (!file) {
@@ -459,6 +480,47 @@ bool CHost::LogEvent(const std::string& text) {
     std::fwrite(line.data(), 1, line.size(), file);
     std::fclose(file);
     return true;
+}
+
+bool CHost::LogPeerEvent(int number, uint32_t address, const std::string& text) {
+    if (!m_isServer || !m_logEnabled || m_logPath.empty()) {
+        return true;
+    }
+    const int64_t now = plat::MonotonicMs();
+    // The minutes that have ended are summed up first, looked for at most once a second.
+    if (now - m_lastTallyMs >= 1000) {
+        m_lastTallyMs = now;
+        for (const CEventTally::Sum& sum : m_eventTally.TakeEnded(now)) {
+            LogTallySum(sum, now);
+        }
+    }
+    CEventTally::Sum ended{};
+    const bool write = m_eventTally.Count(number, address, now, ended);
+    if (ended.count > 0) {
+        LogTallySum(ended, now);
+    }
+    return write ? LogEvent(text) : true;
+}
+
+void CHost::LogTallySum(const CEventTally::Sum& sum, int64_t nowMs) {
+    const std::time_t began =
+        std::time(nullptr) - static_cast<std::time_t>((nowMs - sum.startMs) / 1000);
+    char from[INET_ADDRSTRLEN] = "other addresses";
+    if (sum.address != 0) {
+        in_addr address{};
+        address.s_addr = sum.address;
+        inet_ntop(AF_INET, &address, from, sizeof from);
+    }
+    LogEvent(plat::Format("%d \"%lld more from %s in the minute from %s\"", sum.number,
+                          static_cast<long long>(sum.count), from,
+                          plat::FormatLocalTime("%H:%M:%S", began).c_str()));
+}
+
+void CHost::FlushEventTally() {
+    const int64_t now = plat::MonotonicMs();
+    for (const CEventTally::Sum& sum : m_eventTally.TakeEnded(now, true)) {
+        LogTallySum(sum, now);
+    }
 }
 
 bool CHost::StartSessionFiles() {

@@ -20,6 +20,7 @@
 #include "host/SpeakerPrefs.h"
 #include "kit/KitRect.h"
 #include "net/PartyID.h"
+#include "session/EventTally.h"
 #include "session/MainLoop.h"
 #include "session/ServerAdmission.h"
 #include "session/Session.h"
@@ -55,8 +56,17 @@ struct HostSettings {
     int32_t text_rate = 5;
     int32_t packet_rate = 100;
     int32_t log_max_kb = 10240;
+    // The old event log files kept on rotation (LOGFILE.LOG.1 ...), 1 to 99.
+    int32_t log_keep = 10;
     // Who owns an avatar, session passwords and the wrong-password back-off (a server's).
     AccessSettings access;
+    // The connections a server holds at once (never more than its descriptors allow), those
+    // from one address, and the connects one address may make in a minute before it is refused
+    // for five minutes; the seconds an admitted member's packet may stay incomplete.
+    int32_t max_connections = 4096;
+    int32_t max_per_address = 64;
+    int32_t connect_rate = 30;
+    int32_t partial_timeout = 30;
     // The speech history: utterances kept, and minutes of speech kept in all.
     int32_t history_count = 50;
     int32_t history_minutes = 30;
@@ -112,6 +122,13 @@ public:
     // peer sent is put in with LogText first. A line that would take the file past log_max_kb
     // goes to a fresh file, the old one becoming LOGFILE.LOG.1 (replacing an older one).
     bool LogEvent(const std::string& text);
+    // An event that a peer's traffic causes in bulk (numbers below 9: refused at the door, a
+    // connection joined or gone, a party added or deleted), from the given address: past the
+    // first few of its number and address in a minute, it is counted instead of written, and
+    // the count is written when the minute is over (CEventTally). True when nothing failed.
+    bool LogPeerEvent(int number, uint32_t address, const std::string& text);
+    // Writes the counts of every minute under way (the host's shutdown does).
+    void FlushEventTally();
 
     // Session directory and start chain.
     bool StartSessionFiles();
@@ -230,6 +247,9 @@ private:
     std::string m_sessionDir;
     std::string m_logPath;
     bool m_logEnabled = false;
+    CEventTally m_eventTally;
+    int64_t m_lastTallyMs = 0;
+    void LogTallySum(const CEventTally::Sum& sum, int64_t nowMs);
     CSession m_listener;
     plat::CKitListBox* m_sessionListBox = nullptr;
     SessionList::iterator FindListed(const CSession* session);

@@ -36,7 +36,8 @@ void CJoinDesk::OnPacket(PacketHeader* packet) {
         HandleConnectRequest(packet);
         return;
     }
-    m_session.Status(plat::Format("Unknown packet type %d", GetType(packet)));
+    m_session.PeerStatus(packet, PeerLine::kUnknown,
+                         plat::Format("Unknown packet type %d", GetType(packet)));
 }
 
 void CJoinDesk::HandleConnectRequest(PacketHeader* packet) {
@@ -134,6 +135,24 @@ void CJoinDesk::WatchJoins() {
     }
 }
 
+void CJoinDesk::Greet(CMySocket* connection) {
+    if (!IsServerListener()) {
+        return;
+    }
+    const std::string refusal = m_session.GetHost()->GetAdmission().AdmitConnection(connection);
+    if (refusal.empty()) {
+        return;
+    }
+    m_session.LogPeerEvent(
+        connection, logevent::kConnectRefused,
+        plat::Format("%d \"Connection from %s refused: %s\"", logevent::kConnectRefused,
+                     LogText(connection->GetName()).c_str(), refusal.c_str()));
+    m_session.PeerStatus(
+        connection, PeerLine::kRefused,
+        plat::Format("refused %s: %s", connection->GetName().c_str(), refusal.c_str()));
+    m_session.RefuseConnection(connection, refusal);
+}
+
 void CJoinDesk::CloseLateJoiners() {
     CHost* host = m_session.GetHost();
     if (host == nullptr || m_session.GetConnections().empty()) {
@@ -154,8 +173,9 @@ void CJoinDesk::CloseLateJoiners() {
         if (!m_session.GetConnections().Contains(connection)) {
             continue;  // gone while another one closed
         }
-        m_session.Status(plat::Format("%s joined no session within %d s",
-                                      connection->GetName().c_str(), timeout));
+        m_session.PeerStatus(connection, PeerLine::kLife,
+                             plat::Format("%s joined no session within %d s",
+                                          connection->GetName().c_str(), timeout));
         connection->OnClose(0);  // removes it
     }
 }

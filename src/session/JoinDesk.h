@@ -12,6 +12,7 @@
 
 #include "kit/KitTimer.h"
 
+class CMySocket;
 class CSession;
 struct PacketHeader;
 
@@ -26,6 +27,9 @@ public:
     void OnPacket(PacketHeader* packet);
     // A connection came to the session: on a server's listener, the time-out check runs.
     void WatchJoins();
+    // A connection the listener has just accepted: refused at once, and told why, when it is
+    // over the server's caps on connections (in all, per address, per address and minute).
+    void Greet(CMySocket* connection);
 
 private:
     void HandleConnectRequest(PacketHeader* packet);

@@ -10,6 +10,8 @@ constexpr int kSessionStarted = 3;
 constexpr int kSessionStopped = 4;
 // A party joined or left a session.
 constexpr int kPartyAddedOrDeleted = 5;
+// A connection refused as it came in: the server was full, or its address had too many.
+constexpr int kConnectRefused = 6;
 constexpr int kConnectAccepted = 7;
 constexpr int kDisconnect = 8;
 // A party announcement refused, or a stale holder of its id closed.

@@ -182,7 +182,8 @@ void CParty::ReceivePacket(PacketHeader* packet) {
     } else if (type == PKT_PARTY_DATA) {
         ForEachParty(m_session, [&](CParty* party) { party->OnData(packet, this); });
     } else if (m_session != nullptr) {
-        m_session->Status(plat::Format("CParty: Unknown message kind %d", type));
+        m_session->PeerStatus(packet, PeerLine::kUnknown,
+                              plat::Format("CParty: Unknown message kind %d", type));
     }
 }
 

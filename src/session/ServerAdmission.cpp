@@ -17,36 +17,87 @@
 
 namespace {
 
-// A connection that goes over one of its limits says so on the status line at most this often.
-constexpr int64_t kLimitStatusIntervalMs = 10'000;
 // The burst a connection may send at once, in seconds' worth of its rate.
 constexpr int32_t kTextBurstSeconds = 2;
 constexpr int32_t kPacketBurstSeconds = 4;
+// An address that connects more often than connect_rate in a minute is refused this long.
+constexpr int64_t kConnectMinuteMs = 60'000;
+constexpr int64_t kRefusedForMs = 5 * 60'000;
+// How many connections are admitted between two sweeps of the addresses no longer in use.
+constexpr uint32_t kAdmitsPerSweep = 1024;
 
 }  // namespace
 
 CServerAdmission::CServerAdmission(const HostSettings& settings, Clock clock, StatusSink status)
-    : m_settings(settings), m_clock(std::move(clock)), m_status(std::move(status)) {}
+    : m_settings(settings), m_clock(clock), m_peerLines(std::move(clock), std::move(status)) {}
 
 CServerAdmission::ConnectionLimits& CServerAdmission::LimitsOf(const CMySocket* connection) {
     return m_connections[connection->GetSerial()];
 }
 
+std::string CServerAdmission::AdmitConnection(const CMySocket* connection) {
+    const int64_t now = m_clock();
+    if (++m_admitsSinceSweep >= kAdmitsPerSweep) {
+        SweepAddresses(now);
+    }
+    AddressUse& use = m_addresses[connection->GetPeerAddr()];
+    if (now - use.minuteStartMs >= kConnectMinuteMs || use.connects == 0) {
+        use.minuteStartMs = now;
+        use.connects = 0;
+    }
+    ++use.connects;
+    const int32_t rate = m_settings.connect_rate;
+    if (rate > 0 && use.connects > rate) {
+        use.refusedUntilMs = now + kRefusedForMs;
+    }
+    const int32_t perAddress = m_settings.max_per_address;
+    if (use.refusedUntilMs > now || (perAddress > 0 && use.live >= perAddress)) {
+        return "Too many connections from your address.";
+    }
+    int most = m_settings.max_connections > 0 ? m_settings.max_connections : 0;
+    if (m_descriptorRoom > 0 && (most == 0 || m_descriptorRoom < most)) {
+        most = m_descriptorRoom;
+    }
+    if (most > 0 && m_liveConnections >= most) {
+        return "Server full.";
+    }
+    ++use.live;
+    ++m_liveConnections;
+    m_counted[connection->GetSerial()] = connection->GetPeerAddr();
+    return std::string();
+}
+
+void CServerAdmission::SweepAddresses(int64_t now) {
+    m_admitsSinceSweep = 0;
+    std::erase_if(m_addresses, [now](const auto& entry) {
+        const AddressUse& use = entry.second;
+        return use.live == 0 && now - use.minuteStartMs >= kConnectMinuteMs &&
+               use.refusedUntilMs <= now;
+    });
+}
+
 void CServerAdmission::Forget(const CMySocket* connection) {
+    auto counted = m_counted.find(connection->GetSerial());
+    if (counted != m_counted.end()) {
+        auto use = m_addresses.find(counted->second);
+        if (use != m_addresses.end() && use->second.live > 0) {
+            --use->second.live;
+        }
+        --m_liveConnections;
+        m_counted.erase(counted);
+    }
     m_connections.erase(connection->GetSerial());
+    m_peerLines.Forget(connection->GetSerial());
+}
+
+void CServerAdmission::ReportPeer(const CMySocket* connection, PeerLine kind,
+                                  const std::string& text) {
+    m_peerLines.Say(connection != nullptr ? connection->GetSerial() : 0, kind, text);
 }
 
 void CServerAdmission::ReportOverLimit(CMySocket* connection, const char* what) {
-    ConnectionLimits& limits = LimitsOf(connection);
-    const int64_t now = m_clock();
-    if (limits.statusShown && now - limits.lastStatusMs < kLimitStatusIntervalMs) {
-        return;
-    }
-    limits.statusShown = true;
-    limits.lastStatusMs = now;
-    if (m_status) {
-        m_status(plat::Format("%s %s", what, connection->GetName().c_str()));
-    }
+    ReportPeer(connection, PeerLine::kOverLimit,
+               plat::Format("%s %s", what, connection->GetName().c_str()));
 }
 
 bool CServerAdmission::AdmitPacket(CMySocket* connection) {
@@ -103,6 +154,14 @@ bool CServerAdmission::IsFromItsOwnConnection(const CSession& session, PacketHea
 
 bool CServerAdmission::AdmitAnnouncement(CSession& session, PacketHeader* packet,
                                          CMySocket* arrival) {
+    // An announcement goes to the whole session or it is not mirrored here, and then it would
+    // be neither counted nor deleted when its sender goes: one addressed to a party is refused.
+    if (!IsNull(packet->dest)) {
+        ReportPeer(arrival, PeerLine::kForged,
+                   plat::Format("dropped party announcement with a dest from %s",
+                                arrival ? arrival->GetName().c_str() : "an unknown connection"));
+        return false;
+    }
     // What the server cannot read, or would not mirror, it does not pass on either: the others
     // would keep a party that no deletion ever names.
     std::unique_ptr<CParty> party = ReadAnnouncement(session, packet);
@@ -190,9 +249,9 @@ bool CServerAdmission::RefuseClaim(CSession& session, CMySocket* arrival, const 
 bool CServerAdmission::AdmitFromClient(CSession& session, PacketHeader* packet,
                                        CMySocket* arrival) {
     if (!IsFromItsOwnConnection(session, packet, arrival)) {
-        session.Status(
-            plat::Format("dropped forged packet from %s",
-                         arrival ? arrival->GetName().c_str() : "an unknown connection"));
+        ReportPeer(arrival, PeerLine::kForged,
+                   plat::Format("dropped forged packet from %s",
+                                arrival ? arrival->GetName().c_str() : "an unknown connection"));
         return false;
     }
     switch (GetType(packet)) {

@@ -14,7 +14,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "net/ConnectionOwner.h"
 #include "net/TokenBucket.h"
+#include "session/PeerLines.h"
 
 class CMySocket;
 class CParty;
@@ -59,30 +61,57 @@ public:
     // handshake packet from an admitted client.
     static bool IsFromItsOwnConnection(const CSession& session, PacketHeader* packet,
                                        CMySocket* arrival);
-    // Shows the status line "<what> <peer>" unless the connection had one in the last ten
-    // seconds.
+    // Shows the status line "<what> <peer>", bounded as ReportPeer says.
     void ReportOverLimit(CMySocket* connection, const char* what);
+    // Every status line a peer causes goes here: a line of one kind about one connection is
+    // said once, then at most once in ten seconds with the count of those left out, and at most
+    // fifty lines a second go out in all (CPeerLines).
+    void ReportPeer(const CMySocket* connection, PeerLine kind, const std::string& text);
+    // A connection the listener has just accepted: the reason it is refused, "Server full."
+    // (max_connections, or what the descriptors allow) or "Too many connections from your
+    // address." (max_per_address, or more than connect_rate connects from its address in a
+    // minute, after which the address is refused for five minutes); empty when it may stay. One
+    // that stays counts against the limits until it is forgotten.
+    std::string AdmitConnection(const CMySocket* connection);
+    // The most connections the server's descriptors allow (the host sets it from its limit);
+    // 0: no such bound.
+    void SetDescriptorRoom(int connections) { m_descriptorRoom = connections; }
+    // The connections counted against the limits, and the addresses the policy remembers.
+    int GetConnectionCount() const { return m_liveConnections; }
+    size_t GetAddressCount() const { return m_addresses.size(); }
     // The connection has gone: what the policy kept of it goes too.
     void Forget(const CMySocket* connection);
     // The connections the policy keeps something of.
     size_t GetTrackedCount() const { return m_connections.size(); }
 
 private:
-    // What the policy keeps of one connection: its allowances, and when it last had a status
-    // line for going over one of them.
+    // What the policy keeps of one connection: its allowances.
     struct ConnectionLimits {
         CTokenBucket text;
         CTokenBucket packets;
-        int64_t lastStatusMs = 0;
-        bool statusShown = false;
     };
     ConnectionLimits& LimitsOf(const CMySocket* connection);
     // Writes the refusal of a claim to the event log and refuses the claimant; always false.
     static bool RefuseClaim(CSession& session, CMySocket* arrival, const CParty& party,
                             const char* reason);
 
+    // What the policy keeps of one address: its connections, and its connects of the current
+    // minute.
+    struct AddressUse {
+        int live = 0;
+        int connects = 0;
+        int64_t minuteStartMs = 0;
+        int64_t refusedUntilMs = 0;
+    };
+    void SweepAddresses(int64_t now);
+
     const HostSettings& m_settings;
     Clock m_clock;
-    StatusSink m_status;
+    CPeerLines m_peerLines;
     std::unordered_map<uint32_t, ConnectionLimits> m_connections;  // by connection serial
+    std::unordered_map<uint32_t, AddressUse> m_addresses;          // by peer address
+    std::unordered_map<uint32_t, uint32_t> m_counted;  // serial -> address, while counted
+    int m_liveConnections = 0;
+    int m_descriptorRoom = 0;
+    uint32_t m_admitsSinceSweep = 0;
 };

@@ -32,6 +32,8 @@ namespace {
 // As many waiting connections as the system allows: a burst of connects is not left to wait for
 // the retransmission of its SYNs.
 constexpr int kListenBacklog = plat::kMaxBacklog;
+// How often a server session looks for members whose packet stays incomplete.
+constexpr int kMemberCheckMs = 1000;
 
 // The session's name made from its file's path: the last component of what follows the session
 // directory, lower case. The directory text is dropped by its length alone; the scanner only
@@ -165,11 +167,57 @@ std::string CSession::GetListText() const {
 
 void CSession::AddConnection(std::unique_ptr<CMySocket> connection) {
     connection->SetOwner(this);
+    CMySocket* added = connection.get();
     m_connections.Add(std::move(connection));
     if (m_host) {
         m_host->UpdateSessionEntry(this);
     }
     m_joinDesk.WatchJoins();
+    WatchMembers();
+    m_joinDesk.Greet(added);
+}
+
+void CSession::WatchMembers() {
+    if (m_origin.role != SessionRole::kServerSession || !m_host || !m_host->IsServer() ||
+        m_host->GetSettings().partial_timeout <= 0) {
+        return;
+    }
+    if (!m_memberTimer) {
+        m_memberTimer = std::make_unique<plat::CKitTimer>();
+        m_memberTimer->SetTickHandler([this] { CloseStalledMembers(); });
+    }
+    if (!m_memberTimer->IsActive()) {
+        m_memberTimer->SetTimer(kMemberCheckMs);
+    }
+}
+
+void CSession::CloseStalledMembers() {
+    if (!m_host || m_connections.empty()) {
+        if (m_memberTimer) {
+            m_memberTimer->KillTimer();
+        }
+        return;
+    }
+    const int timeout = m_host->GetSettings().partial_timeout;
+    if (timeout <= 0) {
+        return;
+    }
+    const int64_t limitMs = static_cast<int64_t>(timeout) * 1000;
+    std::vector<CMySocket*> stalled;
+    for (CMySocket* connection : m_connections) {
+        if (connection->PartialPacketAgeMs() >= limitMs) {
+            stalled.push_back(connection);
+        }
+    }
+    for (CMySocket* connection : stalled) {
+        if (!m_connections.Contains(connection)) {
+            continue;  // gone while another one closed
+        }
+        PeerStatus(connection, PeerLine::kLife,
+                   plat::Format("%s sent part of a packet and nothing more for %d s",
+                                connection->GetName().c_str(), timeout));
+        connection->OnClose(0);  // removes it
+    }
 }
 
 void CSession::LearnLocalAddress(CMySocket* connection) {
@@ -192,9 +240,10 @@ std::unique_ptr<CMySocket> CSession::RemoveConnection(CMySocket* connection) {
 
 void CSession::OnConnectionClosed(CMySocket* connection) {
     if (m_origin.role != SessionRole::kListener) {
-        LogEvent(plat::Format("%d \"Disconnect of %s from %s\"", logevent::kDisconnect,
-                              LogText(connection->GetName()).c_str(),
-                              LogText(m_origin.name).c_str()));
+        LogPeerEvent(
+            connection, logevent::kDisconnect,
+            plat::Format("%d \"Disconnect of %s from %s\"", logevent::kDisconnect,
+                         LogText(connection->GetName()).c_str(), LogText(m_origin.name).c_str()));
     }
     std::unique_ptr<CMySocket> closed = RemoveConnection(connection);
     if (!closed) {
@@ -304,8 +353,10 @@ bool CSession::AddParty(std::unique_ptr<CParty> owned) {
             other->OnPartyAdded(party);
         }
     });
-    LogEvent(plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
+    LogPeerEvent(
+        party->GetConnection(), logevent::kPartyAddedOrDeleted,
+        plat::Format("%d \"PARTY %s ADDED to %s\"", logevent::kPartyAddedOrDeleted,
+                     LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
     return true;
 }
 
@@ -315,8 +366,10 @@ bool CSession::RemoveParty(CParty* party) {
     }
     party->Stop();
     ForEachParty([party](CParty* other) { other->OnPartyDeleted(party); });
-    LogEvent(plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
-                          LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
+    LogPeerEvent(
+        party->GetConnection(), logevent::kPartyAddedOrDeleted,
+        plat::Format("%d \"PARTY %s DELETED from %s\"", logevent::kPartyAddedOrDeleted,
+                     LogText(party->GetNickName()).c_str(), LogText(m_origin.name).c_str()));
     return true;
 }
 
@@ -335,7 +388,8 @@ void CSession::DispatchSessionPacket(PacketHeader* packet) {
             m_mirrors.HandlePartyDeleted(packet);
             break;
         default:
-            Status(plat::Format("Unknown packet type %d", GetType(packet)));
+            PeerStatus(packet, PeerLine::kUnknown,
+                       plat::Format("Unknown packet type %d", GetType(packet)));
             break;
     }
 }
@@ -370,6 +424,29 @@ void CSession::LogEvent(const std::string& text) {
     if (m_host) {
         m_host->LogEvent(text);
     }
+}
+
+void CSession::PeerStatus(CMySocket* connection, PeerLine kind, const std::string& text) {
+    if (m_host != nullptr && m_host->IsServer()) {
+        m_host->GetAdmission().ReportPeer(connection, kind, text);
+        return;
+    }
+    Status(text);
+}
+
+void CSession::PeerStatus(PacketHeader* packet, PeerLine kind, const std::string& text) {
+    PeerStatus(m_connections.FindByArrival(packet), kind, text);
+}
+
+void CSession::LogPeerEvent(const CMySocket* connection, int number, const std::string& text) {
+    if (m_host == nullptr) {
+        return;
+    }
+    if (connection == nullptr) {
+        m_host->LogEvent(text);
+        return;
+    }
+    m_host->LogPeerEvent(number, connection->GetPeerAddr(), text);
 }
 
 // ---- Loading the description file ----
@@ -410,8 +487,9 @@ void CSession::SendPartiesTo(CMySocket* connection) {
         connection->SendPacket(added.Get());
     });
     if (m_origin.role != SessionRole::kListener) {
-        LogEvent(plat::Format("%d \"Connect from %s to %s.\"", logevent::kConnectAccepted,
-                              LogText(connection->GetName()).c_str(),
-                              LogText(m_origin.name).c_str()));
+        LogPeerEvent(
+            connection, logevent::kConnectAccepted,
+            plat::Format("%d \"Connect from %s to %s.\"", logevent::kConnectAccepted,
+                         LogText(connection->GetName()).c_str(), LogText(m_origin.name).c_str()));
     }
 }

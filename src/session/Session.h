@@ -123,6 +123,16 @@ public:
     void ChangePartyIdentity(CParty* party, const std::string& nickName, const PartyID& id);
     void Status(const std::string& text) override;
     void LogEvent(const std::string& text);
+    // On a server, the line goes through the admission's bounds on what peers can make it say;
+    // elsewhere it is a status line as any other.
+    void PeerStatus(CMySocket* connection, PeerLine kind, const std::string& text) override;
+    // The same, about the connection the packet came on.
+    void PeerStatus(PacketHeader* packet, PeerLine kind, const std::string& text);
+    // An event that the peer of the connection caused, one that comes in bulk (refused at the
+    // door, joined, gone, a party added or deleted): the host sums those of one address past
+    // the first few a minute. Without a connection (a party of the session's own file), an
+    // event as any other.
+    void LogPeerEvent(const CMySocket* connection, int number, const std::string& text);
 
     // Loads the description file (CSessionLoader): the Session block, and the parties it adds.
     bool LoadFile(const std::string& path);
@@ -160,4 +170,9 @@ private:
 
     // What connections not admitted to a session send, and how long they may wait.
     CJoinDesk m_joinDesk;
+    // A server session: a member whose packet has stayed incomplete for the host's
+    // partial_timeout is closed. The timer runs while the session holds connections.
+    void WatchMembers();
+    void CloseStalledMembers();
+    std::unique_ptr<plat::CKitTimer> m_memberTimer;
 };

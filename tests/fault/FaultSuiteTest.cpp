@@ -165,7 +165,7 @@ void CloseAll(std::vector<int>& fds) {
 // resident memory it held before (margins: 2 descriptors, 10% + 2 MB), and a newcomer is told of
 // the one member present and no other.
 TEST(FaultSuite, ThousandComingsAndGoingsLeaveNoTrace) {
-    ServerHome home;
+    ServerHome home("connect_rate=0\n");  // every member comes from the same address
     CServerUnderTest server(home.Path());
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
@@ -345,10 +345,11 @@ TEST(FaultSuite, MemberThatNeverReadsCostsBoundedMemoryAndDelaysNobody) {
     EXPECT_TRUE(server.Terminate());
 }
 
-// 800 connections that connect and send nothing (the join time-out is off here, so that none
-// of them goes): a new client still joins and is seen by the others at once.
+// 800 connections that connect and send nothing (the join time-out and the caps per address are
+// off here, so that none of them goes): a new client still joins and is seen by the others at
+// once.
 TEST(FaultSuite, EightHundredSilentConnectionsDoNotKeepAClientOut) {
-    ServerHome home("join_timeout=0\n");
+    ServerHome home("join_timeout=0\nconnect_rate=0\nmax_per_address=0\n");
     CServerUnderTest server(home.Path());
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
@@ -388,11 +389,13 @@ TEST(FaultSuite, EightHundredSilentConnectionsDoNotKeepAClientOut) {
     EXPECT_TRUE(server.Terminate());
 }
 
-// A server allowed 64 descriptors and asked for 200 connections waits for descriptors instead
-// of spinning: little CPU (margin 25%; the aim is under 5%), at most one "Couldn't accept" line
-// a second, and once the connections close it serves again.
+// A server allowed 64 descriptors and asked for 200 connections (from one address, with the caps
+// per address off) refuses with "Server full." what its descriptors cannot hold, and waits for
+// descriptors instead of spinning when accepting fails: little CPU (margin 25%; the aim is under
+// 5%), at most one "Couldn't accept" line a second, and once the connections close it serves
+// again.
 TEST(FaultSuite, OutOfDescriptorsTheServerWaitsAndServesAgain) {
-    ServerHome home;
+    ServerHome home("connect_rate=0\nmax_per_address=0\n");
     CServerUnderTest::Options options;
     options.descriptorSoftLimit = 64;
     CServerUnderTest server(home.Path(), options);
@@ -405,9 +408,10 @@ TEST(FaultSuite, OutOfDescriptorsTheServerWaitsAndServesAgain) {
     const std::vector<uint8_t> request = CTestPeer::TextPacket(
         CTestPeer::kConnectRequest, CTestPeer::kRouteDirect, kClientSession, NullPartyID(), "");
     std::vector<int> attempts = OpenConnections(home.Port(), 200, 3000, connected, request);
-    // Wait until the server has run out (it keeps its last 16 descriptors for itself).
+    // Wait until the server has run out, or refuses connections for want of descriptors (it
+    // keeps some for itself).
     while (server.Output().find("Couldn't accept a connection:") == std::string::npos &&
-           SecondsSince(start) < 30) {
+           server.Log().find("Server full.") == std::string::npos && SecondsSince(start) < 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -420,15 +424,16 @@ TEST(FaultSuite, OutOfDescriptorsTheServerWaitsAndServesAgain) {
     const std::string output = server.Output();
     const double elapsed = SecondsSince(start);
     const size_t reports = Count(output, "Couldn't accept a connection:");
+    const size_t full = Count(server.Log(), "refused: Server full.");
     Figures(
         plat::Format("64 descriptors, 200 attempts (%d connected): server holds %d "
-                     "descriptors, CPU %.1f%% over 3 s, %zu \"Couldn't accept\" lines in "
-                     "%.1f s, %zu bytes of output",
-                     connected, fds, 100 * cpu, reports, elapsed, output.size()));
+                     "descriptors, CPU %.1f%% over 3 s, %zu \"Couldn't accept\" lines and %zu "
+                     "logged \"Server full.\" refusals in %.1f s, %zu bytes of output",
+                     connected, fds, 100 * cpu, reports, full, elapsed, output.size()));
     ASSERT_TRUE(server.IsRunning()) << "wait status " << server.m_status << "\n" << server.Errors();
     EXPECT_LE(fds, 64);
     EXPECT_LT(cpu, 0.25);
-    EXPECT_GE(reports, 1u);
+    EXPECT_GE(reports + full, 1u);
     EXPECT_LE(reports, static_cast<size_t>(elapsed) + 2);
 
     CloseAll(attempts);
@@ -561,12 +566,15 @@ TEST(FaultSuite, PeersThatDoNotJoinAreClosedAfterTheJoinTimeout) {
 }
 
 // Standard output is a pipe that nobody reads: the server keeps serving after its pipe filled
-// (a thousand cycles of lines), says how many lines it dropped once the pipe drains, and stops
-// in order on SIGTERM.
+// (three seconds of visitors' lines), says how many lines it dropped once the pipe drains, and
+// stops in order on SIGTERM.
 TEST(FaultSuite, OutputToAPipeNobodyReadsNeverStopsTheServer) {
-    ServerHome home;
+    // The visitors all come from one address, more often than a minute's connects allow.
+    ServerHome home("connect_rate=0\n");
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    // A small pipe: the server says at most fifty lines a second about its peers.
+    ASSERT_GT(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 0);
     CServerUnderTest::Options options;
     options.standardOutput = ends[1];
     CServerUnderTest server(home.Path(), options);
@@ -575,7 +583,8 @@ TEST(FaultSuite, OutputToAPipeNobodyReadsNeverStopsTheServer) {
     ASSERT_TRUE(WaitAccepting(server, home.Port())) << server.Errors();
 
     const auto start = Clock::now();
-    for (int i = 0; i < 1500; ++i) {
+    int cycles = 0;
+    for (int i = 0; i < 1500 || SecondsSince(start) < 3; ++i, ++cycles) {
         CTestPeer visitor;
         TestPacket answer;
         ASSERT_TRUE(visitor.Connect(home.Port()) &&
@@ -600,14 +609,22 @@ TEST(FaultSuite, OutputToAPipeNobodyReadsNeverStopsTheServer) {
     }
     ann.Close();
     ASSERT_TRUE(bob.ReceiveType(CTestPeer::kPartyDeleted, packet));
+    // The next line that goes out says it; lines about peers come at most fifty a second, so a
+    // few more visitors may be needed before one does.
     std::string after;
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-        after.append(buffer, static_cast<size_t>(n));
+    for (int i = 0; i < 200 && after.find("output lines were dropped\n") == std::string::npos;
+         ++i) {
+        for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+            after.append(buffer, static_cast<size_t>(n));
+        }
+        CTestPeer visitor;
+        ASSERT_TRUE(visitor.Connect(home.Port()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     Figures(
-        plat::Format("1500 cycles with standard output a pipe nobody reads in %.1f s; %zu "
+        plat::Format("%d cycles with standard output a pipe nobody reads in %.1f s; %zu "
                      "bytes were in the pipe; then: %s",
-                     seconds, drained, after.substr(0, after.find('\n')).c_str()));
+                     cycles, seconds, drained, after.substr(0, after.find('\n')).c_str()));
     EXPECT_NE(after.find("output lines were dropped\n"), std::string::npos) << after;
     EXPECT_TRUE(server.Terminate());
     EXPECT_TRUE(WIFEXITED(server.m_status) && WEXITSTATUS(server.m_status) == 0);
@@ -639,4 +656,275 @@ TEST(FaultSuite, OutputWhoseReaderHasGoneNeverStopsTheServer) {
         << "wait status " << server.m_status << "\n"
         << server.Errors();
     EXPECT_NE(server.Log().find("2 \"SERVER STOPPED\""), std::string::npos);
+}
+
+// 198 of 200 members send packets that speak for another member's avatar, as fast as the server
+// takes them, for 8 s: every one is dropped, and the status lines they cause stay few (the goal
+// is under 100 kB of output), while the two honest members still hear each other.
+TEST(FaultSuite, ForgedFloodFromTwoHundredMembersWritesLittleOutput) {
+    ServerHome home;
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    constexpr int kMembers = 200;
+    constexpr int kThreads = 8;
+    std::vector<std::unique_ptr<CTestPeer>> members;
+    for (int i = 0; i < kMembers; ++i) {
+        auto member = std::make_unique<CTestPeer>();
+        // Twenty to an address, as from a few machines, each within its connects of a minute.
+        member->m_localAddress = plat::Format("127.0.3.%d", 1 + i / 20);
+        ASSERT_TRUE(Admit(*member, home.Port(), TestID(40, static_cast<uint32_t>(i + 1)),
+                          plat::Format("m%d", i)))
+            << "member " << i;
+        members.push_back(std::move(member));
+    }
+    const size_t outputBefore = server.Output().size();
+    const auto start = Clock::now();
+    std::atomic<long> sent{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            while (SecondsSince(start) < 8) {
+                // The first two stay honest, to be heard afterwards.
+                for (int i = t + 2; i < kMembers; i += kThreads) {
+                    // Each speaks for the member after it.
+                    const PartyID other = TestID(40, static_cast<uint32_t>((i + 1) % kMembers + 1));
+                    if (!members[static_cast<size_t>(i)]->SendPacket(
+                            CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteBroadcast,
+                                                  other, other, "forged"))) {
+                        return;
+                    }
+                    ++sent;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const double seconds = SecondsSince(start);
+    // The members still talk: a line of the first reaches the second, after whatever else.
+    ASSERT_TRUE(members[0]->SendText(TestID(40, 1), "still here"));
+    TestPacket packet;
+    bool heard = false;
+    while (!heard && members[1]->ReceiveType(CTestPeer::kPartyText, packet, 20000)) {
+        heard = packet.Text() == "still here";
+    }
+    const std::string output = server.Output().substr(outputBefore);
+    Figures(
+        plat::Format("forged flood from %d members for %.1f s (%ld packets): %zu status lines, "
+                     "%zu bytes of output",
+                     kMembers, seconds, sent.load(), Count(output, "\n"), output.size()));
+    EXPECT_TRUE(heard);
+    EXPECT_LT(output.size(), 100u * 1024);
+    EXPECT_TRUE(server.Terminate());
+}
+
+// Floods of connections stopped at the door: from one address past max_per_address, from one
+// address past its connect_rate, and past max_connections in all. Each connection asks for the
+// session; the ones over a cap are told why and closed, and an honest client from another
+// address still joins.
+TEST(FaultSuite, ConnectionFloodsAreRefusedAtTheDoor) {
+    struct Case {
+        const char* what;
+        const char* keys;
+        int addresses;  // the flood comes from this many addresses, in turns
+        int attempts;
+        bool stay;  // the admitted ones keep their connections
+        int admitted;
+        const char* refusal;
+        bool honestJoins;  // a client from another address is still admitted
+    };
+    const Case cases[] = {
+        {"100 from one address (max_per_address 64)", "connect_rate=0\n", 1, 100, true, 64,
+         "Too many connections from your address.", true},
+        {"40 in turn from one address (connect_rate 30)", "", 1, 40, false, 30,
+         "Too many connections from your address.", true},
+        {"60 from six addresses (max_connections=50)", "max_connections=50\nconnect_rate=0\n", 6,
+         60, true, 50, "Server full.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerHome home(c.keys);
+        CServerUnderTest server(home.Path());
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+        std::vector<std::unique_ptr<CTestPeer>> kept;
+        int admitted = 0;
+        int refused = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < c.attempts; ++i) {
+            auto peer = std::make_unique<CTestPeer>();
+            peer->m_localAddress = plat::Format("127.0.6.%d", 1 + i % c.addresses);
+            TestPacket answer;
+            ASSERT_TRUE(peer->Connect(home.Port()) &&
+                        peer->SendConnectRequest("", kClientSession) && peer->Receive(answer))
+                << i;
+            if (answer.Type() == CTestPeer::kConnectAccepted) {
+                ++admitted;
+            } else if (answer.Type() == CTestPeer::kConnectFailed && answer.Text() == c.refusal) {
+                ++refused;
+                EXPECT_TRUE(peer->WaitClosed());
+            }
+            if (c.stay) {
+                kept.push_back(std::move(peer));
+            }
+        }
+        const double seconds = SecondsSince(start);
+        CTestPeer honest;
+        honest.m_localAddress = "127.0.7.1";
+        EXPECT_EQ(Admit(honest, home.Port(), TestID(41, 1), "honest"), c.honestJoins);
+        Figures(plat::Format("%s: %d admitted, %d refused in %.2f s, %zu bytes of output", c.what,
+                             admitted, refused, seconds, server.Output().size()));
+        EXPECT_EQ(admitted, c.admitted);
+        EXPECT_EQ(refused, c.attempts - c.admitted);
+        EXPECT_TRUE(server.Terminate());
+        EXPECT_NE(server.Log().find(std::string("refused: ") + c.refusal), std::string::npos);
+    }
+}
+
+// An admitted member sends the first half of a packet and then nothing: it is closed after
+// partial_timeout, while a member who sent whole packets stays and is heard.
+TEST(FaultSuite, MemberThatSendsHalfAPacketIsClosedAfterThePartialTimeout) {
+    ServerHome home("partial_timeout=1\n");
+    CServerUnderTest server(home.Path());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+    CTestPeer stalled, talker, hearer;
+    const PartyID stalledID = TestID(42, 1);
+    const PartyID talkerID = TestID(42, 2);
+    ASSERT_TRUE(Admit(stalled, home.Port(), stalledID, "stalled"));
+    ASSERT_TRUE(Admit(talker, home.Port(), talkerID, "talker"));
+    ASSERT_TRUE(Admit(hearer, home.Port(), TestID(42, 3), "hearer"));
+    const std::vector<uint8_t> line = CTestPeer::TextPacket(
+        CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, stalledID, stalledID, "cut short");
+    ASSERT_TRUE(stalled.SendRaw(line.data(), line.size() / 2));
+    const auto start = Clock::now();
+    EXPECT_TRUE(stalled.WaitClosed(15000));
+    const double seconds = SecondsSince(start);
+    // The stalled member's avatar is deleted, then the talker's line comes.
+    TestPacket packet;
+    ASSERT_TRUE(hearer.ReceiveType(CTestPeer::kPartyDeleted, packet));
+    EXPECT_TRUE(SameID(packet.DeletedID(), stalledID));
+    ASSERT_TRUE(talker.SendText(talkerID, "still here"));
+    ASSERT_TRUE(hearer.ReceiveType(CTestPeer::kPartyText, packet));
+    EXPECT_EQ(packet.Text(), "still here");
+    Figures(plat::Format("partial_timeout=1: a member that sent half a packet closed after %.2f s",
+                         seconds));
+    EXPECT_NE(server.Output().find("sent part of a packet and nothing more for 1 s"),
+              std::string::npos);
+    EXPECT_TRUE(server.Terminate());
+}
+
+// An avatar is taken over (event 9), then connections come and go as fast as the test can make
+// them for 15 s (at most 90,000), from 250 addresses, each asking for the session and announcing
+// an avatar: the bulk events of each address are summed past the first few a minute, so the
+// takeover record is still in the kept log files at the end. With the default caps and file
+// sizes (most of the connects are then refused at the door), and with the caps per address off
+// and files of 256 kB, where every cycle joins and it is the summing that keeps the record.
+TEST(FaultSuite, ConnectFloodLeavesTheTakeoverRecordInTheKeptLogs) {
+    struct Case {
+        const char* what;
+        const char* keys;
+    };
+    const Case cases[] = {
+        {"defaults", ""},
+        {"no caps per address, 256 kB files",
+         "connect_rate=0\nmax_per_address=0\nlog_max_kb=256\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerHome home(c.keys);
+        CServerUnderTest server(home.Path());
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.WaitListening(20000)) << server.Errors();
+        CTestPeer holder, taker;
+        const PartyID avatar = TestID(43, 1);
+        ASSERT_TRUE(Admit(holder, home.Port(), avatar, "holder"));
+        ASSERT_TRUE(Admit(taker, home.Port(), avatar, "holder"));
+        ASSERT_TRUE(holder.WaitClosed(10000));
+        ASSERT_NE(server.Log().find("TAKEN OVER"), std::string::npos) << server.Log();
+
+        constexpr int kAddresses = 250;
+        constexpr int kThreads = 16;
+        constexpr long kMostCycles = 90'000;
+        std::atomic<long> cycles{0};
+        std::atomic<long> failed{0};
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_port = htons(home.Port());
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                for (long n = t; SecondsSince(start) < 15; n += kThreads) {
+                    if (cycles.fetch_add(1) >= kMostCycles) {
+                        --cycles;
+                        return;
+                    }
+                    const uint32_t serial = static_cast<uint32_t>(n + 1);
+                    std::vector<uint8_t> bytes =
+                        CTestPeer::TextPacket(CTestPeer::kConnectRequest, CTestPeer::kRouteDirect,
+                                              kClientSession, NullPartyID(), "");
+                    const std::vector<uint8_t> avatarAdded = CTestPeer::AvatarAdded(
+                        kClientSession, TestID(44, serial), plat::Format("c%u", serial));
+                    bytes.insert(bytes.end(), avatarAdded.begin(), avatarAdded.end());
+                    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    sockaddr_in local{};
+                    local.sin_family = AF_INET;
+                    local.sin_addr.s_addr =
+                        htonl(0x7F000000u | (9u << 16) | static_cast<uint32_t>(1 + n % kAddresses));
+                    if (fd < 0 ||
+                        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+                        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0 ||
+                        ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) !=
+                            static_cast<ssize_t>(bytes.size())) {
+                        ++failed;
+                    }
+                    if (fd >= 0) {
+                        ::close(fd);
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        const double seconds = SecondsSince(start);
+        // The server has read them all once a member who comes after them is in (the listener's
+        // queue may still overflow meanwhile: a refused connect is tried again).
+        bool admitted = false;
+        for (int attempt = 0; attempt < 60 && !admitted; ++attempt) {
+            CTestPeer after;
+            after.m_localAddress = "127.0.10.1";
+            TestPacket answer;
+            admitted = after.Connect(home.Port(), "127.0.0.1", 60000) &&
+                       after.SendConnectRequest("", kClientSession) &&
+                       after.Receive(answer, 60000) && answer.Type() == CTestPeer::kConnectAccepted;
+        }
+        EXPECT_TRUE(admitted);
+        const double drained = SecondsSince(start);
+        ASSERT_TRUE(server.Terminate(60000));
+        std::string kept = server.Log();
+        size_t files = 1;
+        size_t bytes = kept.size();
+        for (int old = 1; old <= 20; ++old) {
+            const std::string text = home.Home().ReadFile(plat::Format("LOGFILE.LOG.%d", old));
+            if (text.empty()) {
+                break;
+            }
+            ++files;
+            bytes += text.size();
+            kept += text;
+        }
+        Figures(plat::Format(
+            "%s: %ld connect/close cycles (%ld failed here) from %d addresses in %.1f s "
+            "(all read by %.1f s): %zu log files, %zu kB, %zu summed lines; takeover "
+            "record %s",
+            c.what, cycles.load(), failed.load(), kAddresses, seconds, drained, files, bytes / 1024,
+            Count(kept, " more from "),
+            kept.find("TAKEN OVER") != std::string::npos ? "kept" : "lost"));
+        EXPECT_NE(kept.find("TAKEN OVER"), std::string::npos);
+    }
 }

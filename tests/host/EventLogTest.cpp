@@ -62,16 +62,27 @@ TEST_F(EventLog, ControlCharactersFromPeersBecomeBlanks) {
         << ReadFile(m_log);
 }
 
-TEST_F(EventLog, RotationKeepsOneOldFileAndZeroMeansNoLimit) {
+TEST_F(EventLog, RotationKeepsLogKeepOldFilesAndZeroMeansNoLimit) {
     const std::string line(200, 'x');  // with the stamp, its blank and the line end, 221 bytes
     m_host.ChangeSettings().log_max_kb = 1;
     WriteFile("LOGFILE.LOG.1", "an older file\r\n");
     for (int i = 0; i < 5; ++i) {
         m_host.LogEvent(line);
     }
-    // The fifth line would have passed 1024 bytes: it began a new file, the four went to .1.
+    // The fifth line would have passed 1024 bytes: it began a new file, the four went to .1 and
+    // the older file moved on to .2.
     EXPECT_EQ(ReadFile(m_log).size(), 221u);
     EXPECT_EQ(ReadFile(m_log + ".1").size(), 4 * 221u);
+    EXPECT_EQ(ReadFile(m_log + ".2"), "an older file\r\n");
+
+    // Two kept: the oldest goes.
+    m_host.ChangeSettings().log_keep = 2;
+    for (int i = 0; i < 4; ++i) {
+        m_host.LogEvent(line);
+    }
+    EXPECT_EQ(ReadFile(m_log).size(), 221u);
+    EXPECT_EQ(ReadFile(m_log + ".2").size(), 4 * 221u);
+    EXPECT_NE(access((m_log + ".3").c_str(), F_OK), 0);
 
     m_host.ChangeSettings().log_max_kb = 0;
     for (int i = 0; i < 10; ++i) {
@@ -79,7 +90,7 @@ TEST_F(EventLog, RotationKeepsOneOldFileAndZeroMeansNoLimit) {
     }
     EXPECT_EQ(ReadFile(m_log).size(), 11 * 221u);
     EXPECT_EQ(ReadFile(m_log + ".1").size(), 4 * 221u);
-    EXPECT_NE(access((m_log + ".2").c_str(), F_OK), 0);
+    EXPECT_NE(access((m_log + ".3").c_str(), F_OK), 0);
 }
 
 TEST_F(EventLog, UnwritablePathFailsQuietly) {

@@ -35,7 +35,11 @@ std::string ClientSessionFile(int serial, const std::string& nick) {
 
 class TextChat : public testing::Test {
 protected:
-    TextChat() : m_serverPort(CTestHome::FreePort()), m_server(true, m_serverPort) {
+    // Every member of these sessions comes from this machine's one address, which a server
+    // otherwise lets connect thirty times a minute.
+    TextChat()
+        : m_serverPort(CTestHome::FreePort()),
+          m_server(true, m_serverPort, "connect_rate=0\nmax_per_address=0\n") {
         m_server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; ConnectMax 8; };\n");
     }
 

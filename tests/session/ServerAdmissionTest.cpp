@@ -1,6 +1,7 @@
 // The server's per-connection limits on a clock the test moves by hand: text lines and packets
 // pass in a burst and then at their rate, each connection has allowances of its own, and going
-// over a limit is said on the status line once per ten seconds and connection.
+// over a limit is said on the status line once per ten seconds and connection. The status lines
+// peers cause are bounded per connection and kind, and in all.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,12 @@
 #include "session/ServerAdmission.h"
 
 namespace {
+
+// A connection from the given address, as the listener would have accepted it.
+class CConnectionFrom : public CMySocket {
+public:
+    explicit CConnectionFrom(uint32_t address = 0x0100007F) { m_addr.sin_addr.s_addr = address; }
+};
 
 const std::string kTextOver = "dropped party text over the rate from";
 const std::string kPacketsOver = "dropped packets over the rate from";
@@ -118,4 +125,104 @@ TEST_F(ServerAdmission, GoingOverALimitIsSaidOncePerTenSecondsAndConnection) {
     EXPECT_EQ(Lines(kTextOver), 2);
     EXPECT_EQ(Texts(m_ann, 20), 0);
     EXPECT_EQ(m_lines.size(), 3u);
+}
+
+TEST_F(ServerAdmission, APeersLinesOfOneKindComeOnceInTenSecondsWithTheCountLeftOut) {
+    const std::string forged = "dropped forged packet from ann";
+    for (int i = 0; i < 5; ++i) {
+        m_policy.ReportPeer(&m_ann, PeerLine::kForged, forged);
+    }
+    // Another kind, another connection, and the life of a connection each have their own say.
+    m_policy.ReportPeer(&m_ann, PeerLine::kUnknown, "Unknown packet type 99");
+    m_policy.ReportPeer(&m_bob, PeerLine::kForged, "dropped forged packet from bob");
+    m_policy.ReportPeer(&m_ann, PeerLine::kLife, "accepted connection from ann");
+    m_policy.ReportPeer(&m_ann, PeerLine::kLife, "disconnected from ann");
+    EXPECT_EQ(m_lines, (std::vector<std::string>{
+                           forged, "Unknown packet type 99", "dropped forged packet from bob",
+                           "accepted connection from ann", "disconnected from ann"}));
+    m_lines.clear();
+    m_now += 9'999;
+    m_policy.ReportPeer(&m_ann, PeerLine::kForged, forged);
+    EXPECT_TRUE(m_lines.empty());
+    m_now += 1;
+    m_policy.ReportPeer(&m_ann, PeerLine::kForged, forged);
+    m_policy.ReportPeer(&m_ann, PeerLine::kForged, forged);
+    EXPECT_EQ(m_lines, std::vector<std::string>{forged + " (5 more)"});
+    // A connection that has gone is forgotten: one by the same serial would start afresh.
+    m_policy.Forget(&m_ann);
+    m_lines.clear();
+    m_policy.ReportPeer(&m_ann, PeerLine::kForged, forged);
+    EXPECT_EQ(m_lines, std::vector<std::string>{forged});
+}
+
+TEST_F(ServerAdmission, AtMostFiftyPeerLinesASecondGoOutAndTheNextSaysHowManyDidNot) {
+    std::vector<CMySocket> crowd(200);
+    for (CMySocket& connection : crowd) {
+        m_policy.ReportPeer(&connection, PeerLine::kForged, "dropped forged packet");
+    }
+    EXPECT_EQ(m_lines.size(), 50u);
+    // Those left out for the rate were not said for their connection either: its next line,
+    // a second later, is its first.
+    m_lines.clear();
+    m_now += 1000;
+    m_policy.ReportPeer(&crowd.back(), PeerLine::kForged, "dropped forged packet");
+    EXPECT_EQ(m_lines, (std::vector<std::string>{"150 status lines about peers were not shown",
+                                                 "dropped forged packet"}));
+}
+
+TEST_F(ServerAdmission, ConnectionsAreCappedInAllPerAddressAndByTheirRate) {
+    const std::string kFull = "Server full.";
+    const std::string kTooMany = "Too many connections from your address.";
+    struct Case {
+        const char* what;
+        int maxConnections, perAddress, rate, room;
+        int fromOne;        // connections from one address that stay before the first refusal
+        std::string first;  // the refusal
+    };
+    const Case cases[] = {
+        {"per address", 0, 3, 0, 0, 3, kTooMany},
+        {"connect rate", 0, 0, 5, 0, 5, kTooMany},
+        {"in all", 4, 0, 0, 0, 4, kFull},
+        {"descriptors", 10, 0, 0, 2, 2, kFull},
+        {"defaults", 4096, 64, 30, 0, 30, kTooMany},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSettings settings;
+        settings.max_connections = c.maxConnections;
+        settings.max_per_address = c.perAddress;
+        settings.connect_rate = c.rate;
+        CServerAdmission policy(settings, [this] { return m_now; }, {});
+        policy.SetDescriptorRoom(c.room);
+        std::vector<CConnectionFrom> one(static_cast<size_t>(c.fromOne) + 1);
+        for (int i = 0; i < c.fromOne; ++i) {
+            EXPECT_EQ(policy.AdmitConnection(&one[static_cast<size_t>(i)]), "") << i;
+        }
+        EXPECT_EQ(policy.AdmitConnection(&one.back()), c.first);
+        EXPECT_EQ(policy.GetConnectionCount(), c.fromOne);
+        // One that goes makes room, unless the address is over its rate.
+        policy.Forget(&one.front());
+        EXPECT_EQ(policy.GetConnectionCount(), c.fromOne - 1);
+        EXPECT_EQ(policy.AdmitConnection(&one.back()), c.rate > 0 ? c.first : "");
+    }
+}
+
+TEST_F(ServerAdmission, AnAddressOverItsConnectRateIsRefusedForFiveMinutes) {
+    m_settings.connect_rate = 3;
+    CConnectionFrom other(0x0200007F);
+    std::vector<CConnectionFrom> tries(8);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_policy.AdmitConnection(&tries[static_cast<size_t>(i)]), "");
+        m_policy.Forget(&tries[static_cast<size_t>(i)]);
+    }
+    // A minute counts from the first connect of it.
+    m_now += 59'999;
+    EXPECT_NE(m_policy.AdmitConnection(&tries[3]), "");
+    EXPECT_EQ(m_policy.AdmitConnection(&other), "");
+    m_now += 5 * 60'000 - 1;
+    EXPECT_NE(m_policy.AdmitConnection(&tries[4]), "");
+    m_now += 1;
+    EXPECT_EQ(m_policy.AdmitConnection(&tries[5]), "");
+    // Past the minute of the refused connects, the address begins a new one.
+    EXPECT_EQ(m_policy.GetConnectionCount(), 2);
 }

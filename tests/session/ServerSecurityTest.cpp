@@ -445,6 +445,14 @@ TEST_F(ServerSecurity, AnnouncementsTheServerRefusesAreNotRelayed) {
          Announcement([](auto& p) { std::fill(p.end() - 8, p.end(), uint8_t{0}); })},
         {"unknown kind", Announcement([](auto& p) { Put16(p, 56, 77); })},
         {"text module kind", Announcement([](auto& p) { Put16(p, 56, 6); })},
+        // Not mirrored by the server, such an announcement would be neither counted against
+        // the sender's parties nor deleted when it goes, at every member that mirrors it.
+        {"addressed to bob",
+         Announcement([](auto& p) { std::memcpy(p.data() + 28, &kBob, sizeof kBob); })},
+        {"addressed to bob, direct", Announcement([](auto& p) {
+             std::memcpy(p.data() + 28, &kBob, sizeof kBob);
+             Put16(p, 6, CTestPeer::kRouteDirect);
+         })},
     };
     for (const Broken& b : broken) {
         SCOPED_TRACE(b.what);
@@ -455,6 +463,7 @@ TEST_F(ServerSecurity, AnnouncementsTheServerRefusesAreNotRelayed) {
         EXPECT_TRUE(before.empty()) << testing::PrintToString(Types(before));
         EXPECT_EQ(server.m_session->FindParty(TestID(20, 60)), nullptr);
     }
+    EXPECT_EQ(server.StatusCount("dropped party announcement with a dest from"), 1);
 
     // Unknown packet types are still relayed within the session.
     ASSERT_TRUE(ann->SendPacket(
@@ -669,25 +678,37 @@ TEST_F(ServerSecurity, LoggedNicknamesAreEscapedAndCut) {
     }
 }
 
-TEST_F(ServerSecurity, LogPastItsLimitIsRotatedKeepingOneOldFile) {
-    CServer server("log_max_kb=1\n");
-    ASSERT_TRUE(server.Start());
-    auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
-    const PartyID id = TestID(20, 80);
-    for (int i = 0; i < 12; ++i) {
-        ASSERT_TRUE(ann->SendAvatar(kAnnSession, id, std::string(200, 'n')));
-        ASSERT_TRUE(
-            server.m_pump.Until([&] { return server.m_session->FindParty(id) != nullptr; }));
-        ASSERT_TRUE(ann->SendPartyDeleted(kAnnSession, id));
-        ASSERT_TRUE(
-            server.m_pump.Until([&] { return server.m_session->FindParty(id) == nullptr; }));
+TEST_F(ServerSecurity, LogPastItsLimitIsRotatedKeepingLogKeepOldFiles) {
+    struct Case {
+        const char* keys;
+        int kept;  // LOGFILE.LOG.1 to .kept hold lines, the one after is not there
+    };
+    for (const Case c : {Case{"log_keep=1\n", 1}, Case{"log_keep=3\n", 3}, Case{"", 10}}) {
+        SCOPED_TRACE(c.keys);
+        CServer server(std::string("log_max_kb=1\n") + c.keys);
+        ASSERT_TRUE(server.Start());
+        auto ann = server.JoinAs(kAnnSession, kAnn, "ann");
+        const PartyID id = TestID(20, 80);
+        // Lines of about 260 bytes: four to a kilobyte file. A minute apart, so that none of
+        // ann's party events is summed.
+        for (int i = 0; i < 3 * c.kept; ++i) {
+            m_now += 60'000;
+            ASSERT_TRUE(ann->SendAvatar(kAnnSession, id, std::string(200, 'n')));
+            ASSERT_TRUE(
+                server.m_pump.Until([&] { return server.m_session->FindParty(id) != nullptr; }));
+            ASSERT_TRUE(ann->SendPartyDeleted(kAnnSession, id));
+            ASSERT_TRUE(
+                server.m_pump.Until([&] { return server.m_session->FindParty(id) == nullptr; }));
+        }
+        const CTestHome& home = server.m_rig.m_home;
+        EXPECT_LE(home.ReadFile("LOGFILE.LOG").size(), 1024u);
+        for (int old = 1; old <= c.kept; ++old) {
+            const std::string text = home.ReadFile(plat::Format("LOGFILE.LOG.%d", old));
+            EXPECT_GT(text.size(), 0u) << old;
+            EXPECT_LE(text.size(), 1024u) << old;
+        }
+        EXPECT_EQ(home.ReadFile(plat::Format("LOGFILE.LOG.%d", c.kept + 1)), "");
+        EXPECT_NE(server.m_rig.LogLines().back().find("DELETED from default.mvl"),
+                  std::string::npos);
     }
-    const CTestHome& home = server.m_rig.m_home;
-    const std::string current = home.ReadFile("LOGFILE.LOG");
-    const std::string old = home.ReadFile("LOGFILE.LOG.1");
-    EXPECT_LE(current.size(), 1024u);
-    EXPECT_GT(old.size(), 0u);
-    EXPECT_LE(old.size(), 1024u);
-    EXPECT_EQ(home.ReadFile("LOGFILE.LOG.2"), "");
-    EXPECT_NE(server.m_rig.LogLines().back().find("DELETED from default.mvl"), std::string::npos);
 }

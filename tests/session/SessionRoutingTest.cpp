@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "net/MySocket.h"
 #include "net/Packet.h"
+#include "os/Clock.h"
 #include "session/Party.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
@@ -40,11 +42,25 @@ constexpr uint16_t kPartyNews = 20;
 
 class SessionRouting : public ::testing::Test {
 protected:
+    void TearDown() override { plat::SetMonotonicClock({}); }
+    // Moves the server's clock past the time within which a peer's lines of one kind are held
+    // back.
+    void NextStatusWindow() { m_clockAhead += 10'000; }
+    int64_t m_clockAhead = 0;
+
     SessionRouting() : m_server(true, CTestHome::FreePort()) {
         m_server.AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; };");
     }
 
     void SetUp() override {
+        // The server's clock runs, but a test may move it on: a peer's status lines of one
+        // kind come once in ten seconds.
+        plat::SetMonotonicClock([this] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count() +
+                   m_clockAhead;
+        });
         ASSERT_TRUE(m_server.Start());
         m_pump.Add(&m_server.m_host);
         m_session = m_server.m_host.FindSession("default.mvl");
@@ -217,6 +233,7 @@ TEST_F(SessionRouting, BroadcastIsRelayedWhateverTheLocalHandling) {
 
     // A direct one is only reported.
     m_server.m_frame.ClearStatusLines();
+    NextStatusWindow();
     unknown = CTestPeer::Header(64, 98, CTestPeer::kRouteDirect, kAnnSession, NullPartyID());
     ASSERT_TRUE(ann->SendPacket(unknown));
     EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("Unknown packet type 98"); }));
@@ -377,6 +394,7 @@ TEST_F(SessionRouting, PartyPacketsSpeakingForAnotherConnectionsPartyAreDropped)
     for (const Forgery& forgery : forgeries) {
         SCOPED_TRACE(forgery.what);
         m_server.m_frame.ClearStatusLines();
+        NextStatusWindow();
         ASSERT_TRUE(ann->SendPacket(forgery.packet));
         EXPECT_TRUE(m_pump.Until([&] { return m_server.SawStatus("dropped forged packet from"); }));
         // ann's own next packet is the next thing the others get.

@@ -41,6 +41,11 @@ void CTestConnection::DeliverPacket(CPacketRef packet) {
     }
 }
 
+void CTestConnection::ReportPeerStatus(PeerLine kind, const std::string& text) {
+    (void)kind;
+    ReportStatus(text);
+}
+
 void CTestConnection::ReportStatus(const std::string& text) {
     m_log->push_back(text);
     if (m_onStatus) {

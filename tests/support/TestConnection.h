@@ -43,6 +43,7 @@ public:
 protected:
     void DeliverPacket(CPacketRef packet) override;
     void ReportStatus(const std::string& text) override;
+    void ReportPeerStatus(PeerLine kind, const std::string& text) override;
     void ReportClosed() override;
     void ReportOpened() override;
     void ReportAccepted(std::unique_ptr<CMySocket> connection) override;
