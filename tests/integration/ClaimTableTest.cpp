@@ -203,7 +203,9 @@ TEST_F(ClaimTable, ManyIdsBoundJustBeforeAnOrderlyRestartAreAllStillBound) {
     const auto proofOf = [](uint32_t serial) {
         return std::string(60, '5') + std::to_string(1000 + serial);
     };
-    CServerProcess server;
+    // Thirty members and the server's start probes from one address: more connects in a minute
+    // than an address is allowed.
+    CServerProcess server("connect_rate=0\n");
     ASSERT_TRUE(server.Start()) << server.Output();
     std::unique_ptr<CTestPeer> watcher = Join(server, "127.0.0.3", "", TestID(900, 0), "");
     ASSERT_TRUE(watcher);
