@@ -30,6 +30,9 @@ public:
     // through the push handler as the pointer's push is, but never a click. Ignored while the
     // button is disabled or the pointer holds it.
     virtual void HoldByKey(bool down) = 0;
+    // Lets the button up whatever holds it (the pointer or a key): drawn up and reported through
+    // the push handler; the pointer's hold ends there, so its release does nothing more.
+    virtual void LetGo() = 0;
 };
 
 }  // namespace plat

@@ -17,6 +17,10 @@ constexpr Qt::KeyboardModifiers kModifierMask =
 }  // namespace
 
 CTalkKey::CTalkKey(Handler handler) : m_handler(std::move(handler)) {
+    m_releaseWait.setSingleShot(true);
+    m_releaseWait.setTimerType(Qt::PreciseTimer);
+    m_releaseWait.setInterval(kReleaseWaitMs);
+    QObject::connect(&m_releaseWait, &QTimer::timeout, this, [this] { ConfirmRelease(); });
     QCoreApplication::instance()->installEventFilter(this);
 }
 
@@ -83,7 +87,15 @@ bool CTalkKey::Matches(int key, Qt::KeyboardModifiers modifiers) const {
     return key == m_key && (modifiers & kModifierMask) == m_modifiers;
 }
 
+void CTalkKey::ConfirmRelease() {
+    if (m_releasePending) {
+        Hold(false);
+    }
+}
+
 void CTalkKey::Hold(bool down) {
+    m_releasePending = false;
+    m_releaseWait.stop();
     if (down == m_held) {
         return;
     }
@@ -97,6 +109,16 @@ bool CTalkKey::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress: {
             auto* key = static_cast<QKeyEvent*>(event);
+            if (m_releasePending) {
+                if (key->key() == m_key &&
+                    (key->isAutoRepeat() || key->timestamp() == m_releaseTime)) {
+                    // The press of the release's pair: the key is still held.
+                    m_releasePending = false;
+                    m_releaseWait.stop();
+                    return true;
+                }
+                ConfirmRelease();
+            }
             if (m_held && key->key() == m_key) {
                 return true;  // auto-repeat, or the same key again with other modifiers
             }
@@ -111,11 +133,17 @@ bool CTalkKey::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
             if (key->key() != m_key || !m_held) {
+                if (m_releasePending) {
+                    ConfirmRelease();
+                }
                 break;
             }
-            // The release of the key itself ends talking, whatever modifiers are still down.
-            if (!key->isAutoRepeat()) {
-                Hold(false);
+            // The release of the key itself ends talking, whatever modifiers are still down,
+            // once it is known not to be half of a repeat.
+            if (!key->isAutoRepeat() && !m_releasePending) {
+                m_releasePending = true;
+                m_releaseTime = key->timestamp();
+                m_releaseWait.start();
             }
             return true;
         }

@@ -264,7 +264,13 @@ void CSpeechIO::StartTalking() {
     uint32_t error = m_recordStream->OpenInput();
     ReportDeviceNotice();
     if (error != plat::kSoundOk) {
+        // The user goes on listening: playback resumes where it stopped, and Talk lets go, so
+        // that nothing shows the user on the air.
         Status(plat::WithSoundErrorWords(plat::Format("can't start recording: %u", error), error));
+        ResumePlayback();
+        if (m_window) {
+            m_window->LetGoOfTalk();
+        }
         return;
     }
     m_sentFrames.clear();
@@ -366,6 +372,10 @@ void CSpeechIO::StopTalking() {
     if (m_window) {
         m_window->SetSending(false);
     }
+    ResumePlayback();
+}
+
+void CSpeechIO::ResumePlayback() {
     if (m_playStream && !m_playStream->IsOpen()) {
         uint32_t error = m_playStream->OpenOutput();
         if (error != plat::kSoundOk) {

@@ -132,6 +132,9 @@ private:
     void SendToContainer(CPacketRef packet);
     // Sends the packet being filled (m_outPacket) and starts none until the next frames come.
     void SendOutPacket();
+    // Opens playback again after talking (or a Talk that could not record); a failure is said on
+    // the status line, and the next Talk cycle tries again.
+    void ResumePlayback();
     void NoteUserList(CParty* party);
     void Status(const std::string& text);
     // Takes the next packet to play from the ready queue into m_inPacket; false when it is empty.

@@ -161,6 +161,12 @@ void SpeechIOWnd::HoldTalk(bool down) {
     }
 }
 
+void SpeechIOWnd::LetGoOfTalk() {
+    if (plat::CKitButton* talk = m_talkButton.GetButton()) {
+        talk->LetGo();
+    }
+}
+
 void SpeechIOWnd::SetMicLevel(uint16_t mask) {
     // The level is the number of bits needed to write the mask: 0 for 0, 16 with bit 15 set.
     m_micMeter.SetValue(std::bit_width(mask));

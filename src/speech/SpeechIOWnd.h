@@ -62,6 +62,8 @@ public:
     // The talk key went down (true) or up: Talk is held as a key holds it, with the same
     // commands and picture as the pointer's.
     void HoldTalk(bool down);
+    // Talk comes up whatever holds it (the pointer or the key): talking could not start.
+    void LetGoOfTalk();
 
     // A command from a button: 105 starts talking, 106 stops, 107 skips; others are ignored.
     void OnCommand(int command);

@@ -183,7 +183,8 @@ TEST_F(ShellLink, TalkKeyHoldsTalkAsTheButtonDoesAndIgnoresAutoRepeat) {
         EXPECT_TRUE(Pushed(talk)) << i;
     }
     SendKey(input, QEvent::KeyRelease, Qt::Key_Space, Qt::ControlModifier, false);
-    EXPECT_FALSE(Speech()->IsTalking());
+    // A release not marked as a repeat waits a moment for the press of a repeat's pair.
+    EXPECT_TRUE(Until([this] { return !Speech()->IsTalking(); }));
     EXPECT_FALSE(Pushed(talk));
     EXPECT_EQ(input->toPlainText().toStdString(), "") << "the key types nothing";
 
@@ -219,7 +220,7 @@ TEST_F(ShellLink, TalkKeyFromTheIniAndSpaceOrEnterOnTheFocusedTalkButton) {
     SendKey(input, QEvent::KeyPress, Qt::Key_F12, Qt::NoModifier, false);
     EXPECT_TRUE(Speech()->IsTalking());
     SendKey(input, QEvent::KeyRelease, Qt::Key_F12, Qt::NoModifier, false);
-    EXPECT_FALSE(Speech()->IsTalking());
+    EXPECT_TRUE(Until([this] { return !Speech()->IsTalking(); }));
 
     for (Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
         SCOPED_TRACE(key);

@@ -157,21 +157,31 @@ TEST_F(SpeechIOSend, MicLevelShowsThePeakOfEachRecordedBuffer) {
     ReleaseTalk();
 }
 
-TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackWaitsForTheNextCycle) {
+// A microphone that cannot be opened leaves the user listening: playback goes on at once with
+// what it held, Talk comes up although the pointer still holds it, and the status line says what
+// failed in words.
+TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackGoesOn) {
     plat::CScriptedSoundDevice::Setup failing;
-    failing.openError = plat::kSoundErrBusy;
+    failing.openError = plat::kSoundErrNoDriver;
     plat::CScriptedSoundDevice::SetSetup(false, failing);
     PressTalk();
     EXPECT_TRUE(SawStatus(
-        "can't start recording: 4\nThe sound device is busy: another program may be using it."));
+        "can't start recording: 6\nNo sound device could be opened: is there a sound card, or a "
+        "sound server running?"));
     EXPECT_FALSE(m_speech->IsTalking());
-    EXPECT_FALSE(m_speech->IsPlaying());
+    EXPECT_TRUE(m_speech->IsPlaying()) << "playback resumes";
+    EXPECT_FALSE(TalkButton()->IsPushed()) << "no \"ON THE AIR\" while nothing records";
     EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
     ReleaseTalk();  // nothing is open: nothing is sent
     EXPECT_TRUE(m_probe->m_packets.empty());
+    // What arrives now plays: the window was not left silent.
+    CAvatar* ann = AddAvatar(2, "Ann");
+    Deliver(ann->GetID(), 24);
+    EXPECT_EQ(SoundingFrames(Play(3 + 2)).size(), 24u);
 
     plat::CScriptedSoundDevice::SetSetup(false, plat::CScriptedSoundDevice::Setup());
     PressTalk();
+    EXPECT_TRUE(m_speech->IsTalking());
     ReleaseTalk();
     EXPECT_TRUE(m_speech->IsPlaying());
     EXPECT_EQ(m_probe->m_packets.size(), 1u);

@@ -60,6 +60,14 @@ void CHeadlessButton::HoldByKey(bool down) {
     }
 }
 
+void CHeadlessButton::LetGo() {
+    m_keyHeld = false;
+    m_mouseHeld = false;
+    if (m_isPushed) {
+        SetPushed(false);
+    }
+}
+
 void CHeadlessButton::PressMouse() {
     if (!IsAlive() || !IsVisible() || !IsEnabled() || m_keyHeld) {
         return;

@@ -24,6 +24,7 @@ public:
     void SetPushHandler(std::function<void()> handler) override;
     void SetClickHandler(std::function<void()> handler) override;
     void HoldByKey(bool down) override;
+    void LetGo() override;
 
     // The pointer: pressed over the button, dragged off it, dragged back over it, released.
     void PressMouse();

@@ -90,6 +90,18 @@ void CQtButton::HoldByKey(bool down) {
     }
 }
 
+void CQtButton::LetGo() {
+    CQtButtonWidget* button = GetWidget();
+    if (button == nullptr) {
+        return;
+    }
+    m_keyHeld = false;
+    button->SetKeyHeld(false);
+    // Not down any more, the pointer's release is no click and reports nothing.
+    button->setDown(false);
+    OnPushChanged(false);
+}
+
 void CQtButton::OnPushChanged(bool pushed) {
     if (pushed == m_lastPushed) {
         return;

@@ -24,6 +24,7 @@ public:
     void SetPushHandler(std::function<void()> handler) override;
     void SetClickHandler(std::function<void()> handler) override;
     void HoldByKey(bool down) override;
+    void LetGo() override;
 
     CQtButtonWidget* GetWidget() const;
 
