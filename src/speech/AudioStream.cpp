@@ -15,7 +15,9 @@ CAudioStream::~CAudioStream() {
     }
 }
 
-void CAudioStream::FillBuffer(CAudioBuffer* /*buffer*/) {}
+bool CAudioStream::FillBuffer(CAudioBuffer* /*buffer*/) {
+    return true;
+}
 
 void CAudioStream::ProcessRecorded(CAudioBuffer* buffer) {
     buffer->GetHeader()->filledBytes = 0;
@@ -77,9 +79,10 @@ bool CAudioStream::FillNext() {
     if (m_buffers.empty() || Next(m_fillPos) == m_limitPos) {
         return false;
     }
-    CAudioBuffer* buffer = m_buffers[m_fillPos].get();
+    if (!FillBuffer(m_buffers[m_fillPos].get())) {
+        return false;
+    }
     m_fillPos = Next(m_fillPos);
-    FillBuffer(buffer);
     return true;
 }
 
@@ -194,6 +197,16 @@ uint32_t CAudioStream::OpenOutput() {
     while (WriteNext()) {
     }
     return plat::kSoundOk;
+}
+
+void CAudioStream::FillAndWrite() {
+    if (!m_isOutput || !m_playDevice) {
+        return;
+    }
+    while (FillNext()) {
+    }
+    while (WriteNext()) {
+    }
 }
 
 void CAudioStream::OnOutputDone() {

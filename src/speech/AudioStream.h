@@ -32,8 +32,10 @@ public:
     CAudioStream(const CAudioStream&) = delete;
     CAudioStream& operator=(const CAudioStream&) = delete;
 
-    // Fills a playback buffer before it is written. Base: leaves it as it is.
-    virtual void FillBuffer(CAudioBuffer* buffer);
+    // Fills a playback buffer before it is written; false when there is nothing to play now: the
+    // buffer is then not counted as filled, and the device plays silence of its own until
+    // FillAndWrite finds something. Base: leaves it as it is (true).
+    virtual bool FillBuffer(CAudioBuffer* buffer);
     // Consumes a recorded buffer (its block's filledBytes bytes) and sets that count to 0.
     // Base: only sets the count to 0.
     virtual void ProcessRecorded(CAudioBuffer* buffer);
@@ -54,6 +56,9 @@ public:
     // keepPending: the buffers written and not yet played stay filled, in order, and the next
     // OpenOutput writes them again; otherwise they count as played.
     void CloseOutput(bool keepPending);
+    // Playback: fills what it may and writes every filled buffer (what OpenOutput does after the
+    // open), so that sound that has just become ready plays at once. Nothing while closed.
+    void FillAndWrite();
     // Recording. OpenInput adds count buffers and starts; 0, or the device's error.
     uint32_t OpenInput();
     // deliver: every buffer in the device goes to ProcessRecorded in order, the last one with the

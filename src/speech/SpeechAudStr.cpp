@@ -2,15 +2,14 @@
 
 #include "speech/SpeechIO.h"
 
-void CSpeechAudStr::FillBuffer(CAudioBuffer* buffer) {
+bool CSpeechAudStr::FillBuffer(CAudioBuffer* buffer) {
     if (m_inFill) {
-        return;
+        return false;
     }
     m_inFill = true;
-    if (m_owner) {
-        m_owner->FillPlayback(buffer);
-    }
+    const bool filled = m_owner == nullptr || m_owner->FillPlayback(buffer);
     m_inFill = false;
+    return filled;
 }
 
 void CSpeechAudStr::ProcessRecorded(CAudioBuffer* buffer) {

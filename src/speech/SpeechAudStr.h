@@ -2,7 +2,7 @@
 // to CSpeechIO::FillPlayback, recorded buffers to CSpeechIO::OnRecorded. The module's handlers may
 // run a nested event loop (a message box), in which the device can return the next buffer: a call
 // that comes while the previous one of its kind still runs returns at once and leaves its buffer
-// untouched.
+// untouched (a playback buffer counts as not filled).
 // Ownership: owned by the speech module (m_owner, not owned). Threading: main thread only.
 #pragma once
 
@@ -16,7 +16,7 @@ public:
 
     void SetOwner(CSpeechIO* owner) { m_owner = owner; }
 
-    void FillBuffer(CAudioBuffer* buffer) override;
+    bool FillBuffer(CAudioBuffer* buffer) override;
     void ProcessRecorded(CAudioBuffer* buffer) override;
 
 private:

@@ -136,16 +136,17 @@ bool CSpeechIO::Start() {
     }
 
     m_format = plat::AudioFormat{plat::WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
-    const int samplesPerBuffer = m_pcmBytes * kFramesPerBuffer / 2;
 
     m_playStream = std::make_unique<CSpeechAudStr>();
-    if (!m_playStream->Create(true, &m_format, kBufferCount, samplesPerBuffer)) {
+    if (!m_playStream->Create(true, &m_format, kPlayBufferCount,
+                              m_pcmBytes * kPlayFramesPerBuffer / 2)) {
         plat::MessageBox("Failed to create the audio output stream.");
         return false;
     }
     m_playStream->SetOwner(this);
     m_recordStream = std::make_unique<CSpeechAudStr>();
-    if (!m_recordStream->Create(false, &m_format, kBufferCount, samplesPerBuffer)) {
+    if (!m_recordStream->Create(false, &m_format, kRecordBufferCount,
+                                m_pcmBytes * kRecordFramesPerBuffer / 2)) {
         plat::MessageBox("Failed to create the audio input stream.");
         return false;
     }
@@ -170,8 +171,8 @@ bool CSpeechIO::Start() {
         }
     }
 
-    while (m_playStream->FillNext()) {
-    }
+    m_liveTimer.SetTickHandler([this] { OnLiveTimer(); });
+    // Nothing waits yet: the device starts with nothing of ours, playing its own silence.
     if (m_playStream->OpenOutput() != plat::kSoundOk) {
         const std::string message = "wave play failed.";
         CHost* host = GetSession() != nullptr ? GetSession()->GetHost() : nullptr;
@@ -193,7 +194,13 @@ void CSpeechIO::ReportDeviceNotice() {
 
 void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
     const bool outputChanged = settings.outputDevice != m_settings.outputDevice;
+    const bool liveChanged = settings.livePlayback != m_settings.livePlayback;
     m_settings = settings;
+    // A live talker sends small packets; under the whole-utterance rule, those of 24 frames.
+    m_framesPerPacket = settings.livePlayback ? kLiveFramesPerPacket : kFramesPerPacket;
+    if (liveChanged) {
+        SetLive(settings.livePlayback);
+    }
     plat::SetSoundDeviceName(false, settings.inputDevice);
     plat::SetSoundDeviceName(true, settings.outputDevice);
     m_inputGain = GainFromPercent(settings.inputGain);
@@ -225,6 +232,12 @@ bool CSpeechIO::IsMutedSpeaker(const PartyID& id) const {
 }
 
 void CSpeechIO::ForgetSpeaker(const PartyID& id) {
+    if (m_hasFloor && SameID(m_floor, id)) {
+        // What is in the ready queue is passed over as it comes out; the others go on.
+        m_floorHeard = CUtterance();
+        EndFloor(true);
+        Kick();
+    }
     if (CPacketQueue* queue = FindSpeakerQueue(id, false)) {
         CountTaken(queue->GetCount());
         DeleteSpeakerQueue(queue);
@@ -310,7 +323,7 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
         std::memset(data + whole, 0, static_cast<size_t>(frames * m_pcmBytes - whole));
     }
 
-    const int capacity = m_codedBytes * kFramesPerPacket;
+    const int capacity = m_codedBytes * m_framesPerPacket;
     int remaining = frames * m_pcmBytes;
     const uint8_t* in = data;
     while (remaining > 0) {
@@ -409,6 +422,10 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
         m_window->SetQueueDepth(m_queueDepth);
     }
     bool isEnding = GetDataLength(packet) == 0;
+    if (IsLive()) {
+        OnLiveData(packet, isEnding);
+        return;
+    }
 
     // A packet that is dropped here will never be taken for playback, so it leaves the depth
     // again; otherwise a full queue would leave the meter above zero for good.
@@ -435,19 +452,267 @@ void CSpeechIO::OnData(PacketHeader* packet, CParty* sender) {
             m_readyUtterances.push_back(std::move(ready));
         }
         DeleteSpeakerQueue(queue);
+        Kick();
+    }
+}
+
+// Live playback.
+
+void CSpeechIO::OnLiveData(PacketHeader* packet, bool isEnding) {
+    const int64_t now = plat::MonotonicMs();
+    if (m_hasSkipped && SameID(m_skipped, packet->source)) {
+        // The rest of an utterance skipped on the floor: not played, but kept.
+        CountTaken();
+        AppendFrames(m_skippedHeard, packet);
+        if (isEnding) {
+            m_hasSkipped = false;
+            KeepHeard(std::move(m_skippedHeard));
+            m_skippedHeard = CUtterance();
+        }
+        return;
+    }
+    if (m_hasFloor && SameID(m_floor, packet->source)) {
+        m_playoutDelay.OnPacket(now, m_floorSpeechMs);
+        m_floorLastMs = now;
+        m_floorSpeechMs +=
+            static_cast<int64_t>(AppendFrames(m_floorHeard, packet)) * CUtterance::kFrameMs;
+        PushFloorPacket(CPacketRef::Share(packet));
+        if (isEnding) {
+            EndFloor(false);
+        }
+        ArmLiveTimer();
+        Kick();
+        return;
+    }
+    CPacketQueue* queue = FindSpeakerQueue(packet->source, true);
+    if (queue == nullptr) {
+        CountTaken();
+        return;
+    }
+    if (!queue->Push(CPacketRef::Share(packet))) {  // a full queue drops the packet
+        CountTaken();
+    }
+    if (isEnding) {
+        for (Waiting& waiting : m_speakerQueues) {
+            if (waiting.queue.get() == queue) {
+                waiting.ended = true;
+            }
+        }
+    }
+    if (!m_hasFloor) {
+        PassFloor();
+    }
+    ArmLiveTimer();
+    Kick();
+}
+
+int CSpeechIO::AppendFrames(CUtterance& heard, const PacketHeader* packet) const {
+    if (GetDataFormat(packet) != SPEECH_GSM610) {
+        return 0;
+    }
+    const int dataLength = GetDataLength(packet);
+    const int frames = dataLength / m_codedBytes;
+    // The user's own speech played back in a session without connections was kept as sent.
+    if (GetContainer() != nullptr && SameID(GetContainer()->GetID(), packet->source)) {
+        return frames;
+    }
+    const uint8_t* data = GetData(packet);
+    const size_t limit =
+        static_cast<size_t>(kMaxUtteranceFrames) * static_cast<size_t>(m_codedBytes);
+    if (dataLength > GetDataRoom(packet) || data == nullptr || heard.m_frames.size() >= limit) {
+        return frames;  // played as silence, or past what is kept: nothing to keep
+    }
+    const size_t whole = std::min(static_cast<size_t>(frames) * static_cast<size_t>(m_codedBytes),
+                                  limit - heard.m_frames.size());
+    heard.m_frames.insert(heard.m_frames.end(), data, data + whole);
+    return frames;
+}
+
+void CSpeechIO::KeepHeard(CUtterance heard) {
+    if (heard.m_frames.empty()) {
+        return;
+    }
+    m_history.Add(std::move(heard));
+}
+
+bool CSpeechIO::PushFloorPacket(CPacketRef packet) {
+    if (!m_readyQueue || !m_readyQueue->Push(std::move(packet))) {
+        CountTaken();
+        return false;
+    }
+    return true;
+}
+
+void CSpeechIO::MoveToReady(CPacketQueue& queue, ReadyUtterance ready) {
+    if (!m_readyQueue) {
+        return;
+    }
+    const int waiting = queue.GetCount();
+    const int before = m_readyQueue->GetCount();
+    queue.MoveAllTo(*m_readyQueue);
+    const int kept = m_readyQueue->GetCount() - before;
+    if (waiting > kept) {
+        CountTaken(waiting - kept);
+    } else if (ready.first != nullptr) {
+        m_readyUtterances.push_back(std::move(ready));
+    }
+}
+
+void CSpeechIO::PassFloor() {
+    while (IsLive() && !m_hasFloor && !m_speakerQueues.empty()) {
+        Waiting waiting = std::move(m_speakerQueues.front());
+        m_speakerQueues.pop_front();
+        CPacketQueue& queue = *waiting.queue;
+        if (waiting.ended) {
+            // Finished while it waited: it plays whole, kept in the history as it begins.
+            ReadyUtterance ready;
+            if (waiting.replaySerial != 0) {
+                ready.first = queue.Peek(0);
+                ready.replaySerial = waiting.replaySerial;
+            } else {
+                ready = NoteUtterance(queue, nullptr);
+            }
+            MoveToReady(queue, std::move(ready));
+            continue;
+        }
+        // Under way: it has the floor, and what it sends from now on goes to the ready queue.
+        m_hasFloor = true;
+        m_floor = queue.GetOwner();
+        m_floorHeard = CUtterance();
+        m_floorHeard.m_speaker = m_floor;
+        m_floorHeard.m_began = std::time(nullptr);
+        if (GetSession() != nullptr) {
+            if (CParty* speaker = GetSession()->FindParty(m_floor)) {
+                m_floorHeard.m_nickName = speaker->GetNickName();
+            }
+        }
+        m_floorSpeechMs = 0;
+        for (int i = 0; i < queue.GetCount(); ++i) {
+            m_floorSpeechMs += static_cast<int64_t>(AppendFrames(m_floorHeard, queue.Peek(i))) *
+                               CUtterance::kFrameMs;
+        }
+        m_floorLastMs = plat::MonotonicMs();
+        m_playoutDelay.BeginUtterance(waiting.firstMs);
+        ReadyUtterance ready;
+        ready.first = queue.Peek(0);  // no frames: it is kept once it has ended
+        m_floorFirst = ready.first;
+        m_floorDueMs = waiting.firstMs + m_playoutDelay.GetDelayMs();
+        MoveToReady(queue, std::move(ready));
+    }
+}
+
+void CSpeechIO::EndFloor(bool addEnding) {
+    if (!m_hasFloor) {
+        return;
+    }
+    m_hasFloor = false;
+    if (addEnding) {
+        CPacketRef ending = MakeDataPacket(m_floor, SPEECH_GSM610, 0);
+        if (ending) {
+            SetSource(ending.Get(), m_floor);
+            SetDest(ending.Get(), m_floor);
+            ++m_queueDepth;
+            if (m_window) {
+                m_window->SetQueueDepth(m_queueDepth);
+            }
+            PushFloorPacket(std::move(ending));
+        } else {
+            Status("can't create ending packet");
+        }
+    }
+    // Kept as it begins to play, as every utterance is, or now when it has begun already.
+    bool noted = false;
+    if (m_floorFirst != nullptr) {
+        for (ReadyUtterance& ready : m_readyUtterances) {
+            if (ready.first == m_floorFirst) {
+                ready.heard = std::move(m_floorHeard);
+                noted = true;
+                break;
+            }
+        }
+    }
+    if (!noted) {
+        KeepHeard(std::move(m_floorHeard));
+    }
+    m_floorHeard = CUtterance();
+    m_floorFirst = nullptr;  // a finished utterance need not wait for packets behind it
+    m_playoutDelay.EndUtterance();
+    PassFloor();
+    ArmLiveTimer();
+}
+
+void CSpeechIO::ArmLiveTimer() {
+    if (!m_hasFloor) {
+        m_liveTimer.KillTimer();
+        return;
+    }
+    const int64_t now = plat::MonotonicMs();
+    int64_t next = m_floorLastMs + kStallMs;
+    if (m_floorFirst != nullptr && m_floorDueMs > now) {
+        next = std::min(next, m_floorDueMs);
+    }
+    m_liveTimer.SetTimer(static_cast<int>(std::clamp<int64_t>(next - now, 1, kStallMs)));
+}
+
+void CSpeechIO::OnLiveTimer() {
+    m_liveTimer.KillTimer();
+    if (m_hasFloor && plat::MonotonicMs() - m_floorLastMs >= kStallMs) {
+        EndFloor(true);  // a stalled link holds nobody for ever
+    }
+    Kick();
+    ArmLiveTimer();
+}
+
+void CSpeechIO::SetLive(bool live) {
+    if (live) {
+        PassFloor();
+        ArmLiveTimer();
+    } else {
+        // The floor's utterance ends as it stands; finished ones that waited for the floor play
+        // now, in their order; unfinished ones are collected whole from now on.
+        EndFloor(true);
+        for (auto it = m_speakerQueues.begin(); it != m_speakerQueues.end();) {
+            if (!it->ended) {
+                ++it;
+                continue;
+            }
+            ReadyUtterance ready;
+            if (it->replaySerial != 0) {
+                ready.first = it->queue->Peek(0);
+                ready.replaySerial = it->replaySerial;
+            } else {
+                ready = NoteUtterance(*it->queue, nullptr);
+            }
+            MoveToReady(*it->queue, std::move(ready));
+            it = m_speakerQueues.erase(it);
+        }
+        if (m_hasSkipped) {
+            m_hasSkipped = false;
+            KeepHeard(std::move(m_skippedHeard));
+            m_skippedHeard = CUtterance();
+        }
+        m_liveTimer.KillTimer();
+    }
+    Kick();
+}
+
+void CSpeechIO::Kick() {
+    if (m_playStream && m_playStream->IsOpen()) {
+        m_playStream->FillAndWrite();
     }
 }
 
 CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
-    for (const std::unique_ptr<CPacketQueue>& queue : m_speakerQueues) {
-        if (SameID(queue->GetOwner(), id)) {
-            return queue.get();
+    for (const Waiting& waiting : m_speakerQueues) {
+        if (!waiting.ended && SameID(waiting.queue->GetOwner(), id)) {
+            return waiting.queue.get();
         }
     }
     if (!create) {
         return nullptr;
     }
-    if (static_cast<int>(m_speakerQueues.size()) >= kMaxSpeakers) {
+    // The floor's speaker counts among them.
+    if (static_cast<int>(m_speakerQueues.size()) + (m_hasFloor ? 1 : 0) >= kMaxSpeakers) {
         EndOldestSpeaker();
     }
     auto queue = std::make_unique<CPacketQueue>();
@@ -455,15 +720,18 @@ CPacketQueue* CSpeechIO::FindSpeakerQueue(const PartyID& id, bool create) {
         Status("can't init packet queue");
         return nullptr;
     }
-    m_speakerQueues.push_back(std::move(queue));
-    return m_speakerQueues.back().get();
+    Waiting waiting;
+    waiting.queue = std::move(queue);
+    waiting.firstMs = plat::MonotonicMs();
+    m_speakerQueues.push_back(std::move(waiting));
+    return m_speakerQueues.back().queue.get();
 }
 
 void CSpeechIO::EndOldestSpeaker() {
     if (m_speakerQueues.empty()) {
         return;
     }
-    const PartyID oldest = m_speakerQueues.front()->GetOwner();
+    const PartyID oldest = m_speakerQueues.front().queue->GetOwner();
     ++m_speakersEnded;
     // Said the first time, then at most once a minute with the count since.
     const int64_t now = plat::MonotonicMs();
@@ -476,10 +744,22 @@ void CSpeechIO::EndOldestSpeaker() {
         m_speakersSaidMs = now;
         m_speakersEnded = 0;
     }
-    EndSpeaker(oldest, GetSession() != nullptr ? GetSession()->FindParty(oldest) : nullptr);
+    if (IsLive() && m_hasFloor) {
+        // The oldest waiting utterance cannot go before the floor's: the floor's ends here (what
+        // its speaker sends after it waits as an utterance of its own), and the oldest takes the
+        // floor, which frees its queue.
+        const size_t before = m_speakerQueues.size();
+        EndFloor(true);
+        if (m_speakerQueues.size() < before) {
+            return;
+        }
+    } else {
+        EndSpeaker(oldest, GetSession() != nullptr ? GetSession()->FindParty(oldest) : nullptr);
+    }
     // Whatever happened, the oldest queue is gone, so the number of queues stays bounded.
-    if (CPacketQueue* left = FindSpeakerQueue(oldest, false)) {
-        DeleteSpeakerQueue(left);
+    if (!m_speakerQueues.empty() && SameID(m_speakerQueues.front().queue->GetOwner(), oldest)) {
+        CountTaken(m_speakerQueues.front().queue->GetCount());
+        m_speakerQueues.pop_front();
     }
 }
 
@@ -495,8 +775,7 @@ void CSpeechIO::EndSpeaker(const PartyID& id, CParty* sender) {
 }
 
 void CSpeechIO::DeleteSpeakerQueue(CPacketQueue* queue) {
-    m_speakerQueues.remove_if(
-        [queue](const std::unique_ptr<CPacketQueue>& held) { return held.get() == queue; });
+    m_speakerQueues.remove_if([queue](const Waiting& held) { return held.queue.get() == queue; });
 }
 
 void CSpeechIO::CountTaken(int count) {
@@ -514,6 +793,12 @@ void CSpeechIO::ReleaseInPacket() {
 
 bool CSpeechIO::TakeNextPacket() {
     while (!m_inPacket) {
+        // The floor's first packet waits for the playout delay, so that the packets behind it
+        // come before they are due.
+        if (m_floorFirst != nullptr && m_readyQueue && m_readyQueue->Peek(0) == m_floorFirst &&
+            plat::MonotonicMs() < m_floorDueMs) {
+            return false;
+        }
         ReadyUtterance ready;
         CPacketRef taken = PopReady(&ready);
         if (!taken) {
@@ -564,6 +849,7 @@ bool CSpeechIO::TakeNextPacket() {
         // A replay is not someone talking now: the history view shows it instead.
         if (m_userList != nullptr && !m_playingReplay) {
             m_userList->SelectPartyByID(packet->source);
+            m_speakerShown = true;
         }
     }
     return true;
@@ -571,6 +857,9 @@ bool CSpeechIO::TakeNextPacket() {
 
 CPacketRef CSpeechIO::PopReady(ReadyUtterance* begun) {
     CPacketRef packet = m_readyQueue ? m_readyQueue->Pop() : CPacketRef();
+    if (packet && packet.Get() == m_floorFirst) {
+        m_floorFirst = nullptr;  // the floor's utterance has begun to play
+    }
     if (packet && !m_readyUtterances.empty() && m_readyUtterances.front().first == packet.Get()) {
         if (begun != nullptr) {
             *begun = std::move(m_readyUtterances.front());
@@ -648,9 +937,8 @@ void CSpeechIO::EndReplay() {
 }
 
 void CSpeechIO::KeepSentFrames(const uint8_t* frames, int bytes) {
-    // At most what a listener holds of one utterance.
-    const size_t limit = static_cast<size_t>(kSpeakerQueueCapacity) * kFramesPerPacket *
-                         static_cast<size_t>(m_codedBytes);
+    const size_t limit =
+        static_cast<size_t>(kMaxUtteranceFrames) * static_cast<size_t>(m_codedBytes);
     if (bytes <= 0 || m_sentFrames.size() >= limit) {
         return;
     }
@@ -713,6 +1001,29 @@ bool CSpeechIO::Replay(uint64_t serial) {
         Status("can't create speech buffer");
         return false;
     }
+    m_queueDepth += packets;
+    if (m_window) {
+        m_window->SetQueueDepth(m_queueDepth);
+    }
+    if (IsLive() && m_hasFloor) {
+        // An utterance is on the floor: the replay waits behind it like any other utterance.
+        auto queue = std::make_unique<CPacketQueue>();
+        if (!queue->Init(utterance->m_speaker, packets)) {
+            CountTaken(packets);
+            Status("can't init packet queue");
+            return false;
+        }
+        for (CPacketRef& packet : built) {
+            queue->Push(std::move(packet));
+        }
+        Waiting waiting;
+        waiting.queue = std::move(queue);
+        waiting.ended = true;
+        waiting.firstMs = plat::MonotonicMs();
+        waiting.replaySerial = serial;
+        m_speakerQueues.push_back(std::move(waiting));
+        return true;
+    }
     ReadyUtterance ready;
     ready.first = built.front().Get();
     ready.replaySerial = serial;
@@ -720,27 +1031,33 @@ bool CSpeechIO::Replay(uint64_t serial) {
         m_readyQueue->Push(std::move(packet));  // room was checked
     }
     m_readyUtterances.push_back(std::move(ready));
-    m_queueDepth += packets;
-    if (m_window) {
-        m_window->SetQueueDepth(m_queueDepth);
-    }
+    Kick();
     return true;
 }
 
-void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
+bool CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
     plat::AudioBlock* header = buffer->GetHeader();
     header->filledBytes = 0;
     uint8_t* out = buffer->GetData();
-    int space = static_cast<int>(std::min<uint32_t>(header->capacityBytes, 0x7FFF));
+    const int capacity = static_cast<int>(std::min<uint32_t>(header->capacityBytes, 0x7FFF));
+    int space = capacity;
 
     while (space > 0) {
         if (!TakeNextPacket()) {
-            std::memset(out, 0, static_cast<size_t>(space));
-            if (m_userList != nullptr) {
-                m_userList->ClearSelection();
+            // Between utterances nobody is talking; within one (live, the next packet not in
+            // yet) the speaker stays shown.
+            if (!m_utteranceOpen) {
+                if (m_userList != nullptr && m_speakerShown) {
+                    m_userList->ClearSelection();
+                }
+                m_speakerShown = false;
+                EndReplay();
             }
-            EndReplay();
-            return;
+            if (space == capacity) {
+                return false;  // nothing to play: the device plays its own silence
+            }
+            std::memset(out, 0, static_cast<size_t>(space));
+            return true;
         }
         // Frame by frame: a frame the decoder refuses, a part frame at the end of the data and a
         // packet whose data lies outside it all play as silence of one frame each, so every
@@ -750,7 +1067,7 @@ void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
         if (k <= 0) {
             // Less than a frame of room (a buffer that is not whole frames): silence to its end.
             std::memset(out, 0, static_cast<size_t>(space));
-            return;
+            return true;
         }
         // The cue tone before an utterance takes whole frames of the buffer first.
         while (m_cueFramesLeft > 0 && space >= m_pcmBytes) {
@@ -787,19 +1104,40 @@ void CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
             ReleaseInPacket();
         }
     }
+    return true;
 }
 
 void CSpeechIO::SkipSpeech() {
     if (!m_readyQueue) {
         return;
     }
+    const bool wasOpen = m_utteranceOpen;
+    bool poppedAny = false;
     while (const CPacketRef packet = PopReady(nullptr)) {
         CountTaken();
+        poppedAny = true;
         const bool isEnding = static_cast<int16_t>(GetDataLength(packet.Get())) <= 0;
         if (isEnding) {
             m_utteranceOpen = false;
-            break;
+            return;
         }
+    }
+    // No ending in the ready queue: the utterance skipped is the floor's, still under way. The
+    // rest of it is dropped as it comes (and kept for the history), and the next takes the floor.
+    if (IsLive() && m_hasFloor && (wasOpen || poppedAny)) {
+        m_utteranceOpen = false;
+        if (m_hasSkipped) {
+            KeepHeard(std::move(m_skippedHeard));
+        }
+        m_hasSkipped = true;
+        m_skipped = m_floor;
+        m_skippedHeard = std::move(m_floorHeard);
+        m_floorHeard = CUtterance();
+        m_hasFloor = false;
+        m_floorFirst = nullptr;
+        m_playoutDelay.EndUtterance();
+        PassFloor();
+        Kick();
     }
 }
 
@@ -812,7 +1150,8 @@ void CSpeechIO::OnPartyDeleted(CParty* other) {
     if (other == m_userList) {
         m_userList = nullptr;
     }
-    if (FindSpeakerQueue(other->GetID(), false) == nullptr) {
+    const bool onFloor = m_hasFloor && SameID(m_floor, other->GetID());
+    if (!onFloor && FindSpeakerQueue(other->GetID(), false) == nullptr) {
         return;
     }
     EndSpeaker(other->GetID(), other);

@@ -1,10 +1,19 @@
 // CSpeechIO: the speech module (kind 9, persistent): push-to-talk speech for the session. While the
-// user holds Talk it records, compresses each 20 ms frame with GSM 06.10 and hands packets of 24
-// frames to its container (the user's avatar), which sends them to the session; releasing Talk
-// sends the last frames and an ending packet. It collects every speaker's packets in a queue of
-// their own until that speaker's ending packet comes, then moves the utterance to the ready queue,
-// which playback decodes one whole utterance after another, selecting the speaker in the user
-// list while it plays.
+// user holds Talk it records, compresses each 20 ms frame with GSM 06.10 and hands packets of 5
+// frames (100 ms; 24 frames under the whole-utterance rule) to its container (the user's avatar),
+// which sends them to the session; releasing Talk sends the last frames and an ending packet.
+// Playback decodes the ready queue one utterance after another, never mixing two, selecting the
+// speaker in the user list while it plays, and keeps nothing ahead of the device while nothing
+// plays (the device plays its own silence), so that speech that becomes ready starts at once.
+// Two rules of playback ([User] live_playback):
+// - live (the default): the oldest utterance under way has the floor: its packets go to the ready
+//   queue as they come, and it begins to play once its first packet has waited the playout delay
+//   (CPlayoutDelay, about 60 ms). Every other speaker's utterance waits whole in a queue of its
+//   own, in the order the utterances began, and takes the floor when the one before it has
+//   ended: by its ending packet, Skip, its speaker leaving, or kStallMs without a packet.
+// - whole utterances: every speaker's packets wait in a queue of their own until that speaker's
+//   ending packet comes; the utterance then moves whole to the ready queue, in the order the
+//   utterances ended.
 // Every utterance that begins to play, and every one the user sends, is kept in the speech
 // history, from which Replay puts one back into the ready queue: it then plays behind what waits,
 // Skip drops it like any other, and the user list does not show its speaker as talking.
@@ -24,10 +33,12 @@
 #include <vector>
 
 #include "kit/KitRect.h"
+#include "kit/KitTimer.h"
 #include "modules/RectStatement.h"
 #include "net/PacketRef.h"
 #include "session/Party.h"
 #include "sound/SoundDevice.h"
+#include "speech/PlayoutDelay.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechSettings.h"
 
@@ -45,12 +56,20 @@ constexpr uint16_t SPEECH_GSM610 = 2;
 
 class CSpeechIO : public CParty {
 public:
-    static constexpr int kFramesPerBuffer = 12;        // 240 ms of sound per audio buffer
-    static constexpr int kBufferCount = 3;             // buffers in the device, per direction
-    static constexpr int kFramesPerPacket = 24;        // 480 ms of speech per packet
-    static constexpr int kSpeakerQueueCapacity = 400;  // packets of one unfinished utterance
-    static constexpr int kReadyQueueCapacity = 3000;   // packets of finished utterances
-    static constexpr int kCueFrames = 3;               // the tone before an utterance: 60 ms
+    // Playback: buffers of 20 ms, at most four ahead of the device while speech plays (SDL asks
+    // for 32 ms at a time); recording: buffers of 20 ms, six in the device.
+    static constexpr int kPlayFramesPerBuffer = 1;
+    static constexpr int kPlayBufferCount = 4;
+    static constexpr int kRecordFramesPerBuffer = 1;
+    static constexpr int kRecordBufferCount = 6;
+    static constexpr int kFramesPerPacket = 24;     // 480 ms: a packet of the whole-utterance rule
+    static constexpr int kLiveFramesPerPacket = 5;  // 100 ms: a packet when live
+    static constexpr int kMaxUtteranceFrames = 9600;    // 192 s: what is kept of one utterance
+    static constexpr int kSpeakerQueueCapacity = 2000;  // packets of one waiting utterance
+    static constexpr int kReadyQueueCapacity = 6000;    // packets ready to play
+    // An utterance on the floor whose packets stop coming for this long is ended there.
+    static constexpr int kStallMs = 3000;
+    static constexpr int kCueFrames = 3;  // the tone before an utterance: 60 ms
     // Speakers with an unfinished utterance at once: a newcomer past them ends the oldest one.
     static constexpr int kMaxSpeakers = 64;
 
@@ -86,7 +105,8 @@ public:
 
     // The playback stream asks for the next buffer to play, and the recording stream hands over
     // each recorded buffer.
-    virtual void FillPlayback(CAudioBuffer* buffer);
+    // False, with the buffer untouched, when there is nothing to play now.
+    virtual bool FillPlayback(CAudioBuffer* buffer);
     virtual void OnRecorded(CAudioBuffer* buffer);
 
     // The level mask of a 16-bit sample's high byte: 1 shifted left by the sample's peak
@@ -105,13 +125,24 @@ public:
     int GetQueueDepth() const { return m_queueDepth; }
     bool IsTalking() const;
     bool IsPlaying() const;
-    // Speakers with an unfinished utterance.
+    // Utterances waiting in queues of their own: unfinished ones, and when live, finished ones
+    // that wait for the floor.
     int GetSpeakerQueueCount() const { return static_cast<int>(m_speakerQueues.size()); }
     // The queue of a speaker's unfinished utterance; with create, a new one when there is none
     // (null, with a status line, when it cannot be made). With kMaxSpeakers queues already, the
-    // oldest one's utterance is ended first and goes to be played as it stands.
+    // oldest one's utterance is ended first and goes to be played as it stands (when live: the
+    // floor's is ended, and the oldest waiting one takes the floor).
     CPacketQueue* FindSpeakerQueue(const PartyID& id, bool create);
     void DeleteSpeakerQueue(CPacketQueue* queue);
+
+    // Live playback: whose utterance has the floor (false when none has).
+    bool IsLive() const { return m_settings.livePlayback; }
+    bool HasFloor() const { return m_hasFloor; }
+    const PartyID& GetFloor() const { return m_floor; }
+    const CPlayoutDelay& GetPlayoutDelay() const { return m_playoutDelay; }
+    // What the live timer does when it fires: a stalled floor ends, a due utterance plays.
+    void OnLiveTimer();
+    plat::CKitTimer& GetLiveTimer() { return m_liveTimer; }
 
     // Where the window and its controls go: the window in the main view's client coordinates,
     // the controls in the window's. Each is read from its statement ("windowAt", "talkBtnAt",
@@ -148,6 +179,28 @@ private:
     void ReportDeviceNotice();
     // Ends the utterance of the speaker whose queue is oldest, as if their ending had come.
     void EndOldestSpeaker();
+    // Live playback.
+    // A packet of a speaker who is not muted (OnData's reference is shared when kept).
+    void OnLiveData(PacketHeader* packet, bool isEnding);
+    // Ends the floor's utterance: with an ending packet of its own when its ending did not come
+    // (stalled, skipped, muted, too many speakers); its frames go to the history; the next
+    // waiting utterance takes the floor.
+    void EndFloor(bool addEnding);
+    // While nobody has the floor, the oldest waiting utterance takes it: its packets move to the
+    // ready queue; a finished one leaves at once and the next is taken.
+    void PassFloor();
+    // A packet of the floor's utterance goes to the ready queue (false when it has no room).
+    bool PushFloorPacket(CPacketRef packet);
+    // Adds the packet's whole frames to an utterance kept for the history (none for the user's
+    // own, nor past kMaxUtteranceFrames); the frames the packet takes in playback.
+    int AppendFrames(CUtterance& heard, const PacketHeader* packet) const;
+    void KeepHeard(CUtterance heard);
+    // The next moment the live timer must look: the floor's first packet due, or its stall.
+    void ArmLiveTimer();
+    // Switches between the two rules of playback, keeping every utterance.
+    void SetLive(bool live);
+    // Playback writes what became ready to the device at once.
+    void Kick();
     // Plays what a speaker sent of an unfinished utterance as if its ending packet had come.
     void EndSpeaker(const PartyID& id, CParty* sender);
 
@@ -166,6 +219,8 @@ private:
     ReadyUtterance NoteUtterance(const CPacketQueue& queue, CParty* sender) const;
     // Playback takes the first packet of an utterance (ready.first null: one without a note).
     void BeginUtterance(ReadyUtterance& ready);
+    // Moves a waiting utterance to the ready queue, its note with it when it fits whole.
+    void MoveToReady(CPacketQueue& queue, ReadyUtterance ready);
     void EndReplay();
     // The user's own speech as sent: frames are collected while Talk is held.
     void KeepSentFrames(const uint8_t* frames, int bytes);
@@ -203,7 +258,14 @@ private:
     std::vector<int16_t> m_cue;  // kCueFrames frames of the tone
 
     int m_queueDepth = 0;
-    std::list<std::unique_ptr<CPacketQueue>> m_speakerQueues;  // oldest first
+    // A waiting utterance in a queue of its own.
+    struct Waiting {
+        std::unique_ptr<CPacketQueue> queue;
+        bool ended = false;         // its ending packet is in (live: it waits for the floor)
+        int64_t firstMs = 0;        // when its first packet came
+        uint64_t replaySerial = 0;  // a replay that waits for the floor
+    };
+    std::list<Waiting> m_speakerQueues;  // in the order the utterances began
     std::unique_ptr<CPacketQueue> m_readyQueue;
     int64_t m_speakersSaidMs = 0;  // when the line about too many speakers was last said
     bool m_speakersSaid = false;
@@ -213,6 +275,25 @@ private:
     std::deque<ReadyUtterance> m_readyUtterances;  // in ready-queue order
     bool m_utteranceOpen = false;  // playback is inside an utterance (its ending not yet taken)
     bool m_playingReplay = false;  // ... and that utterance is a replay
+    bool m_speakerShown = false;   // the user list shows the speaker playing
     std::vector<uint8_t> m_sentFrames;
     std::time_t m_talkBegan = 0;
+    int m_framesPerPacket = kLiveFramesPerPacket;
+
+    // Live playback: the utterance on the floor.
+    bool m_hasFloor = false;
+    PartyID m_floor{};
+    const PacketHeader* m_floorFirst = nullptr;  // its first packet while it waits to play
+    int64_t m_floorDueMs = 0;                    // when that packet may begin to play
+    int64_t m_floorLastMs = 0;                   // when its last packet came
+    int64_t m_floorSpeechMs = 0;                 // its speech so far
+    CUtterance m_floorHeard;                     // for the history, once it has ended
+    uint64_t m_floorReplay = 0;                  // a replay on the floor
+    // A speaker whose utterance was skipped on the floor: the rest of it is dropped as it comes,
+    // and kept for the history.
+    bool m_hasSkipped = false;
+    PartyID m_skipped{};
+    CUtterance m_skippedHeard;
+    CPlayoutDelay m_playoutDelay;
+    plat::CKitTimer m_liveTimer;
 };

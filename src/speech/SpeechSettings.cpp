@@ -10,6 +10,7 @@ SpeechSettings SpeechSettings::Load(const std::string& path) {
     s.outputVolume =
         std::clamp(plat::ReadIniInt("Audio", "output_volume", 100, path), 0, kMaxPercent);
     s.speechCue = plat::ReadIniInt("User", "speech_cue", 0, path) != 0;
+    s.livePlayback = plat::ReadIniInt("User", "live_playback", 1, path) != 0;
     return s;
 }
 
@@ -20,5 +21,6 @@ std::vector<plat::ProfileValue> SpeechSettings::ToProfile() const {
         {"Audio", "input_gain", std::to_string(inputGain)},
         {"Audio", "output_volume", std::to_string(outputVolume)},
         {"User", "speech_cue", speechCue ? "1" : "0"},
+        {"User", "live_playback", livePlayback ? "1" : "0"},
     };
 }

@@ -1,9 +1,10 @@
 // SpeechSettings: the sound settings of the client's configuration file: the devices to open by
 // name ([Audio] input_device, output_device; empty for the system default), the microphone's
 // gain and the loudspeaker's volume in percent ([Audio] input_gain, output_volume, 0 to 200,
-// default 100) and whether a short tone marks the start of every utterance played ([User]
-// speech_cue, 0 or 1, default 0). Absent keys keep the defaults, which are the program's
-// behaviour without these settings.
+// default 100), whether a short tone marks the start of every utterance played ([User]
+// speech_cue, 0 or 1, default 0) and the rule of playback ([User] live_playback: 1, the default,
+// plays an utterance while it is spoken; 0 waits for each whole, and sends packets of 480 ms).
+// Absent keys keep the defaults.
 // A plain value. Threading: main thread.
 #pragma once
 
@@ -20,6 +21,7 @@ struct SpeechSettings {
     int inputGain = 100;
     int outputVolume = 100;
     bool speechCue = false;
+    bool livePlayback = true;
 
     // The settings of the configuration file at path; percentages outside 0 to 200 are held to
     // that range.

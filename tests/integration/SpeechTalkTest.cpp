@@ -2,7 +2,8 @@
 // client with its avatar, user list and speech module on the scripted sound devices. A user holds
 // Talk while their microphone plays a recorded voice and lets go; another client plays the
 // utterance, with the speaker selected in its user list while it plays. Two users talking at
-// once are heard one after the other, each whole.
+// once are heard one after the other, each whole: live in the order they began, under the
+// whole-utterance rule in the order they ended.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "support/Pump.h"
 #include "support/ScriptedSoundDevice.h"
 #include "support/TestHostRig.h"
+#include "support/TestPeer.h"
 
 using plat::CScriptedSoundDevice;
 
@@ -184,7 +186,9 @@ double Pearson(const std::vector<double>& a, const std::vector<double>& b, size_
 std::vector<int16_t> Played(const CScriptedSoundDevice* device) {
     const std::vector<uint8_t>& bytes = device->GetPlayed();
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    if (!samples.empty()) {  // a speaker that played nothing has no bytes at all
+        std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    }
     return samples;
 }
 
@@ -240,6 +244,13 @@ protected:
         }
         return nullptr;
     }
+    static void SetLive(CTestHostRig* rig, bool live) {
+        CSpeechIO* speech = Speech(rig);
+        ASSERT_NE(speech, nullptr);
+        SpeechSettings settings = speech->GetSettings();
+        settings.livePlayback = live;
+        speech->ApplySettings(settings);
+    }
     static plat::CHeadlessButton* Talk(CTestHostRig* rig) {
         return rig->m_window.FindById<plat::CHeadlessButton>(SpeechIOWnd::kTalkButtonId);
     }
@@ -258,25 +269,20 @@ protected:
         }
         return microphone;
     }
-    // Pumps until B has received and played everything queued, with the selections seen.
-    void PlayOut(CTestHostRig* listener, int expectedPackets, std::set<std::string>& selections) {
+    // Pumps until the listener has begun to play (and kept) as many utterances and played
+    // everything queued, with the selections seen.
+    void PlayOut(CTestHostRig* listener, int utterances, std::set<std::string>& selections) {
         CSpeechIO* speech = Speech(listener);
         ASSERT_NE(speech, nullptr);
-        int received = 0;
         EXPECT_TRUE(m_pump.Until(
             [&] {
-                received = std::max(received, speech->GetQueueDepth());
                 selections.insert(Selected(listener));
-                return received >= expectedPackets;
+                return speech->GetHistory().GetCount() >= utterances &&
+                       speech->GetQueueDepth() == 0;
             },
             kWaitMs))
-            << "queued " << received;
-        EXPECT_TRUE(m_pump.Until(
-            [&] {
-                selections.insert(Selected(listener));
-                return speech->GetQueueDepth() == 0;
-            },
-            kWaitMs));
+            << "kept " << speech->GetHistory().GetCount() << ", waiting "
+            << speech->GetQueueDepth();
         m_pump.For(300);  // the last buffers filled leave the device
         selections.insert(Selected(listener));
     }
@@ -289,6 +295,9 @@ protected:
 
 }  // namespace
 
+// Alice talks live (packets of 100 ms); Bob listens by the whole-utterance rule, and a peer that
+// speaks the packet format by itself stands for a client of the original protocol: both take
+// what she sends as speech packets they know.
 TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     ASSERT_TRUE(m_server->Start());
     m_pump.Add(&m_server->m_host);
@@ -296,9 +305,16 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
     CScriptedSoundDevice* bobSpeaker = nullptr;
     CTestHostRig* alice = Join(1, "Alice", &aliceSpeaker);
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
+    CTestPeer peer;
+    peer.m_pump = [this] { m_pump.Step(); };
+    TestPacket answer;
+    ASSERT_TRUE(peer.Connect(m_serverPort) && peer.SendConnectRequest("", TestID(5, 1)) &&
+                peer.ReceiveType(CTestPeer::kConnectAccepted, answer));
     ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
     ASSERT_NE(Speech(alice), nullptr);
     ASSERT_NE(Speech(bob), nullptr);
+    ASSERT_TRUE(Speech(alice)->IsLive());
+    SetLive(bob, false);
 
     std::vector<int16_t> voice = RecordedVoice(alice->m_home.Path());
     ASSERT_GT(voice.size(), size_t(kRate));
@@ -314,9 +330,37 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
 
     // Every whole frame, the padded last one and the ending packet.
     const int frames = static_cast<int>((voice.size() + kFrame - 1) / kFrame);
-    const int packets = (frames + 23) / 24 + 1;
+    const int packets =
+        (frames + CSpeechIO::kLiveFramesPerPacket - 1) / CSpeechIO::kLiveFramesPerPacket + 1;
     std::set<std::string> selections;
-    PlayOut(bob, packets, selections);
+    PlayOut(bob, 1, selections);
+
+    // The peer's view: speech packets as the original protocol has them, up to the ending.
+    const PartyID aliceID = Speech(alice)->GetContainer()->GetID();
+    int peerFrames = 0;
+    int peerPackets = 0;
+    for (;;) {
+        TestPacket packet;
+        ASSERT_TRUE(peer.Receive(packet, kWaitMs));
+        if (packet.Type() != CTestPeer::kPartyData || !SameID(packet.Source(), aliceID)) {
+            continue;
+        }
+        ++peerPackets;
+        EXPECT_EQ(packet.Routing(), CTestPeer::kRouteBroadcast);
+        EXPECT_EQ(packet.U16(56), SPEECH_GSM610);
+        const uint16_t dataLength = packet.U16(58);
+        EXPECT_EQ(packet.U16(60), 64);
+        EXPECT_EQ(dataLength % 33, 0) << "whole frames";
+        EXPECT_LE(dataLength, 33 * CSpeechIO::kFramesPerPacket);
+        EXPECT_LE(64u + dataLength, packet.Length());
+        if (dataLength == 0) {
+            break;  // the ending packet
+        }
+        EXPECT_EQ(packet.Length(), 232) << "5 frames in a packet of 232 bytes";
+        peerFrames += dataLength / 33;
+    }
+    EXPECT_EQ(peerFrames, frames);
+    EXPECT_EQ(peerPackets, packets);
     EXPECT_TRUE(selections.count("Alice")) << "Bob's list showed Alice while she played";
     EXPECT_EQ(Selected(bob), "") << "and nobody once it ended";
 
@@ -337,7 +381,40 @@ TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
         << "Alice does not hear herself while connected";
 }
 
-TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
+namespace {
+
+// Who each loud frame after from is: 'A' for Alice's 400 Hz (few zero crossings), 'C' for
+// Carol's 1600 Hz (many); one letter per run.
+std::string Runs(const std::vector<int16_t>& played, size_t from, int& aliceFrames,
+                 int& carolFrames) {
+    std::string runs;
+    for (size_t f = from / kFrame; (f + 1) * kFrame <= played.size(); ++f) {
+        double sum = 0;
+        int crossings = 0;
+        for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
+            sum += double(played[i]) * played[i];
+            if (i > f * kFrame) {
+                crossings += (played[i - 1] < 0) != (played[i] < 0);
+            }
+        }
+        if (std::sqrt(sum / kFrame) < 1000) {
+            continue;
+        }
+        // 400 Hz crosses zero about 16 times a frame, 1600 Hz about 64 times.
+        char who = crossings < 40 ? 'A' : 'C';
+        (who == 'A' ? aliceFrames : carolFrames)++;
+        if (runs.empty() || runs.back() != who) {
+            runs.push_back(who);
+        }
+    }
+    return runs;
+}
+
+}  // namespace
+
+// Under the whole-utterance rule (every client with live_playback=0): each utterance waits whole,
+// and they play in the order they ended.
+TEST_F(SpeechTalk, WholeRuleTwoUsersTalkingAtOnceArePlayedInTheOrderTheyEndedEachWhole) {
     ASSERT_TRUE(m_server->Start());
     m_pump.Add(&m_server->m_host);
     CScriptedSoundDevice* speaker = nullptr;
@@ -346,6 +423,9 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
     CTestHostRig* carol = Join(3, "Carol", &speaker);
     ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
+    for (CTestHostRig* rig : {alice, bob, carol}) {
+        SetLive(rig, false);
+    }
 
     // Alice hums low and Carol high, 1.5 s each, overlapping.
     const double seconds = 1.5;
@@ -380,37 +460,83 @@ TEST_F(SpeechTalk, TwoUsersTalkingAtOnceArePlayedOneAfterTheOtherEachWhole) {
     ASSERT_TRUE(speakersUnderWay(0));
 
     const int frames = static_cast<int>(seconds * kRate / kFrame);
-    PlayOut(bob, 1, selections);
+    PlayOut(bob, 2, selections);
     EXPECT_TRUE(selections.count("Alice"));
     EXPECT_TRUE(selections.count("Carol"));
 
-    // Each loud frame is Alice's (few zero crossings) or Carol's (many): one run of each.
-    std::vector<int16_t> played = Played(bobSpeaker);
-    std::string runs;
     int aliceFrames = 0;
     int carolFrames = 0;
-    for (size_t f = playedBefore / kFrame; (f + 1) * kFrame <= played.size(); ++f) {
-        double sum = 0;
-        int crossings = 0;
-        for (size_t i = f * kFrame; i < (f + 1) * kFrame; ++i) {
-            sum += double(played[i]) * played[i];
-            if (i > f * kFrame) {
-                crossings += (played[i - 1] < 0) != (played[i] < 0);
-            }
-        }
-        if (std::sqrt(sum / kFrame) < 1000) {
-            continue;
-        }
-        // 400 Hz crosses zero about 16 times a frame, 1600 Hz about 64 times.
-        char who = crossings < 40 ? 'A' : 'C';
-        (who == 'A' ? aliceFrames : carolFrames)++;
-        if (runs.empty() || runs.back() != who) {
-            runs.push_back(who);
-        }
-    }
+    const std::string runs = Runs(Played(bobSpeaker), playedBefore, aliceFrames, carolFrames);
     RecordProperty("runs", runs);
     RecordProperty("frames", std::to_string(aliceFrames) + " " + std::to_string(carolFrames));
     EXPECT_EQ(runs, "CA") << "Carol let go first; neither is cut into the other";
     EXPECT_GE(aliceFrames, frames - 2);
     EXPECT_GE(carolFrames, frames - 2);
+}
+
+// Live (the default), with microphones that record in real time: Bob hears Alice while she
+// talks; Carol, who began after her and let go before her, waits whole and follows her.
+TEST_F(SpeechTalk, LiveTwoUsersTalkingAtOnceArePlayedInTheOrderTheyBeganEachWhole) {
+    CScriptedSoundDevice::Setup clocked;
+    clocked.clockMs = 20;
+    CScriptedSoundDevice::SetSetup(false, clocked);
+    ASSERT_TRUE(m_server->Start());
+    m_pump.Add(&m_server->m_host);
+    CScriptedSoundDevice* speaker = nullptr;
+    CTestHostRig* alice = Join(1, "Alice", &speaker);
+    CScriptedSoundDevice* bobSpeaker = nullptr;
+    CTestHostRig* bob = Join(2, "Bob", &bobSpeaker);
+    CTestHostRig* carol = Join(3, "Carol", &speaker);
+    ASSERT_TRUE(m_pump.Until([&] { return EveryoneSeesEveryone(); }, kWaitMs));
+    CSpeechIO* bobSpeech = Speech(bob);
+    ASSERT_NE(bobSpeech, nullptr);
+    ASSERT_TRUE(bobSpeech->IsLive());
+    const PartyID aliceID = Speech(alice)->GetContainer()->GetID();
+
+    const size_t playedBefore = bobSpeaker->GetPlayed().size() / 2;
+    std::set<std::string> selections;
+    const double aliceSeconds = 1.5;
+    const double carolSeconds = 0.6;
+    CScriptedSoundDevice* aliceMic = StartSpeaking(alice, Tone(aliceSeconds, 400.0));
+    ASSERT_NE(aliceMic, nullptr);
+    ASSERT_TRUE(m_pump.Until(
+        [&] { return bobSpeech->HasFloor() && SameID(bobSpeech->GetFloor(), aliceID); }, kWaitMs));
+    // Heard while she talks: Bob plays Alice before she has said it all.
+    ASSERT_TRUE(m_pump.Until([&] { return Selected(bob) == "Alice"; }, kWaitMs));
+    EXPECT_GT(aliceMic->GetFedBytesLeft(), 0u) << "Alice is still talking";
+    CScriptedSoundDevice* carolMic = StartSpeaking(carol, Tone(carolSeconds, 1600.0));
+    ASSERT_NE(carolMic, nullptr);
+    ASSERT_TRUE(m_pump.Until(
+        [&] {
+            selections.insert(Selected(bob));
+            return carolMic->GetFedBytesLeft() == 0;
+        },
+        kWaitMs));
+    Talk(carol)->ReleaseMouse();
+    ASSERT_TRUE(m_pump.Until(
+        [&] {
+            selections.insert(Selected(bob));
+            return aliceMic->GetFedBytesLeft() == 0;
+        },
+        kWaitMs));
+    EXPECT_TRUE(SameID(bobSpeech->GetFloor(), aliceID)) << "Carol waits behind Alice";
+    Talk(alice)->ReleaseMouse();
+    ASSERT_TRUE(m_pump.Until(
+        [&] {
+            selections.insert(Selected(bob));
+            return bobSpeech->GetSpeakerQueueCount() == 0;
+        },
+        kWaitMs));
+    PlayOut(bob, 2, selections);
+    EXPECT_TRUE(selections.count("Alice"));
+    EXPECT_TRUE(selections.count("Carol"));
+
+    int aliceFrames = 0;
+    int carolFrames = 0;
+    const std::string runs = Runs(Played(bobSpeaker), playedBefore, aliceFrames, carolFrames);
+    RecordProperty("runs", runs);
+    RecordProperty("frames", std::to_string(aliceFrames) + " " + std::to_string(carolFrames));
+    EXPECT_EQ(runs, "AC") << "Alice began first; neither is cut into the other";
+    EXPECT_GE(aliceFrames, static_cast<int>(aliceSeconds * kRate / kFrame) - 2);
+    EXPECT_GE(carolFrames, static_cast<int>(carolSeconds * kRate / kFrame) - 2);
 }

@@ -229,8 +229,11 @@ TEST_F(AbuseBounds, MoreSpeakersAtOnceThanTheLimitEndTheOldestUtterance) {
         return true;
     }));
     CSpeechIO* speech = View().FindSpeechModule();
-    EXPECT_EQ(speech->GetSpeakerQueueCount(), CSpeechIO::kMaxSpeakers);
+    // Live, one of them has the floor and the others wait.
+    EXPECT_EQ(speech->GetSpeakerQueueCount() + (speech->HasFloor() ? 1 : 0),
+              CSpeechIO::kMaxSpeakers);
     EXPECT_EQ(speech->FindSpeakerQueue(TestID(20, 1), false), nullptr) << "the oldest went";
+    EXPECT_FALSE(speech->HasFloor() && SameID(speech->GetFloor(), TestID(20, 1)));
     EXPECT_NE(Frame().GetStatusText().find("more than 64 speakers"), std::string::npos)
         << Frame().GetStatusText();
 }

@@ -79,8 +79,9 @@ protected:
         m_speech->OnData(BuildPartyData(m_ann, m_ann, SPEECH_GSM610, 0).Get(), nullptr);
     }
 
-    // Plays count buffers and returns the frames of them that sounded, as samples.
-    std::vector<int16_t> PlaySounding(int count) {
+    // Plays what is ready, until the device holds nothing, and returns the frames of it that
+    // sounded, as samples.
+    std::vector<int16_t> PlaySounding() {
         plat::CScriptedSoundDevice* speaker = plat::CScriptedSoundDevice::Find(true);
         std::vector<int16_t> out;
         if (speaker == nullptr) {
@@ -88,14 +89,15 @@ protected:
             return out;
         }
         const size_t before = speaker->GetPlayed().size();
-        for (int i = 0; i < count; ++i) {
-            EXPECT_TRUE(speaker->ReturnOldest());
+        for (int i = 0; i < 100000 && speaker->ReturnOldest(); ++i) {
             QCoreApplication::sendPostedEvents();
             QCoreApplication::processEvents();
         }
         const std::vector<uint8_t>& played = speaker->GetPlayed();
         std::vector<int16_t> all((played.size() - before) / 2);
-        std::memcpy(all.data(), played.data() + before, all.size() * 2);
+        if (!all.empty()) {
+            std::memcpy(all.data(), played.data() + before, all.size() * 2);
+        }
         size_t first = all.size();
         size_t last = 0;
         for (size_t i = 0; i < all.size(); ++i) {
@@ -117,14 +119,15 @@ protected:
 TEST_F(SpeechHistoryWindow, CtrlRReplaysTheNewestUtteranceWithTheSamplesHeardFirst) {
     StartWithSpeech();
     DeliverAnn(30);
-    const std::vector<int16_t> first = PlaySounding(3 + 3 + 1);
+    const std::vector<int16_t> first = PlaySounding();
     ASSERT_EQ(first.size(), 30u * kFrameSamples);
     ASSERT_EQ(m_speech->GetHistory().GetCount(), 1);
     EXPECT_EQ(m_speech->GetHistory().GetNewest()->m_nickName, "Ann");
 
     QTest::keyClick(&Frame(), Qt::Key_R, Qt::ControlModifier);
-    EXPECT_EQ(m_speech->GetQueueDepth(), 3) << "two packets and the ending packet wait";
-    const std::vector<int16_t> again = PlaySounding(3 + 3 + 1);
+    EXPECT_EQ(m_speech->GetQueueDepth(), 2)
+        << "the first packet plays at once; one and the ending wait";
+    const std::vector<int16_t> again = PlaySounding();
     EXPECT_TRUE(again == first) << "the replay plays the samples of the first playing";
     EXPECT_EQ(m_speech->GetHistory().GetCount(), 1) << "a replay is not kept again";
 }
@@ -135,7 +138,7 @@ TEST_F(SpeechHistoryWindow, IniLimitsReachTheHistoryAndAHugeOneIsHeldToItsCeilin
     EXPECT_EQ(m_speech->GetHistory().GetMaxMinutes(), CSpeechHistory::kMaxMinutes);
     for (int frames : {5, 6, 7}) {
         DeliverAnn(frames);
-        PlaySounding(3 + 1 + 1);
+        PlaySounding();
     }
     std::vector<int> kept;
     for (const auto& entry : m_speech->GetHistory().GetEntries()) {
@@ -147,9 +150,9 @@ TEST_F(SpeechHistoryWindow, IniLimitsReachTheHistoryAndAHugeOneIsHeldToItsCeilin
 TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhilePlaying) {
     StartWithSpeech();
     DeliverAnn(24);
-    PlaySounding(3 + 2 + 1);
+    PlaySounding();
     DeliverAnn(12);
-    PlaySounding(3 + 1 + 1);
+    PlaySounding();
 
     QTest::keyClick(&Frame(), Qt::Key_H, Qt::ControlModifier);
     CSpeechHistoryDlg* dialog = View().GetSpeechHistoryDlg();
@@ -167,15 +170,14 @@ TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhi
     QTest::keyClick(list, Qt::Key_Down);
     const uint64_t older = m_speech->GetHistory().GetEntries().front()->m_serial;
     ASSERT_EQ(dialog->GetSelectedSerial(), older);
-    QTest::keyClick(list, Qt::Key_Return);
-    EXPECT_EQ(m_speech->GetQueueDepth(), 2);
     EXPECT_EQ(dialog->GetHighlightedSerial(), 0u) << "not before it plays";
-    // The three silent buffers in the device play, then the first of the replay is filled.
-    PlaySounding(1);
+    QTest::keyClick(list, Qt::Key_Return);
+    // Nothing else plays: the replay begins at once.
+    EXPECT_EQ(m_speech->GetQueueDepth(), 1);
     EXPECT_EQ(dialog->GetHighlightedSerial(), older);
     EXPECT_TRUE(list->topLevelItem(1)->font(0).bold());
     EXPECT_TRUE(list->topLevelItem(1)->text(0).startsWith(QStringLiteral("\u25B6 ")));
-    PlaySounding(3 + 2);
+    PlaySounding();
     EXPECT_EQ(dialog->GetHighlightedSerial(), 0u) << "no longer once it has played";
     EXPECT_FALSE(list->topLevelItem(1)->font(0).bold());
     EXPECT_EQ(list->topLevelItem(1)->text(0).size(), 8) << "the time alone again";
@@ -195,8 +197,7 @@ TEST_F(SpeechHistoryWindow, HistoryWindowReplaysTheLineOnEnterAndHighlightsItWhi
     const QPoint at = list->visualItemRect(newest).center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
-    EXPECT_EQ(m_speech->GetQueueDepth(), 2) << "one packet and its ending packet, queued once";
-    PlaySounding(1);
+    EXPECT_EQ(m_speech->GetQueueDepth(), 1) << "one packet, playing, and its ending, queued once";
     EXPECT_EQ(dialog->GetHighlightedSerial(), m_speech->GetHistory().GetNewest()->m_serial);
 }
 
@@ -204,7 +205,7 @@ TEST_F(SpeechHistoryWindow, RecordDirGetsTheUtterancesAndTheTranscriptAndSaveTra
     StartWithSpeech("record_dir=rec\n");
     ASSERT_NE(View().GetRecorder(), nullptr);
     DeliverAnn(24);
-    PlaySounding(3 + 2 + 1);
+    PlaySounding();
     CTextIO* text = View().FindTextModule();
     ASSERT_NE(text, nullptr);
     const std::time_t when = std::time(nullptr);

@@ -43,11 +43,12 @@ public:
         std::vector<int16_t> samples;
     };
 
-    void FillBuffer(CAudioBuffer* buffer) override {
+    bool FillBuffer(CAudioBuffer* buffer) override {
         m_filled.push_back(buffer);
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
         std::fill(samples, samples + buffer->GetHeader()->capacityBytes / 2,
                   static_cast<int16_t>(m_filled.size()));
+        return true;
     }
     void ProcessRecorded(CAudioBuffer* buffer) override {
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
@@ -397,13 +398,14 @@ namespace {
 // The speech module's side of a speech stream, with a hook that runs inside its handlers.
 class CHookedSpeechIO : public CSpeechIO {
 public:
-    void FillPlayback(CAudioBuffer* buffer) override {
+    bool FillPlayback(CAudioBuffer* buffer) override {
         ++m_fills;
         std::memset(buffer->GetData(), 0x11 * m_fills, buffer->GetHeader()->capacityBytes);
         if (m_onFill) {
             auto hook = std::move(m_onFill);
             hook();
         }
+        return true;
     }
     void OnRecorded(CAudioBuffer* buffer) override {
         m_recorded.push_back(buffer->GetHeader()->filledBytes);

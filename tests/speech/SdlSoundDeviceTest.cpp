@@ -44,12 +44,13 @@ int16_t InputSample(int i) {
 
 class CCountingStream : public CAudioStream {
 public:
-    void FillBuffer(CAudioBuffer* buffer) override {
+    bool FillBuffer(CAudioBuffer* buffer) override {
         ++m_fills;
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());
         for (int i = 0; i < kSamples; ++i) {
             samples[i] = static_cast<int16_t>(m_fills * 100 + i % 50);
         }
+        return true;
     }
     void ProcessRecorded(CAudioBuffer* buffer) override {
         auto* samples = reinterpret_cast<int16_t*>(buffer->GetData());

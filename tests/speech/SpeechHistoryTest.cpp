@@ -48,10 +48,11 @@ CUtterance Frames(int count, const std::string& nick = "x") {
 
 TEST_F(SpeechHistoryPlayback, UtteranceIsKeptWhenItBeginsToPlayWithSpeakerAndFrames) {
     std::vector<uint8_t> coded = CodedTone(30);
+    Deliver(m_bob->GetID(), 24, true, 900.0);  // playing
     Deliver(m_ann->GetID(), 30);
-    EXPECT_EQ(History().GetCount(), 0) << "kept when it begins to play, not when it arrives";
-    Play(3 + 1);
-    ASSERT_EQ(History().GetCount(), 1);
+    EXPECT_EQ(History().GetCount(), 1) << "kept when it begins to play, not when it arrives";
+    PlayAll();
+    ASSERT_EQ(History().GetCount(), 2);
     const CUtterance& kept = *History().GetNewest();
     EXPECT_EQ(kept.m_nickName, "Ann");
     EXPECT_TRUE(SameID(kept.m_speaker, m_ann->GetID()));
@@ -64,27 +65,27 @@ TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWa
     // Bob first, so that Ann's first playing follows other speech through the one decoder.
     Deliver(m_bob->GetID(), 24, true, 900.0);
     Deliver(m_ann->GetID(), 30);
-    std::vector<int16_t> first = Play(3 + 2 + 3);
+    std::vector<int16_t> first = PlayAll();
     ASSERT_EQ(History().GetCount(), 2);
     std::shared_ptr<const CUtterance> ann = History().GetNewest();
     ASSERT_EQ(ann->m_nickName, "Ann");
-    std::vector<int16_t> annFirst(first.begin() + (kPrefilledFrames + 24) * kFrameSamples,
-                                  first.begin() + (kPrefilledFrames + 54) * kFrameSamples);
+    std::vector<int16_t> annFirst(first.begin() + 24 * kFrameSamples,
+                                  first.begin() + 54 * kFrameSamples);
 
-    // A live utterance of Bob waits; the replay goes behind it.
+    // An utterance of Bob plays; the replay goes behind it.
+    List()->m_log.clear();
     Deliver(m_bob->GetID(), 24, true, 900.0);
     CReplayLog log;
     History().AddObserver(&log);
-    ASSERT_TRUE(m_speech->ReplayNewest());
-    List()->m_log.clear();
-    std::vector<int16_t> second = Play(3 + 2 + 3 + 1);
+    ASSERT_TRUE(m_speech->Replay(ann->m_serial));
+    std::vector<int16_t> second = PlayAll();
     History().RemoveObserver(&log);
     std::vector<int> sounding = SoundingFrames(second);
     ASSERT_FALSE(sounding.empty());
-    // The three buffers already in the device, Bob's 24 frames, then the replay.
-    EXPECT_EQ(sounding.front(), kPrefilledFrames);
-    std::vector<int16_t> replayed(second.begin() + (kPrefilledFrames + 24) * kFrameSamples,
-                                  second.begin() + (kPrefilledFrames + 54) * kFrameSamples);
+    // Bob's 24 frames, then the replay.
+    EXPECT_EQ(sounding.front(), 0);
+    std::vector<int16_t> replayed(second.begin() + 24 * kFrameSamples,
+                                  second.begin() + 54 * kFrameSamples);
     EXPECT_TRUE(replayed == annFirst) << "the replay sounds exactly as the first playing";
     EXPECT_EQ(History().GetCount(), 3) << "Bob's second utterance is kept; the replay is not";
     EXPECT_EQ(log.m_serials, (std::vector<uint64_t>{ann->m_serial, 0}));
@@ -95,37 +96,39 @@ TEST_F(SpeechHistoryPlayback, ReplayPlaysTheSamplesOfTheFirstPlayingBehindWhatWa
 TEST_F(SpeechHistoryPlayback, ReplayAskedForPlaysAlsoWhenItsSpeakerIsMuted) {
     // Two packets, so that the replay's second packet is a muted speaker's too.
     Deliver(m_ann->GetID(), 30);
-    const std::vector<int16_t> first = Play(3 + 3 + 1);
+    const std::vector<int16_t> first = PlayAll();
     ASSERT_EQ(History().GetCount(), 1);
     ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true));
     ASSERT_TRUE(m_speech->ReplayNewest());
-    const std::vector<int16_t> again = Play(3 + 3 + 1);
+    const std::vector<int16_t> again = PlayAll();
     EXPECT_EQ(SoundingFrames(again), SoundingFrames(first));
     EXPECT_TRUE(again == first) << "the replay sounds as the first playing";
 }
 
 TEST_F(SpeechHistoryPlayback, SkipDropsAWaitingReplayLikeAnyUtterance) {
     Deliver(m_ann->GetID(), 24);
-    Play(3 + 2 + 1);
+    PlayAll();
+    PressTalk();  // nothing plays: the replay waits
     ASSERT_TRUE(m_speech->ReplayNewest());
     EXPECT_EQ(m_speech->GetQueueDepth(), 2);
     ASSERT_NE(SkipButton(), nullptr);
     SkipButton()->Click();
     RunPosted();
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
+    ReleaseTalk();
     // The marker: an utterance of Bob delivered after the Skip plays, and nothing before it.
     Deliver(m_bob->GetID(), 24, true, 900.0);
-    std::vector<int16_t> played = Play(3 + 2 + 1);
+    std::vector<int16_t> played = PlayAll();
     std::vector<int> sounding = SoundingFrames(played);
     ASSERT_EQ(sounding.size(), 24u);
-    EXPECT_EQ(sounding.front(), kPrefilledFrames) << "Bob plays at once: the replay is gone";
+    EXPECT_EQ(sounding.front(), 0) << "Bob plays at once: the replay is gone";
     EXPECT_EQ(History().GetReplaying(), 0u);
 }
 
 TEST_F(SpeechHistoryPlayback, OwnUtteranceIsKeptAsSentOnceAlsoWhenHeardBack) {
     // Without connections the user hears themselves; the history keeps the utterance once.
     PressTalk();
-    Speak(Tone(kBufferSamples * 2, 440.0, 8000.0));
+    Speak(Tone(24 * kFrameSamples, 440.0, 8000.0));
     ReleaseTalk();
     std::vector<uint8_t> sent;
     for (const CPacketRef& held : m_probe->m_packets) {
@@ -137,7 +140,7 @@ TEST_F(SpeechHistoryPlayback, OwnUtteranceIsKeptAsSentOnceAlsoWhenHeardBack) {
     ASSERT_EQ(History().GetCount(), 1);
     EXPECT_EQ(History().GetNewest()->m_nickName, "Me");
     EXPECT_EQ(History().GetNewest()->m_frames, sent);
-    Play(3 + 3 + 1);
+    PlayAll();
     EXPECT_EQ(History().GetCount(), 1) << "played back, and not kept again";
 }
 

@@ -25,6 +25,7 @@
 #include "modules/Avatar.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
+#include "os/Clock.h"
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/GSMPub610.h"
@@ -42,8 +43,7 @@ namespace speechtest {
 constexpr int kFrameSamples = 160;
 constexpr int kFrameBytes = 320;
 constexpr int kCodedFrame = 33;
-constexpr int kBufferSamples = 1920;  // 12 frames, 240 ms
-constexpr int kPrefilledFrames = 36;  // the three buffers of silence written at start
+constexpr int kBufferSamples = 160;  // a recorded buffer: one frame, 20 ms
 
 inline std::vector<int16_t> Tone(size_t samples, double hz, double amplitude, size_t phase = 0) {
     std::vector<int16_t> out(samples);
@@ -119,11 +119,21 @@ struct CScriptedDevices {
     ~CScriptedDevices() { plat::CScriptedSoundDevice::Uninstall(); }
 };
 
-// The scripted devices and the message recorder of the fixture. CSpeechIOTest lists it as a base
-// before CPartyTest, so both are made before the session and go after it: the devices stay
-// scripted until everything is gone.
+// The monotonic clock, held still for the fixture's whole life: the test moves it.
+struct CHeldClock {
+    CHeldClock() {
+        plat::SetMonotonicClock([this] { return m_nowMs; });
+    }
+    ~CHeldClock() { plat::SetMonotonicClock({}); }
+    int64_t m_nowMs = 1'000'000;
+};
+
+// The scripted devices, the clock and the message recorder of the fixture. CSpeechIOTest lists it
+// as a base before CPartyTest, so they are made before the session and go after it: the devices
+// stay scripted until everything is gone.
 struct CSpeechIOSurroundings {
     CScriptedDevices m_devices;
+    CHeldClock m_clock;
     CMessageRecorder m_messages;
 };
 
@@ -182,13 +192,49 @@ protected:
         TalkButton()->ReleaseMouse();
         RunPosted();
     }
+    // Feeds the microphone and lets it record all of it.
     void Speak(const std::vector<int16_t>& samples) {
         ASSERT_NE(Microphone(), nullptr);
         Microphone()->Feed(samples);
+        for (int i = 0; i < 10000 && Microphone()->GetFedBytesLeft() > 0; ++i) {
+            RunPosted();
+        }
+        RunPosted();
+    }
+    // Switches the rule of playback (live or whole utterances), as the settings do.
+    void SetLive(bool live) {
+        SpeechSettings settings = m_speech->GetSettings();
+        settings.livePlayback = live;
+        m_speech->ApplySettings(settings);
+    }
+    // Moves the clock on and lets the live timer look, as it would at that time.
+    void Wait(int ms) {
+        m_clock.m_nowMs += ms;
+        m_speech->OnLiveTimer();
         RunPosted();
     }
 
-    // Plays count buffers on the open speaker and returns their samples.
+    // Plays every buffer the speaker holds, and those filled behind them, until it holds none:
+    // what is ready plays out. Returns their samples.
+    std::vector<int16_t> PlayAll() {
+        std::vector<int16_t> out;
+        plat::CScriptedSoundDevice* device = Speaker();
+        if (device == nullptr) {
+            ADD_FAILURE() << "no open speaker";
+            return out;
+        }
+        size_t before = device->GetPlayed().size();
+        for (int i = 0; i < 100000 && device->ReturnOldest(); ++i) {
+            RunPosted();
+        }
+        const std::vector<uint8_t>& played = device->GetPlayed();
+        out.resize((played.size() - before) / 2);
+        if (!out.empty()) {  // nothing played: there may be no bytes at all
+            std::memcpy(out.data(), played.data() + before, out.size() * 2);
+        }
+        return out;
+    }
+    // Plays count buffers (20 ms each) on the open speaker and returns their samples.
     std::vector<int16_t> Play(int count) {
         std::vector<int16_t> out;
         plat::CScriptedSoundDevice* device = Speaker();
@@ -203,7 +249,9 @@ protected:
         }
         const std::vector<uint8_t>& played = device->GetPlayed();
         out.resize((played.size() - before) / 2);
-        std::memcpy(out.data(), played.data() + before, out.size() * 2);
+        if (!out.empty()) {  // nothing played: there may be no bytes at all
+            std::memcpy(out.data(), played.data() + before, out.size() * 2);
+        }
         return out;
     }
     // Indices of the 20 ms frames that carry sound (any sample not zero).
@@ -221,12 +269,13 @@ protected:
         return frames;
     }
 
-    // Delivers an utterance of a speaker: packets of 24 coded tone frames (frames in all), then,
-    // when end is set, the ending packet.
-    void Deliver(const PartyID& speaker, int frames, bool end = true, double hz = 440.0) {
+    // Delivers an utterance of a speaker: packets of perPacket coded tone frames (frames in all),
+    // then, when end is set, the ending packet.
+    void Deliver(const PartyID& speaker, int frames, bool end = true, double hz = 440.0,
+                 int perPacket = 24) {
         std::vector<uint8_t> coded = CodedTone(frames, hz);
-        for (int first = 0; first < frames; first += 24) {
-            int count = std::min(24, frames - first);
+        for (int first = 0; first < frames; first += perPacket) {
+            int count = std::min(perPacket, frames - first);
             DeliverPacket(SpeechPacket(
                 speaker, std::vector<uint8_t>(coded.begin() + first * kCodedFrame,
                                               coded.begin() + (first + count) * kCodedFrame)));

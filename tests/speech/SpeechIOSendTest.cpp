@@ -36,38 +36,55 @@ protected:
 
 }  // namespace
 
-TEST_F(SpeechIOSend, TwoSecondPressSendsFullPacketsEvery480MsThenTheRestThenAnEndingPacket) {
-    PressTalk();
-    ASSERT_TRUE(m_speech->IsTalking());
-    EXPECT_FALSE(m_speech->IsPlaying()) << "playback stops while the user talks";
-    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 1);
+// Live, a packet of 5 frames leaves every 100 ms; under the whole-utterance rule one of 24
+// frames every 480 ms; both are packets of the same format (a whole number of 33-byte frames,
+// dataFormat 2), then the rest and an ending packet.
+TEST_F(SpeechIOSend, TwoSecondPressSendsAPacketEvery100MsLiveOr480MsThenTheRestThenAnEnding) {
+    struct Case {
+        bool live;
+        int perPacket;
+        std::vector<SentPacket> expected;
+    };
+    std::vector<SentPacket> live(20, SentPacket{232, 165});
+    live.push_back({72, 0});
+    const Case cases[] = {
+        {true, 5, live},
+        {false, 24, {{864, 792}, {864, 792}, {864, 792}, {864, 792}, {864, 132}, {72, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.live ? "live" : "whole utterances");
+        SetLive(c.live);
+        m_probe->m_packets.clear();
+        PressTalk();
+        ASSERT_TRUE(m_speech->IsTalking());
+        EXPECT_FALSE(m_speech->IsPlaying()) << "playback stops while the user talks";
+        EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 1);
 
-    // 2 s = 16000 samples: eight whole buffers of 240 ms, then 640 samples (4 frames).
-    std::vector<int16_t> voice = Tone(16000, 300.0, 6000.0);
-    for (int buffer = 0; buffer < 8; ++buffer) {
-        Speak(std::vector<int16_t>(voice.begin() + buffer * kBufferSamples,
-                                   voice.begin() + (buffer + 1) * kBufferSamples));
-        EXPECT_EQ(m_probe->m_packets.size(), static_cast<size_t>((buffer + 1) / 2))
-            << "after buffer " << buffer + 1;
-    }
-    Speak(std::vector<int16_t>(voice.begin() + 8 * kBufferSamples, voice.end()));
-    ReleaseTalk();
+        // 2 s = 16000 samples = 100 frames, recorded 20 ms at a time.
+        std::vector<int16_t> voice = Tone(16000, 300.0, 6000.0);
+        for (int frame = 0; frame < 100; ++frame) {
+            Speak(std::vector<int16_t>(voice.begin() + frame * kFrameSamples,
+                                       voice.begin() + (frame + 1) * kFrameSamples));
+            EXPECT_EQ(m_probe->m_packets.size(), static_cast<size_t>((frame + 1) / c.perPacket))
+                << "after frame " << frame + 1;
+        }
+        ReleaseTalk();
 
-    const std::vector<SentPacket> expected{{864, 792}, {864, 792}, {864, 792},
-                                           {864, 792}, {864, 132}, {72, 0}};
-    EXPECT_EQ(Sent(m_probe->m_packets), expected);
-    for (const CPacketRef& held : m_probe->m_packets) {
-        const PacketHeader* packet = held.Get();
-        EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
-        EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
-        EXPECT_TRUE(SameID(packet->source, m_own->GetID())) << "stamped by the avatar";
-        EXPECT_TRUE(SameID(packet->dest, m_own->GetID()));
-        EXPECT_EQ(GetDataFormat(packet), SPEECH_GSM610);
-        EXPECT_EQ(GetDataOffset(packet), 64);
+        EXPECT_EQ(Sent(m_probe->m_packets), c.expected);
+        for (const CPacketRef& held : m_probe->m_packets) {
+            const PacketHeader* packet = held.Get();
+            EXPECT_EQ(GetType(packet), PKT_PARTY_DATA);
+            EXPECT_EQ(GetRouting(packet), ROUTE_BROADCAST);
+            EXPECT_TRUE(SameID(packet->source, m_own->GetID())) << "stamped by the avatar";
+            EXPECT_TRUE(SameID(packet->dest, m_own->GetID()));
+            EXPECT_EQ(GetDataFormat(packet), SPEECH_GSM610);
+            EXPECT_EQ(GetDataOffset(packet), 64);
+            EXPECT_EQ(GetDataLength(packet) % kCodedFrame, 0);
+        }
+        EXPECT_FALSE(m_speech->IsTalking());
+        EXPECT_TRUE(m_speech->IsPlaying()) << "playback resumes after the release";
+        EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
     }
-    EXPECT_FALSE(m_speech->IsTalking());
-    EXPECT_TRUE(m_speech->IsPlaying()) << "playback resumes after the release";
-    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
 }
 
 TEST_F(SpeechIOSend, PressWithNothingRecordedSendsOnlyTheEndingPacket) {
@@ -94,10 +111,11 @@ TEST_F(SpeechIOSend, ShortLastBufferIsPaddedWithSilenceToItsNextFrame) {
     Speak(tail);
     ReleaseTalk();
 
-    ASSERT_EQ(m_probe->m_packets.size(), 4u + 1u + 2u);
-    const PacketHeader* last = m_probe->m_packets[5].Get();
+    // Live packets: 5 and 3 frames and the ending, then the 4 frames and the ending.
+    ASSERT_EQ(m_probe->m_packets.size(), 2u + 1u + 2u);
+    const PacketHeader* last = m_probe->m_packets[3].Get();
     ASSERT_EQ(GetDataLength(last), 132);
-    EXPECT_EQ(GetLength(last), 864);
+    EXPECT_EQ(GetLength(last), 232);
 
     // The same frames through a coder of our own, with the same history.
     std::vector<int16_t> reference = loud;
@@ -177,7 +195,7 @@ TEST_F(SpeechIOSend, RecordingThatCannotStartIsReportedAndPlaybackGoesOn) {
     // What arrives now plays: the window was not left silent.
     CAvatar* ann = AddAvatar(2, "Ann");
     Deliver(ann->GetID(), 24);
-    EXPECT_EQ(SoundingFrames(Play(3 + 2)).size(), 24u);
+    EXPECT_EQ(SoundingFrames(PlayAll()).size(), 24u);
 
     plat::CScriptedSoundDevice::SetSetup(false, plat::CScriptedSoundDevice::Setup());
     PressTalk();

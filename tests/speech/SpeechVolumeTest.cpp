@@ -71,13 +71,12 @@ void SpeechVolume::CheckPlayedAt(int volume, int speakerVolume) {
     const std::vector<uint8_t> coded = CodedTone(24, 440.0, 12000.0);
     DeliverPacket(SpeechPacket(m_ann->GetID(), coded));
     DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
-    const std::vector<int16_t> played = Play(3 + 2);
+    const std::vector<int16_t> played = PlayAll();
     std::vector<int16_t> expected = Decoded(coded);
     ApplyGain(expected.data(), static_cast<int>(expected.size()),
               GainFromPercents(volume, speakerVolume));
-    ASSERT_GE(played.size(), (kPrefilledFrames + 24) * kFrameSamples);
-    EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
-                           played.begin() + kPrefilledFrames * kFrameSamples));
+    ASSERT_GE(played.size(), static_cast<size_t>(24 * kFrameSamples));
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), played.begin()));
 }
 
 TEST_F(SpeechVolume, VolumeAndSpeakerVolumeScaleTheDecodedSamples) {
@@ -95,7 +94,7 @@ TEST_F(SpeechVolume, FourTimesALoudUtteranceStopsAtTheLimits) {
 
 TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
     UseSettings(200, 100);
-    const std::vector<int16_t> spoken = Tone(kBufferSamples, 300.0, 20000.0);
+    const std::vector<int16_t> spoken = Tone(12 * kFrameSamples, 300.0, 20000.0);
     PressTalk();
     Speak(spoken);
     ReleaseTalk();
@@ -109,16 +108,18 @@ TEST_F(SpeechVolume, InputGainComesBeforeCodingAndSaturates) {
         coder.Encode(gained.data() + f * kFrameSamples, expected.data() + f * kCodedFrame,
                      kFrameBytes, kCodedFrame);
     }
-    ASSERT_FALSE(m_probe->m_packets.empty());
-    PacketHeader* first = m_probe->m_packets.front().Get();
-    ASSERT_GE(GetDataLength(first), expected.size());
-    EXPECT_EQ(std::vector<uint8_t>(GetData(first), GetData(first) + expected.size()), expected);
+    std::vector<uint8_t> sent;
+    for (const CPacketRef& packet : m_probe->m_packets) {
+        sent.insert(sent.end(), GetData(packet.Get()),
+                    GetData(packet.Get()) + GetDataLength(packet.Get()));
+    }
+    EXPECT_EQ(sent, expected);
 }
 
 TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelayed) {
     ASSERT_TRUE(m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true));
-    Deliver(m_bob->GetID(), 48);                // two packets and the ending
-    std::vector<int16_t> played = Play(3 + 1);  // Bob has begun
+    Deliver(m_bob->GetID(), 48);            // two packets and the ending
+    std::vector<int16_t> played = Play(4);  // Bob has begun
     const int depth = m_speech->GetQueueDepth();
     // Ann talks meanwhile: nothing of hers is queued, nothing counts in the depth.
     Deliver(m_ann->GetID(), 72);
@@ -127,25 +128,36 @@ TEST_F(SpeechVolume, MutedSpeakerIsDroppedAsItArrivesWhileAnotherPlaysOnUndelaye
     // The marker: Bob's next utterance queues behind his first, and nothing between them.
     Deliver(m_bob->GetID(), 24);
     EXPECT_EQ(m_speech->GetQueueDepth(), depth + 2);
-    const std::vector<int16_t> rest = Play(3 + 4);
+    const std::vector<int16_t> rest = PlayAll();
     played.insert(played.end(), rest.begin(), rest.end());
     std::vector<int> expected;
     for (int f = 0; f < 48 + 24; ++f) {
-        expected.push_back(kPrefilledFrames + f);
+        expected.push_back(f);
     }
     EXPECT_EQ(SoundingFrames(played), expected) << "Bob's two utterances back to back";
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
 }
 
 TEST_F(SpeechVolume, MutingDropsTheUnfinishedUtteranceAndQueuedSpeechIsNotPlayed) {
-    Deliver(m_ann->GetID(), 24);         // queued whole
-    Deliver(m_bob->GetID(), 24, false);  // not finished yet
-    ASSERT_EQ(m_speech->GetSpeakerQueueCount(), 1);
-    m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true);
-    m_host.GetSpeakerPrefs().SetMuted(m_bob->GetID(), true);
-    m_speech->ForgetSpeaker(m_bob->GetID());
-    EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
-    EXPECT_TRUE(SoundingFrames(Play(3 + 3)).empty());
+    for (bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "whole utterances");
+        SpeechSettings settings = m_speech->GetSettings();
+        settings.livePlayback = live;
+        m_speech->ApplySettings(settings);
+        m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), false);
+        m_host.GetSpeakerPrefs().SetMuted(m_bob->GetID(), false);
+        PressTalk();                         // nothing plays: everything waits
+        Deliver(m_ann->GetID(), 24);         // queued whole
+        Deliver(m_bob->GetID(), 24, false);  // not finished yet: live, it has the floor
+        ASSERT_EQ(m_speech->GetSpeakerQueueCount() + (m_speech->HasFloor() ? 1 : 0), 1);
+        m_host.GetSpeakerPrefs().SetMuted(m_ann->GetID(), true);
+        m_host.GetSpeakerPrefs().SetMuted(m_bob->GetID(), true);
+        m_speech->ForgetSpeaker(m_bob->GetID());
+        EXPECT_EQ(m_speech->GetSpeakerQueueCount(), 0);
+        EXPECT_FALSE(m_speech->HasFloor());
+        ReleaseTalk();
+        EXPECT_TRUE(SoundingFrames(PlayAll()).empty());
+    }
     EXPECT_EQ(m_speech->GetQueueDepth(), 0);
 }
 
@@ -153,15 +165,15 @@ TEST_F(SpeechVolume, CueToneMarksTheStartOfEveryUtteranceWhenOn) {
     UseSettings(100, 100, true);
     Deliver(m_ann->GetID(), 24);
     Deliver(m_bob->GetID(), 24);
-    const std::vector<int16_t> played = Play(3 + 5);
+    const std::vector<int16_t> played = PlayAll();
     std::vector<int> expected;
     for (int f = 0; f < 2 * (CSpeechIO::kCueFrames + 24); ++f) {
-        expected.push_back(kPrefilledFrames + f);
+        expected.push_back(f);
     }
     EXPECT_EQ(SoundingFrames(played), expected);
     // Ann's speech starts after the tone: the frames there are her decoded first frames.
     const std::vector<int16_t> ann = Decoded(CodedTone(24));
-    const size_t at = (kPrefilledFrames + CSpeechIO::kCueFrames) * kFrameSamples;
+    const size_t at = CSpeechIO::kCueFrames * kFrameSamples;
     EXPECT_TRUE(std::equal(ann.begin(), ann.begin() + kFrameSamples, played.begin() + at));
 }
 
