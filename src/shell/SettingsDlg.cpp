@@ -108,6 +108,24 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_micMeter->setTextVisible(false);
     m_micMeter->setMaximumHeight(m_micMeter->fontMetrics().height() / 2 + 4);
     soundForm->addRow(QStringLiteral("Level:"), m_micMeter);
+    m_noiseSuppression = new QCheckBox(QStringLiteral("Suppress n&oise"), sound);
+    m_noiseSuppression->setObjectName(QStringLiteral("noiseSuppression"));
+    soundForm->addRow(m_noiseSuppression);
+    m_autoGain = new QCheckBox(QStringLiteral("Automatic gain &control"), sound);
+    m_autoGain->setObjectName(QStringLiteral("autoGain"));
+    soundForm->addRow(m_autoGain);
+    m_voiceActivation =
+        new QCheckBox(QStringLiteral("Talk wh&en I speak (instead of holding Talk)"), sound);
+    m_voiceActivation->setObjectName(QStringLiteral("voiceActivation"));
+    soundForm->addRow(m_voiceActivation);
+    // The threshold in percent of full scale, under the level meter of the same scale.
+    m_voiceThreshold = new QSlider(Qt::Horizontal, sound);
+    m_voiceThreshold->setObjectName(QStringLiteral("voiceThreshold"));
+    m_voiceThreshold->setRange(1, 100);
+    m_voiceThreshold->setPageStep(5);
+    m_voiceThreshold->setToolTip(
+        QStringLiteral("Speech above this level (the meter above) starts talking"));
+    soundForm->addRow(QStringLiteral("Voice t&hreshold:"), WithPercent(m_voiceThreshold, nullptr));
     m_outputDevice = new QComboBox(sound);
     m_outputDevice->setObjectName(QStringLiteral("outputDevice"));
     soundForm->addRow(QStringLiteral("&Speaker:"), m_outputDevice);
@@ -210,6 +228,10 @@ void CSettingsDlg::ToControls() {
     m_inputGain->setValue(s.speech.inputGain);
     m_outputVolume->setValue(s.speech.outputVolume);
     m_speechCue->setChecked(s.speech.speechCue);
+    m_noiseSuppression->setChecked(s.speech.noiseSuppression);
+    m_autoGain->setChecked(s.speech.autoGain);
+    m_voiceActivation->setChecked(s.speech.voiceActivation);
+    m_voiceThreshold->setValue(s.speech.voiceThreshold);
     m_talkKey->setKeySequence(
         QKeySequence::fromString(QString::fromStdString(s.talkKey), QKeySequence::PortableText));
     m_talkKeyGlobal->setChecked(s.talkKeyGlobal);
@@ -228,6 +250,10 @@ void CSettingsDlg::FromControls() {
     s.speech.inputGain = m_inputGain->value();
     s.speech.outputVolume = m_outputVolume->value();
     s.speech.speechCue = m_speechCue->isChecked();
+    s.speech.noiseSuppression = m_noiseSuppression->isChecked();
+    s.speech.autoGain = m_autoGain->isChecked();
+    s.speech.voiceActivation = m_voiceActivation->isChecked();
+    s.speech.voiceThreshold = m_voiceThreshold->value();
     s.talkKey = m_talkKey->keySequence().toString(QKeySequence::PortableText).toStdString();
     s.talkKeyGlobal = m_talkKeyGlobal->isChecked();
     s.reconnect = m_reconnect->isChecked();

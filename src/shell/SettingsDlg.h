@@ -65,6 +65,8 @@ public:
     QSlider* GetInputGain() const { return m_inputGain; }
     QSlider* GetOutputVolume() const { return m_outputVolume; }
     QCheckBox* GetSpeechCue() const { return m_speechCue; }
+    QCheckBox* GetNoiseSuppression() const { return m_noiseSuppression; }
+    QCheckBox* GetVoiceActivation() const { return m_voiceActivation; }
     QPushButton* GetNewIdButton() const { return m_newId; }
 
     // The settings the dialog shows, and after an OK what the user chose.
@@ -99,6 +101,10 @@ private:
     QCheckBox* m_joinLeave = nullptr;
     QCheckBox* m_textNotifications = nullptr;
     QCheckBox* m_speechCue = nullptr;
+    QCheckBox* m_noiseSuppression = nullptr;
+    QCheckBox* m_autoGain = nullptr;
+    QCheckBox* m_voiceActivation = nullptr;
+    QSlider* m_voiceThreshold = nullptr;
     QScrollArea* m_scroll = nullptr;
     QDialogButtonBox* m_buttons = nullptr;
     QTimer m_meterTimer;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <utility>
 
 #include "host/SpeakerPrefs.h"
+#include "kit/KitText.h"
 #include "lang/SessionFile.h"
 #include "modules/ListUsers.h"
 #include "net/Packet.h"
@@ -17,8 +19,10 @@
 #include "session/Host.h"
 #include "session/Session.h"
 #include "speech/AudioBuffer.h"
+#include "speech/CueStream.h"
 #include "speech/GSMPub610.h"
 #include "speech/PacketQueue.h"
+#include "speech/Preprocessor.h"
 #include "speech/SampleGain.h"
 #include "speech/SpeechAudStr.h"
 #include "speech/SpeechIOWnd.h"
@@ -61,6 +65,7 @@ CSpeechIO::~CSpeechIO() {
     m_encoderOpen = m_decoderOpen = false;
     m_readyQueue.reset();
     // Each closes its device without delivering or keeping anything, so neither calls back.
+    m_cueStream.reset();
     m_recordStream.reset();
     m_playStream.reset();
 }
@@ -94,7 +99,11 @@ void CSpeechIO::Status(const std::string& text) {
 }
 
 bool CSpeechIO::IsTalking() const {
-    return m_recordStream && m_recordStream->IsOpen();
+    return m_sending;
+}
+
+bool CSpeechIO::IsListeningForVoice() const {
+    return !m_sending && m_recordStream && m_recordStream->IsOpen();
 }
 
 bool CSpeechIO::IsPlaying() const {
@@ -151,6 +160,10 @@ bool CSpeechIO::Start() {
         return false;
     }
     m_recordStream->SetOwner(this);
+    m_cueStream = std::make_unique<CCueStream>();
+    if (!m_cueStream->Create(true, &m_format, 2, m_pcmBytes / 2)) {
+        m_cueStream.reset();  // no cue: talking over someone is still said in words
+    }
 
     m_readyQueue = std::make_unique<CPacketQueue>();
     if (!m_readyQueue->Init(NullPartyID(), kReadyQueueCapacity)) {
@@ -204,6 +217,11 @@ void CSpeechIO::ApplySettings(const SpeechSettings& settings) {
     plat::SetSoundDeviceName(false, settings.inputDevice);
     plat::SetSoundDeviceName(true, settings.outputDevice);
     m_inputGain = GainFromPercent(settings.inputGain);
+    m_preprocessor.Configure(settings.noiseSuppression, settings.autoGain);
+    if (!settings.voiceActivation && m_heldByVoice && m_window) {
+        m_window->HoldTalk(false);  // the voice held Talk: the utterance ends here
+    }
+    UpdateVoiceListening();
     if (m_cue.empty()) {
         m_cue = MakeToneSamples(kCueFrames * m_pcmBytes / 2, 880, 6000);
     }
@@ -261,12 +279,31 @@ void CSpeechIO::OnLinkChanged(LinkState state, const std::string& host, bool /*r
     if (!m_window) {
         return;
     }
-    m_window->SetTalkOpen(state == LinkState::kJoined,
-                          WhyNotJoined(state, host, "no one would hear you"));
+    m_talkOpen = state == LinkState::kJoined;
+    m_window->SetTalkOpen(m_talkOpen, WhyNotJoined(state, host, "no one would hear you"));
+    UpdateVoiceListening();
+}
+
+void CSpeechIO::UpdateVoiceListening() {
+    if (!m_recordStream || !m_encoderOpen) {
+        return;
+    }
+    const bool wanted = m_settings.voiceActivation && m_talkOpen;
+    if (wanted && !m_recordStream->IsOpen()) {
+        const uint32_t error = m_recordStream->OpenInput();
+        ReportDeviceNotice();
+        if (error != plat::kSoundOk) {
+            Status(
+                plat::WithSoundErrorWords(plat::Format("can't start recording: %u", error), error));
+        }
+        m_voiceQuietMs = 0;
+    } else if (!wanted && m_recordStream->IsOpen() && !m_sending) {
+        m_recordStream->CloseInput(false);
+    }
 }
 
 void CSpeechIO::StartTalking() {
-    if (!m_recordStream || !m_playStream || m_recordStream->IsOpen()) {
+    if (!m_recordStream || !m_playStream || m_sending) {
         return;
     }
     if (!m_encoderOpen) {
@@ -274,7 +311,8 @@ void CSpeechIO::StartTalking() {
         return;
     }
     m_playStream->CloseOutput(true);
-    uint32_t error = m_recordStream->OpenInput();
+    // While voice activation listens the microphone is open already.
+    uint32_t error = m_recordStream->IsOpen() ? plat::kSoundOk : m_recordStream->OpenInput();
     ReportDeviceNotice();
     if (error != plat::kSoundOk) {
         // The user goes on listening: playback resumes where it stopped, and Talk lets go, so
@@ -286,11 +324,49 @@ void CSpeechIO::StartTalking() {
         }
         return;
     }
+    m_sending = true;
+    m_voiceQuietMs = 0;
     m_sentFrames.clear();
     m_talkBegan = std::time(nullptr);
     if (m_window) {
         m_window->SetSending(true);
     }
+    // Someone has the floor: the user hears a short cue and reads whom they will follow.
+    m_heardAfter.clear();
+    if (m_speakerPlaying) {
+        m_heardAfter = ShownNickName(m_playingSpeaker);
+    } else if (m_hasFloor) {
+        m_heardAfter = ShownNickName(m_floor);
+    }
+    if (!m_heardAfter.empty() && m_cueStream) {
+        m_cueStream->SetSamples(MakeToneSamples(kCueFrames * m_pcmBytes / 2, 660, 5000));
+        if (m_cueStream->OpenOutput() != plat::kSoundOk) {
+            m_cueStream->CloseOutput(false);
+        }
+    }
+    ShowFloor();
+}
+
+std::string CSpeechIO::ShownNickName(const PartyID& id) const {
+    CParty* party = GetSession() != nullptr ? GetSession()->FindParty(id) : nullptr;
+    return party != nullptr ? plat::KitShownText(party->GetNickName()) : std::string();
+}
+
+void CSpeechIO::ShowFloor() {
+    if (!m_window) {
+        return;
+    }
+    std::string text;
+    if (IsTalking() && !m_heardAfter.empty()) {
+        text = "you will be heard after " + m_heardAfter;
+    } else if (m_speakerPlaying) {
+        const std::string nick = ShownNickName(m_playingSpeaker);
+        text = nick.empty() ? std::string() : nick + " is talking";
+    } else if (m_hasFloor) {
+        const std::string nick = ShownNickName(m_floor);
+        text = nick.empty() ? std::string() : nick + " is talking";
+    }
+    m_window->SetFloorText(text);
 }
 
 void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
@@ -299,13 +375,30 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
     int n = static_cast<int16_t>(header->filledBytes);
     header->filledBytes = 0;
     n = std::clamp(n, 0, static_cast<int>(std::min<uint32_t>(header->capacityBytes, 0x7FFF)));
-    // The gain comes first: the meter shows, and the coder gets, what the others will hear.
-    ApplyGain(reinterpret_cast<int16_t*>(data), n / 2, m_inputGain);
+    // A short last buffer is completed with silence to its next frame boundary.
+    const int samplesPerFrame = m_pcmBytes / 2;
+    int frames = (n / 2 + samplesPerFrame - 1) / samplesPerFrame;
+    frames = std::min(frames, static_cast<int>(header->capacityBytes) / m_pcmBytes);
+    int whole = n & ~1;
+    if (frames * m_pcmBytes > whole) {
+        std::memset(data + whole, 0, static_cast<size_t>(frames * m_pcmBytes - whole));
+    }
+    // The gain comes first, then noise suppression and gain control: the meter shows, and the
+    // coder gets, what the others will hear.
+    auto* samples = reinterpret_cast<int16_t*>(data);
+    ApplyGain(samples, n / 2, m_inputGain);
+    if (m_preprocessor.IsActive() && samplesPerFrame == CPreprocessor::kFrameSamples) {
+        for (int f = 0; f < frames; ++f) {
+            m_preprocessor.Process(samples + f * samplesPerFrame);
+        }
+    }
 
     // The level: one table look-up and one OR per whole sample (its high byte is the second).
     uint16_t mask = 0;
+    int peak = 0;
     for (int i = 0; i + 1 < n; i += 2) {
         mask |= kLevelTable[data[i + 1]];
+        peak = std::max(peak, std::abs(static_cast<int>(samples[i / 2])));
     }
     if (m_window) {
         m_window->SetMicLevel(mask);
@@ -314,13 +407,18 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
         return;
     }
 
-    // A short last buffer is completed with silence to its next frame boundary.
-    const int samplesPerFrame = m_pcmBytes / 2;
-    int frames = (n / 2 + samplesPerFrame - 1) / samplesPerFrame;
-    frames = std::min(frames, static_cast<int>(header->capacityBytes) / m_pcmBytes);
-    int whole = n & ~1;
-    if (frames * m_pcmBytes > whole) {
-        std::memset(data + whole, 0, static_cast<size_t>(frames * m_pcmBytes - whole));
+    // Voice activation: a buffer as loud as the threshold holds Talk, as the talk key does;
+    // 300 ms below it let it go. What is recorded while nobody talks is not sent.
+    const bool voice = peak * 100 >= m_settings.voiceThreshold * 32768;
+    if (!m_sending && m_settings.voiceActivation && voice && m_window && m_talkOpen) {
+        m_heldByVoice = true;
+        m_window->HoldTalk(true);  // starts talking
+        if (!m_sending) {
+            m_heldByVoice = false;
+        }
+    }
+    if (!m_sending) {
+        return;
     }
 
     const int capacity = m_codedBytes * m_framesPerPacket;
@@ -353,6 +451,12 @@ void CSpeechIO::OnRecorded(CAudioBuffer* buffer) {
             SendOutPacket();
         }
     }
+    if (m_heldByVoice) {
+        m_voiceQuietMs = voice ? 0 : m_voiceQuietMs + frames * CUtterance::kFrameMs;
+        if (m_voiceQuietMs >= kVoiceHangOverMs && m_window) {
+            m_window->HoldTalk(false);  // ends the utterance; the microphone stays open
+        }
+    }
 }
 
 void CSpeechIO::SendToContainer(CPacketRef packet) {
@@ -368,10 +472,17 @@ void CSpeechIO::SendOutPacket() {
 }
 
 void CSpeechIO::StopTalking() {
-    if (!m_recordStream || !m_recordStream->IsOpen()) {
+    if (!m_recordStream || !m_sending) {
         return;
     }
-    m_recordStream->CloseInput(true);
+    // Voice activation keeps the microphone open to hear the next utterance begin; otherwise
+    // every buffer recorded so far is sent.
+    const bool keepListening = m_settings.voiceActivation && m_talkOpen;
+    if (!keepListening) {
+        m_recordStream->CloseInput(true);
+    }
+    m_sending = false;
+    m_heldByVoice = false;
     if (m_outPacket) {
         SendOutPacket();
     }
@@ -385,6 +496,11 @@ void CSpeechIO::StopTalking() {
     if (m_window) {
         m_window->SetSending(false);
     }
+    if (m_cueStream) {
+        m_cueStream->CloseOutput(false);
+    }
+    m_heardAfter.clear();
+    ShowFloor();
     ResumePlayback();
 }
 
@@ -599,6 +715,7 @@ void CSpeechIO::PassFloor() {
         m_floorDueMs = waiting.firstMs + m_playoutDelay.GetDelayMs();
         MoveToReady(queue, std::move(ready));
     }
+    ShowFloor();
 }
 
 void CSpeechIO::EndFloor(bool addEnding) {
@@ -639,6 +756,7 @@ void CSpeechIO::EndFloor(bool addEnding) {
     m_playoutDelay.EndUtterance();
     PassFloor();
     ArmLiveTimer();
+    ShowFloor();
 }
 
 void CSpeechIO::ArmLiveTimer() {
@@ -851,6 +969,11 @@ bool CSpeechIO::TakeNextPacket() {
             m_userList->SelectPartyByID(packet->source);
             m_speakerShown = true;
         }
+        if (begins) {
+            m_speakerPlaying = !m_playingReplay;
+            m_playingSpeaker = packet->source;
+            ShowFloor();
+        }
     }
     return true;
 }
@@ -1052,6 +1175,10 @@ bool CSpeechIO::FillPlayback(CAudioBuffer* buffer) {
                 }
                 m_speakerShown = false;
                 EndReplay();
+                if (m_speakerPlaying) {
+                    m_speakerPlaying = false;
+                    ShowFloor();
+                }
             }
             if (space == capacity) {
                 return false;  // nothing to play: the device plays its own silence

@@ -39,10 +39,12 @@
 #include "session/Party.h"
 #include "sound/SoundDevice.h"
 #include "speech/PlayoutDelay.h"
+#include "speech/Preprocessor.h"
 #include "speech/SpeechHistory.h"
 #include "speech/SpeechSettings.h"
 
 class CAudioBuffer;
+class CCueStream;
 class CSpeakerPrefs;
 class CGSMPub610;
 class CListUsers;
@@ -69,6 +71,8 @@ public:
     static constexpr int kReadyQueueCapacity = 6000;    // packets ready to play
     // An utterance on the floor whose packets stop coming for this long is ended there.
     static constexpr int kStallMs = 3000;
+    // Voice activation lets Talk go after this long below the threshold.
+    static constexpr int kVoiceHangOverMs = 300;
     static constexpr int kCueFrames = 3;  // the tone before an utterance: 60 ms
     // Speakers with an unfinished utterance at once: a newcomer past them ends the oldest one.
     static constexpr int kMaxSpeakers = 64;
@@ -92,7 +96,9 @@ public:
     // "ON THE AIR" for nothing. A link lost while talking ends the utterance.
     void OnLinkChanged(LinkState state, const std::string& host, bool retrying) override;
 
-    // Commands of the window: 105, 106, 107.
+    // Commands of the window: 105, 106, 107. Talk pressed while someone else has the floor plays
+    // a short cue and says "you will be heard after NICKNAME": the utterance is sent as ever and
+    // waits at the others behind the one that began before it.
     void StartTalking();
     void StopTalking();
     void SkipSpeech();
@@ -123,7 +129,10 @@ public:
     SpeechIOWnd* GetWindow() const { return m_window.get(); }
     CListUsers* GetUserList() const { return m_userList; }
     int GetQueueDepth() const { return m_queueDepth; }
+    // The user's utterance is being sent (Talk held, by the pointer, the key or the voice).
     bool IsTalking() const;
+    // Voice activation has the microphone open and waits for the user to speak.
+    bool IsListeningForVoice() const;
     bool IsPlaying() const;
     // Utterances waiting in queues of their own: unfinished ones, and when live, finished ones
     // that wait for the floor.
@@ -163,6 +172,8 @@ private:
     void SendToContainer(CPacketRef packet);
     // Sends the packet being filled (m_outPacket) and starts none until the next frames come.
     void SendOutPacket();
+    // Voice activation's microphone: open while it is on and Talk is open, closed otherwise.
+    void UpdateVoiceListening();
     // Opens playback again after talking (or a Talk that could not record); a failure is said on
     // the status line, and the next Talk cycle tries again.
     void ResumePlayback();
@@ -201,6 +212,11 @@ private:
     void SetLive(bool live);
     // Playback writes what became ready to the device at once.
     void Kick();
+    // Who has the floor, in the window's line: the user who talks over someone hears who they
+    // will be heard after; otherwise the speaker playing (or on the floor, about to play).
+    void ShowFloor();
+    // The nickname of a party of the session, cut for showing; empty when it is not there.
+    std::string ShownNickName(const PartyID& id) const;
     // Plays what a speaker sent of an unfinished utterance as if its ending packet had come.
     void EndSpeaker(const PartyID& id, CParty* sender);
 
@@ -296,4 +312,14 @@ private:
     CUtterance m_skippedHeard;
     CPlayoutDelay m_playoutDelay;
     plat::CKitTimer m_liveTimer;
+    PartyID m_playingSpeaker{};  // the speaker of the utterance playing (not a replay)
+    bool m_speakerPlaying = false;
+    std::string m_heardAfter;  // while the user talks over someone: who that is
+    // The short cue the user hears on talking over someone, while playback is closed.
+    std::unique_ptr<CCueStream> m_cueStream;
+    CPreprocessor m_preprocessor;
+    bool m_sending = false;      // the user's utterance is being sent
+    bool m_talkOpen = true;      // Talk may be held (the session is joined, or has no server)
+    bool m_heldByVoice = false;  // ... and voice activation holds it
+    int m_voiceQuietMs = 0;      // recorded below the threshold since the voice last was above
 };

@@ -1,5 +1,6 @@
 #include "speech/SpeechIOWnd.h"
 
+#include <algorithm>
 #include <bit>
 
 #include "kit/ButtonBitmaps.h"
@@ -75,6 +76,14 @@ bool SpeechIOWnd::Create(CSpeechIO* owner, plat::CKitWindow* parent, const plat:
     if (!CreateMeter(m_queueMeter, "Queue Depth", queueAt, plat::KitRGB(128, 128, 128))) {
         return false;
     }
+    // Under the queue meter, to the window's right edge.
+    const plat::KitRect floorAt{queueAt.left, queueAt.bottom + 6,
+                                std::max(queueAt.right, windowAt.Width() - 8), queueAt.bottom + 26};
+    m_floorLine =
+        m_window->CreateEdit(floorAt, kFloorLineId, plat::kStyleVisible | plat::kStyleReadOnly);
+    if (!m_floorLine) {
+        return false;
+    }
 
     NameControls();
 
@@ -130,6 +139,10 @@ void SpeechIOWnd::NameControls() {
     m_sendMeter.SetAccessibleInfo("Sending", "Sending: lit while your speech goes out");
     m_receiveMeter.SetAccessibleInfo("Receiving", "Receiving: lit while speech arrives");
     m_queueMeter.SetAccessibleInfo("Speech waiting", "Speech waiting to be played");
+    if (m_floorLine) {
+        m_floorLine->SetAccessibleName("Who is talking");
+        m_floorLine->SetToolTip("Who is talking now");
+    }
 }
 
 void SpeechIOWnd::SetTalkKeyText(const std::string& keyText) {
@@ -170,6 +183,16 @@ void SpeechIOWnd::LetGoOfTalk() {
 void SpeechIOWnd::SetMicLevel(uint16_t mask) {
     // The level is the number of bits needed to write the mask: 0 for 0, 16 with bit 15 set.
     m_micMeter.SetValue(std::bit_width(mask));
+}
+
+void SpeechIOWnd::SetFloorText(const std::string& text) {
+    if (m_floorLine && m_floorLine->GetWindowText() != text) {
+        m_floorLine->SetWindowText(text);
+    }
+}
+
+std::string SpeechIOWnd::GetFloorText() const {
+    return m_floorLine ? m_floorLine->GetWindowText() : std::string();
 }
 
 void SpeechIOWnd::SetQueueDepth(int depth) {

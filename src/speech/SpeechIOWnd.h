@@ -3,7 +3,9 @@
 // 108 each, found by their window texts "Mic Level", "Sending", "Receiving" and "Queue Depth").
 // It turns button actions into the module's commands and shows what the module reports: the
 // microphone level and the Sending lamp at once, the Receiving lamp and the queue depth at each
-// tick of its 300 ms timer. It has no speech logic of its own and draws nothing itself.
+// tick of its 300 ms timer, and in a line under the queue meter (control 109) who has the floor
+// ("NICKNAME is talking", "you will be heard after NICKNAME"). It has no speech logic of its own
+// and draws nothing itself.
 // Ownership: owned by its CSpeechIO (m_owner, not owned here); owns its kit window, its buttons,
 // meters and timer, which go with it. Threading: main thread only.
 #pragma once
@@ -14,6 +16,7 @@
 
 #include "kit/Bitmap.h"
 #include "kit/KitButton.h"
+#include "kit/KitEdit.h"
 #include "kit/KitRect.h"
 #include "kit/KitTimer.h"
 #include "kit/KitWindow.h"
@@ -27,6 +30,7 @@ public:
     static constexpr int kTalkButtonId = 104;
     static constexpr int kSkipButtonId = 107;
     static constexpr int kMeterId = 108;
+    static constexpr int kFloorLineId = 109;
     static constexpr int kStartTalkingCommand = 105;
     static constexpr int kStopTalkingCommand = 106;
     static constexpr int kSkipSpeechCommand = 107;
@@ -53,6 +57,9 @@ public:
     void SetQueueDepth(int depth);
     void SetReceiving();
     void SetSending(bool on);
+    // The line that says who has the floor; empty when nobody has.
+    void SetFloorText(const std::string& text);
+    std::string GetFloorText() const;
 
     // Opens Talk, or closes it (greyed, whyNot its tip), letting go of it first when held.
     void SetTalkOpen(bool open, const std::string& whyNot);
@@ -108,5 +115,6 @@ private:
     CMeterWnd m_sendMeter;
     CMeterWnd m_receiveMeter;
     CMeterWnd m_queueMeter;
+    std::unique_ptr<plat::CKitEdit> m_floorLine;
     plat::CKitTimer m_timer;
 };

@@ -22,6 +22,13 @@ struct SpeechSettings {
     int outputVolume = 100;
     bool speechCue = false;
     bool livePlayback = true;
+    // The microphone: noise suppression and automatic gain control ([Audio] noise_suppression,
+    // auto_gain, 0 or 1, default 1); voice activation ([User] voice_activation, default 0) with
+    // its threshold in percent of full scale ([Audio] voice_threshold, 1 to 100, default 10).
+    bool noiseSuppression = true;
+    bool autoGain = true;
+    bool voiceActivation = false;
+    int voiceThreshold = 10;
 
     // The settings of the configuration file at path; percentages outside 0 to 200 are held to
     // that range.

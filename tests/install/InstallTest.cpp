@@ -368,7 +368,7 @@ TEST_F(DebianPackage, DependsOnTheRunTimeLibrariesOfThisSystem) {
         << fields.out;
     const std::string depends = fields.out.substr(fields.out.find("Depends: ") + 9);
     for (const char* library : {"libqt6core6", "libqt6gui6", "libqt6widgets6", "libsdl2-2.0-0",
-                                "libgsm1", "libsodium23"}) {
+                                "libgsm1", "libsodium23", "libspeexdsp1"}) {
         EXPECT_TRUE(Contains(depends, std::string(library) + " (")) << library << ": " << depends;
     }
     // Every package named is one that this system, which built the programs, has installed.

@@ -218,6 +218,13 @@ protected:
         EXPECT_NE(*speaker, nullptr);
         CTestHostRig* rig = client.get();
         m_clients.push_back(std::move(client));
+        // The tones these tests play are steady: noise suppression would take them for noise.
+        if (CSpeechIO* speech = Speech(rig)) {
+            SpeechSettings settings = speech->GetSettings();
+            settings.noiseSuppression = false;
+            settings.autoGain = false;
+            speech->ApplySettings(settings);
+        }
         m_pump.Add(&rig->m_host);
         int before = m_server->ClientSession()->GetConnections().Count();
         EXPECT_TRUE(rig->ClientSession()->ConnectTo(plat::Format(

@@ -395,8 +395,9 @@ TEST_F(ShellWindow, ShippedClientHomeStartsAndShowsItsBackground) {
     EXPECT_NE(m_app->GetHost(), nullptr);
     EXPECT_EQ(m_recorder.m_messages, std::vector<std::string>{});
     View().GetSplash()->accept();
-    // Every module of the file has its window: the text boxes, the list and the Talk button.
-    EXPECT_EQ(View().findChildren<QPlainTextEdit*>().size(), 2);
+    // Every module of the file has its window: the text boxes, the list, the Talk button and the
+    // speech window's line of who is talking.
+    EXPECT_EQ(View().findChildren<QPlainTextEdit*>().size(), 3);
     EXPECT_EQ(View().findChildren<QListWidget*>().size(), 1);
     bool talk = false;
     for (QAbstractButton* button : View().findChildren<QAbstractButton*>()) {

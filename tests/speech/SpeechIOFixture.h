@@ -165,6 +165,11 @@ protected:
         m_list = AddList();
         m_probe = Add(std::make_unique<CDataProbe>());
         m_speech = Add(MakeSpeech());
+        // The samples the tests compare are the microphone's own: no cleaning.
+        SpeechSettings settings = m_speech->GetSettings();
+        settings.noiseSuppression = false;
+        settings.autoGain = false;
+        m_speech->ApplySettings(settings);
     }
 
     plat::CHeadlessButton* TalkButton() {

@@ -193,6 +193,46 @@ TEST_F(SpeechIOPlayback, LiveSkipEndsTheUtteranceOnTheFloor) {
     EXPECT_TRUE(annWhole) << "the history keeps the skipped utterance whole";
 }
 
+// The window's line says who is talking; a user who talks over them hears a short cue and reads
+// whom they will be heard after, and the speech that comes meanwhile plays after the release.
+TEST_F(SpeechIOPlayback, WhoHasTheFloorIsShownAndTalkingOverThemPlaysACue) {
+    SpeechIOWnd* window = m_speech->GetWindow();
+    EXPECT_EQ(window->GetFloorText(), "");
+    std::vector<uint8_t> annFrames = CodedTone(15, 440.0);
+    DeliverPacket(Part(m_ann->GetID(), annFrames, 0, 5));
+    EXPECT_EQ(window->GetFloorText(), "Ann is talking");
+    Wait(CPlayoutDelay::kStartMs);
+    Play(2);
+    EXPECT_EQ(window->GetFloorText(), "Ann is talking");
+
+    plat::CScriptedSoundDevice* playback = Speaker();
+    PressTalk();
+    ASSERT_TRUE(m_speech->IsTalking());
+    EXPECT_EQ(window->GetFloorText(), "you will be heard after Ann");
+    plat::CScriptedSoundDevice* cue = Speaker();
+    ASSERT_NE(cue, nullptr) << "the cue plays while speech playback is closed";
+    EXPECT_NE(cue, playback);
+    std::vector<int16_t> heard;
+    while (cue->ReturnOldest()) {
+        RunPosted();
+    }
+    const std::vector<uint8_t>& bytes = cue->GetPlayed();
+    heard.resize(bytes.size() / 2);
+    if (!heard.empty()) {
+        std::memcpy(heard.data(), bytes.data(), heard.size() * 2);
+    }
+    EXPECT_EQ(SoundingFrames(heard), Range(0, CSpeechIO::kCueFrames));
+
+    DeliverPacket(Part(m_ann->GetID(), annFrames, 5, 5));
+    DeliverPacket(Part(m_ann->GetID(), annFrames, 10, 5));
+    DeliverPacket(SpeechPacket(m_ann->GetID(), {}));
+    ReleaseTalk();
+    EXPECT_EQ(window->GetFloorText(), "Ann is talking") << "her utterance plays on";
+    PlayAll();
+    EXPECT_EQ(window->GetFloorText(), "") << "nobody talks now";
+    EXPECT_EQ(m_speech->GetQueueDepth(), 0);
+}
+
 TEST_F(SpeechIOPlayback, SpeechArrivingWhileTheUserTalksPlaysAfterTheRelease) {
     for (bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "whole utterances");

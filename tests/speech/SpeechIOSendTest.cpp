@@ -142,6 +142,46 @@ TEST_F(SpeechIOSend, WithoutContainerNothingIsSent) {
     EXPECT_TRUE(m_probe->m_packets.empty());
 }
 
+// Voice activation: the microphone stays open; speech above the threshold holds Talk (the send
+// lamp and the pushed picture show it) and 300 ms below it let it go; nothing else is sent.
+TEST_F(SpeechIOSend, VoiceActivationSendsWhatIsSpokenWithAHangOverOf300Ms) {
+    SpeechSettings settings = m_speech->GetSettings();
+    settings.voiceActivation = true;
+    settings.voiceThreshold = 10;  // 3277 of 32768
+    m_speech->ApplySettings(settings);
+    ASSERT_TRUE(m_speech->IsListeningForVoice());
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_TRUE(m_speech->IsPlaying()) << "the others are heard while it listens";
+
+    Speak(Tone(10 * kFrameSamples, 300.0, 2000.0));  // below the threshold
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_TRUE(m_probe->m_packets.empty());
+
+    Speak(Tone(5 * kFrameSamples, 300.0, 12000.0));
+    EXPECT_TRUE(m_speech->IsTalking());
+    EXPECT_TRUE(TalkButton()->IsPushed()) << "\"ON THE AIR\"";
+    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 1);
+    EXPECT_FALSE(m_speech->IsPlaying()) << "playback pauses while the user talks";
+
+    // 14 quiet frames (280 ms) keep it; the 15th (300 ms) ends the utterance.
+    Speak(std::vector<int16_t>(14 * kFrameSamples, 0));
+    EXPECT_TRUE(m_speech->IsTalking());
+    Speak(std::vector<int16_t>(kFrameSamples, 0));
+    EXPECT_FALSE(m_speech->IsTalking());
+    EXPECT_FALSE(TalkButton()->IsPushed());
+    EXPECT_EQ(m_speech->GetWindow()->GetSendMeter().GetValue(), 0);
+    EXPECT_TRUE(m_speech->IsListeningForVoice()) << "it listens for the next utterance";
+    EXPECT_TRUE(m_speech->IsPlaying());
+    std::vector<SentPacket> expected(4, SentPacket{232, 165});  // 5 loud and 15 quiet frames
+    expected.push_back({72, 0});
+    EXPECT_EQ(Sent(m_probe->m_packets), expected);
+
+    settings.voiceActivation = false;
+    m_speech->ApplySettings(settings);
+    EXPECT_FALSE(m_speech->IsListeningForVoice()) << "the microphone closes";
+    EXPECT_EQ(Microphone(), nullptr);
+}
+
 TEST(SpeechLevel, MaskTableGivesOneBitPerStepOf2048InPeakAmplitude) {
     struct Case {
         int highByte;

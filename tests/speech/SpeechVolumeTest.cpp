@@ -53,6 +53,8 @@ protected:
     }
     void UseSettings(int inputGain, int outputVolume, bool cue = false) {
         SpeechSettings settings;
+        settings.noiseSuppression = false;
+        settings.autoGain = false;
         settings.inputGain = inputGain;
         settings.outputVolume = outputVolume;
         settings.speechCue = cue;
