@@ -5,11 +5,14 @@
 # only as steady as the machine is quiet (the table starts and ends with /proc/loadavg). The two
 # targets run side by side and every fan-out is measured in rounds, the two in turns.
 # Usage: ./bench.sh [--members N] [--seconds S] [--rounds R]
-#                   [--only session|hundred|ten|latency|saturation] [--target server|relay] | --client
+#                   [--only session|hundred|ten|latency|saturation] [--target server|relay]
+#                   | --client | --ear
 #   (defaults: 1000 members, 10 s per speech-rate run, 6 rounds, 3 of saturation, every phase,
 #   both targets); with
 #   --only or --target the micro-benchmarks are skipped. --client runs only the client window's
-#   benchmark (long nicknames, large rosters, long lines). MERVOX_JOBS caps the parallel compiles.
+#   benchmark (long nicknames, large rosters, long lines), --ear only the delay from a talker's
+#   mouth to a listener's ear (two clients and a server on SDL's disk driver, about a minute).
+#   MERVOX_JOBS caps the parallel compiles.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -18,10 +21,14 @@ tools/install-packages.sh $PACKAGES
 
 BUILD=build
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVOX_SANITIZE=OFF >/dev/null
-cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}" --target mervox-server mervox-load mervox-relay mervox-microbench mervox-clientbench
+cmake --build "$BUILD" -j"${MERVOX_JOBS:-$(nproc)}" --target mervox-server mervox-load mervox-relay mervox-microbench mervox-clientbench \
+    mervox mervox-earbench
 
 if [ "${1:-}" = "--client" ]; then
     exec "$BUILD/bench/mervox-clientbench"
+fi
+if [ "${1:-}" = "--ear" ]; then
+    exec "$BUILD/bench/mervox-earbench" "$BUILD"
 fi
 
 case " $* " in
@@ -37,6 +44,9 @@ case " $* " in
     *)
         echo "== the client window: long nicknames, large rosters, long lines"
         "$BUILD/bench/mervox-clientbench"
+        echo
+        echo "== mouth to ear: two clients and a server on SDL's disk driver"
+        "$BUILD/bench/mervox-earbench" "$BUILD" || true
         echo
         ;;
 esac

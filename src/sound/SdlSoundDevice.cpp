@@ -60,9 +60,10 @@ uint32_t CSdlSoundDevice::Open(const AudioFormat& format, CSoundCompletionQueue*
     want.freq = static_cast<int>(format.sampleRate);
     want.format = format.bitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16SYS;
     want.channels = static_cast<Uint8>(format.channels);
-    // About 30 ms per callback: short enough to return buffers close to their real end.
+    // About 16 ms per callback: short enough to return buffers close to their real end, and to
+    // keep speech that has just become ready close to the device (buffers of 20 ms).
     Uint16 samples = 64;
-    while (samples < 4096 && samples * 32u < format.sampleRate) {
+    while (samples < 4096 && samples * 64u < format.sampleRate) {
         samples *= 2;
     }
     want.samples = samples;
