@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev pkg-config libgtest-dev libbenchmark-dev"
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev libssl-dev openssl pkg-config libgtest-dev libbenchmark-dev"
 tools/install-packages.sh $PACKAGES
 
 BUILD=build

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev pkg-config dpkg-dev lintian"
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev libssl-dev openssl pkg-config dpkg-dev lintian"
 tools/install-packages.sh $PACKAGES
 
 BUILD=build-package

@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 # dpkg-shlibdeps that names the Debian package's dependencies; sox reads the WAV files the speech
 # tests write; lintian and desktop-file-utils check the package and its desktop entry; xdg-utils
 # brings the xdg-open that the link handler of run.sh is tried with.
-PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev pkg-config libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon dpkg-dev lintian desktop-file-utils xdg-utils"
+PACKAGES="cmake g++ make qt6-base-dev libsdl2-dev libgsm1-dev libsodium-dev libspeexdsp-dev libssl-dev openssl pkg-config libgtest-dev libbenchmark-dev espeak-ng locales systemd sox libxcb1-dev dbus-daemon dpkg-dev lintian desktop-file-utils xdg-utils"
 case "${1:-}" in
     --fuzz) PACKAGES="$PACKAGES clang libclang-rt-14-dev" ;;
     --build-only) ;;

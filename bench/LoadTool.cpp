@@ -251,7 +251,7 @@ std::string MakeServerHome(uint16_t port) {
     const std::string home = dir;
     ::mkdir((home + "/sessions").c_str(), 0700);
     std::ofstream(home + "/mervox-server.INI") << "[Startup]\nport=" << port
-                                               << "\nsession_dir=sessions\n"
+                                               << "\nsession_dir=sessions\ntls_port=0\n"
                                                // The burst runs send far more than a talker does:
                                                // the per-connection packet limit would drop them.
                                                << "packet_rate=0\n";

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "net/Packet.h"
+#include "net/TlsChannel.h"
 #include "os/Clock.h"
 #include "os/Format.h"
 #include "os/MessageBox.h"
@@ -35,6 +36,21 @@ int g_sendBatches = 0;
 std::vector<CMySocket*> g_sendsNoted;
 
 constexpr int64_t kAcceptReportIntervalMs = 1000;
+
+// An encrypted connection's records are received here, a recv at a time, and handed to its
+// channel at once; its plain bytes are gathered here to be encrypted in one call. One thread:
+// one buffer of each for every connection.
+constexpr int kTlsReceiveSize = 16 * 1024 + 512;  // a whole record with its overhead
+unsigned char g_tlsReceive[kTlsReceiveSize];
+std::vector<unsigned char>& TlsPlainBuffer() {
+    static std::vector<unsigned char> buffer;
+    return buffer;
+}
+// The most plain bytes one send step encrypts: what then waits for the socket in the channel,
+// at the most, besides the ring.
+constexpr size_t kTlsBatchBytes = 64 * 1024;
+// The error a step hands on for a failure it has already reported in its own words.
+constexpr int kFailureReported = -1;
 // A drained ring of more slots than this goes back to its first size: a member that had a burst
 // once does not keep the room for it.
 constexpr int kRingKeepSize = 64;
@@ -247,6 +263,10 @@ void CMySocket::ReceiveStep() {
         return;
     }
     const CFlagScope busy(m_inReceive, true);
+    if (m_tls && !m_tls->IsEstablished()) {
+        HandshakeStep();
+        return;
+    }
     std::unique_ptr<unsigned char[]> own;
     unsigned char* buffer = nullptr;
     if (!g_rxBufferBusy) {
@@ -267,18 +287,29 @@ void CMySocket::ReceiveStep() {
         std::memcpy(buffer, m_rxTail.get(), static_cast<size_t>(end));
     }
     const int room = kReceiveBufferSize;
-    const int n = plat::Recv(m_socket, buffer + end, room);
+    int error = 0;
+    const int n = ReadStream(buffer + end, room, error);
     if (n == plat::kSocketFailed) {
-        m_readable = false;
-        m_moreOnSocket = false;
-        const int error = plat::GetSocketError();
+        // A TLS record not yet whole, with more of it on the socket: the step goes on.
+        m_readable = m_moreOnSocket;
         if (error == plat::kSockErrWouldBlock) {
-            ++m_emptyReads;
+            if (m_peerClosed) {
+                m_readable = false;
+                OnClose(0);  // what the channel held was no packet: the peer's close stands
+                return;
+            }
+            if (!m_moreOnSocket) {
+                ++m_emptyReads;
+            }
             return;  // the kept start stays kept
         }
-        ReportPeerStatus(PeerLine::kLife,
-                         plat::WithErrorWords(
-                             plat::Format("read error on %s: %d", m_name.c_str(), error), error));
+        m_readable = false;
+        if (error != kFailureReported) {
+            ReportPeerStatus(
+                PeerLine::kLife,
+                plat::WithErrorWords(plat::Format("read error on %s: %d", m_name.c_str(), error),
+                                     error));
+        }
         OnClose(0);
         return;
     }
@@ -290,10 +321,7 @@ void CMySocket::ReceiveStep() {
     m_rxTail.reset();
     m_rxTailSize = 0;
     end += n;
-    // A stream gives what it holds: a short read leaves it empty, and the next data brings a new
-    // read notification.
-    m_moreOnSocket = n == room;
-    m_readable = m_moreOnSocket;
+    m_readable = m_moreOnSocket;  // ReadStream said whether more waits
 
     // Every whole packet goes to the session; what they make it queue on each connection leaves
     // in one send there, once the last of them has been handled.
@@ -369,29 +397,43 @@ void CMySocket::SendStep() {
     const CFlagScope busy(m_inSend, true);
     int error = m_sendError;
     m_sendError = 0;
-    if (error == 0 && !m_txPacket && QueuedCount() == 0) {
+    if (error == 0 && !m_txPacket && QueuedCount() == 0 && !HasTlsOutput()) {
         m_writable = false;
     } else if (error == 0) {
         error = Transmit();
     }
     if (error != 0) {
         m_writable = false;
-        ReportPeerStatus(PeerLine::kLife,
-                         plat::WithErrorWords(
-                             plat::Format("write error on %s: %d", m_name.c_str(), error), error));
+        if (error == kFailureReported) {
+            ReportPeerStatus(PeerLine::kLife,
+                             plat::Format("TLS error on %s: %s", m_name.c_str(),
+                                          m_tls ? m_tls->GetProblem().c_str() : "unknown"));
+        } else {
+            ReportPeerStatus(
+                PeerLine::kLife,
+                plat::WithErrorWords(plat::Format("write error on %s: %d", m_name.c_str(), error),
+                                     error));
+        }
         OnClose(0);
         return;
     }
-    if (m_closing && !m_txPacket && QueuedCount() == 0) {
+    if (m_closing && !m_txPacket && QueuedCount() == 0 && !HasTlsOutput()) {
         // The last packet is with the system: a graceful close lets it reach the peer.
         m_writable = false;
+        if (m_tls) {
+            // The peer's TLS reads the end as an end, not as a cut; if the socket has no room
+            // for the alert, the close says it as well.
+            m_tls->Shutdown();
+            FlushTls();
+        }
         CloseGraceful();
         OnClose(0);
     }
 }
 
 void CMySocket::SendQueuedNow() {
-    if (m_inSend || m_closing || m_closed || m_txPacket || m_sendError != 0 || QueuedCount() == 0) {
+    if (m_inSend || m_closing || m_closed || m_txPacket || m_sendError != 0 || QueuedCount() == 0 ||
+        HasTlsOutput() || !IsEstablished()) {
         return;
     }
     if (g_sendBatches > 0) {
@@ -412,6 +454,18 @@ void CMySocket::SendQueuedNow() {
 }
 
 int CMySocket::Transmit() {
+    if (m_tls) {
+        // Records made before go first; plain bytes are encrypted only once they are gone, so
+        // that what waits for the socket is one batch at the most, and the ring stays the bound.
+        const int error = FlushTls();
+        if (error != 0) {
+            return error;
+        }
+        if (HasTlsOutput() || !m_tls->IsEstablished()) {
+            m_writable = false;  // until the socket has room, or the handshake is done
+            return 0;
+        }
+    }
     if (!m_txPacket) {
         m_txPacket = NextPacket();
         if (!m_txPacket) {
@@ -428,12 +482,38 @@ int CMySocket::Transmit() {
     parts[0].iov_len = static_cast<size_t>(m_txLeft);
     int count = 1;
     size_t total = parts[0].iov_len;
-    for (int slot = m_ringRead; slot != m_ringWrite && count < kBatchPackets && total < kBatchBytes;
+    const size_t batchBytes = m_tls ? kTlsBatchBytes : kBatchBytes;
+    for (int slot = m_ringRead; slot != m_ringWrite && count < kBatchPackets && total < batchBytes;
          slot = slot + 1 == m_ringSize ? 0 : slot + 1) {
         parts[count].iov_base = m_ring[slot].Get();
         parts[count].iov_len = GetLength(m_ring[slot].Get());
         total += parts[count].iov_len;
         ++count;
+    }
+    if (m_tls) {
+        // The batch becomes records in one call; all of it is taken, then sent as far as the
+        // socket takes it.
+        std::vector<unsigned char>& plain = TlsPlainBuffer();
+        plain.resize(total);
+        size_t at = 0;
+        for (int i = 0; i < count; ++i) {
+            std::memcpy(plain.data() + at, parts[i].iov_base, parts[i].iov_len);
+            at += parts[i].iov_len;
+        }
+        if (!m_tls->Write(plain.data(), static_cast<int>(total))) {
+            return kFailureReported;
+        }
+        ReleaseSent(static_cast<int>(total));
+        const int error = FlushTls();
+        if (error != 0) {
+            return error;
+        }
+        if (HasTlsOutput()) {
+            m_writable = false;  // the write notification comes when the socket has room
+        } else if (QueuedCount() == 0) {
+            Drained();
+        }
+        return 0;
     }
     const int n =
         count == 1 ? plat::Send(m_socket, m_txPtr, m_txLeft) : plat::Send(m_socket, parts, count);
@@ -445,8 +525,26 @@ int CMySocket::Transmit() {
         }
         return error;
     }
+    ReleaseSent(n);
+    if (!m_txPacket && QueuedCount() == 0) {
+        Drained();
+    }
+    return 0;
+}
+
+void CMySocket::Drained() {
+    // Everything has gone: nothing to write until the next packet is queued.
+    m_writable = false;
+    // A ring grown for a burst or a join goes back to its first size and usual limit.
+    m_ringLimit = m_ringUsualLimit;
+    if (m_ringSize > kRingKeepSize) {
+        ResizeRing(kRingStartSize);
+    }
+}
+
+void CMySocket::ReleaseSent(int count) {
     // Let go of every packet that went out whole; the first one that did not is under way.
-    int sent = n;
+    int sent = count;
     while (m_txPacket && sent >= m_txLeft) {
         sent -= m_txLeft;
         m_txPacket.Reset();
@@ -464,16 +562,157 @@ int CMySocket::Transmit() {
     if (m_txPacket) {
         m_txPtr += sent;
         m_txLeft -= sent;
-    } else if (QueuedCount() == 0) {
-        // Everything has gone: nothing to write until the next packet is queued.
-        m_writable = false;
-        // A ring grown for a burst or a join goes back to its first size and usual limit.
-        m_ringLimit = m_ringUsualLimit;
-        if (m_ringSize > kRingKeepSize) {
-            ResizeRing(kRingStartSize);
+    }
+}
+
+void CMySocket::UseTls(std::unique_ptr<CTlsChannel> channel) {
+    m_tls = std::move(channel);
+}
+
+bool CMySocket::IsEstablished() const {
+    return !m_tls || m_tls->IsEstablished();
+}
+
+bool CMySocket::HasTlsOutput() const {
+    return m_tls && m_tls->OutputSize() > 0;
+}
+
+int CMySocket::FlushTls() {
+    while (m_tls && m_tls->OutputSize() > 0) {
+        const int n = plat::Send(m_socket, m_tls->OutputData(), m_tls->OutputSize());
+        if (n == plat::kSocketFailed) {
+            const int error = plat::GetSocketError();
+            // A full socket: the send armed the write notification, and the rest waits for it.
+            return error == plat::kSockErrWouldBlock ? 0 : error;
         }
+        m_tls->Consume(n);
     }
     return 0;
+}
+
+int CMySocket::ReadStream(unsigned char* into, int room, int& error) {
+    if (!m_tls) {
+        const int n = plat::Recv(m_socket, into, room);
+        if (n == plat::kSocketFailed) {
+            error = plat::GetSocketError();
+            m_moreOnSocket = false;
+            return n;
+        }
+        // A stream gives what it holds: a short read leaves it empty, and the next data brings a
+        // new read notification.
+        m_moreOnSocket = n == room;
+        return n;
+    }
+    // Records are received only when the channel has worked through what it holds, so that what
+    // waits in it stays one receive's worth.
+    if (!m_tls->HasInput()) {
+        const int n = plat::Recv(m_socket, g_tlsReceive, kTlsReceiveSize);
+        if (n == plat::kSocketFailed) {
+            error = plat::GetSocketError();
+            m_moreOnSocket = false;
+            return n;
+        }
+        if (n == 0) {
+            return 0;
+        }
+        if (!m_tls->Feed(g_tlsReceive, n)) {
+            ReportPeerStatus(PeerLine::kLife,
+                             plat::Format("no memory for %d bytes from %s", n, m_name.c_str()));
+            error = kFailureReported;
+            return plat::kSocketFailed;
+        }
+        m_moreOnSocket = n == kTlsReceiveSize;
+    }
+    // Every record that is whole now, as far as the room goes.
+    int got = 0;
+    int last = CTlsChannel::kNeedMore;
+    while (got < room && (last = m_tls->Read(into + got, room - got)) > 0) {
+        got += last;
+    }
+    if (HasTlsOutput()) {
+        m_writable = true;  // reading made something for the peer: the send step takes it
+    }
+    if (got > 0 || last == CTlsChannel::kNeedMore) {
+        // What the channel still holds is read by the next step, with no notification to wait
+        // for.
+        m_moreOnSocket = m_moreOnSocket || m_tls->HasInput();
+        if (got > 0) {
+            return got;
+        }
+        error = plat::kSockErrWouldBlock;
+        return plat::kSocketFailed;
+    }
+    if (last == CTlsChannel::kClosed) {
+        return 0;  // the peer's TLS said it ends: as a close of the stream
+    }
+    ReportPeerStatus(PeerLine::kLife, plat::Format("TLS error on %s: %s", m_name.c_str(),
+                                                   m_tls->GetProblem().c_str()));
+    error = kFailureReported;
+    return plat::kSocketFailed;
+}
+
+void CMySocket::HandshakeStep() {
+    if (!m_tls->HasInput()) {
+        const int n = plat::Recv(m_socket, g_tlsReceive, kTlsReceiveSize);
+        if (n == plat::kSocketFailed) {
+            const int error = plat::GetSocketError();
+            m_readable = false;
+            m_moreOnSocket = false;
+            if (error == plat::kSockErrWouldBlock) {
+                return;
+            }
+            ReportPeerStatus(
+                PeerLine::kLife,
+                plat::WithErrorWords(plat::Format("read error on %s: %d", m_name.c_str(), error),
+                                     error));
+            OnClose(0);
+            return;
+        }
+        if (n == 0) {
+            m_readable = false;
+            ReportPeerStatus(
+                PeerLine::kLife,
+                plat::Format("TLS handshake with %s failed: closed by the peer", m_name.c_str()));
+            OnClose(0);
+            return;
+        }
+        if (!m_tls->Feed(g_tlsReceive, n)) {
+            m_readable = false;
+            ReportPeerStatus(PeerLine::kLife,
+                             plat::Format("no memory for %d bytes from %s", n, m_name.c_str()));
+            OnClose(0);
+            return;
+        }
+        m_moreOnSocket = n == kTlsReceiveSize;
+    }
+    const CTlsChannel::Progress progress = m_tls->Handshake();
+    if (HasTlsOutput()) {
+        m_writable = true;
+    }
+    if (progress == CTlsChannel::Progress::kFailed) {
+        m_readable = false;
+        ReportPeerStatus(PeerLine::kLife,
+                         plat::Format("TLS handshake with %s failed: %s", m_name.c_str(),
+                                      m_tls->GetProblem().c_str()));
+        if (m_closed) {
+            return;
+        }
+        FlushTls();  // the alert that says why, as far as the socket takes it
+        OnClose(0);
+        return;
+    }
+    m_readable = m_moreOnSocket || m_tls->HasInput();
+    if (progress == CTlsChannel::Progress::kMore) {
+        return;
+    }
+    ReportPeerStatus(PeerLine::kLife, plat::Format("encrypted connection with %s (%s)",
+                                                   m_name.c_str(), m_tls->GetVersion().c_str()));
+    if (m_closed) {
+        return;
+    }
+    if (m_state == STATE_CONNECTED) {
+        ReportOpened();  // a client's connection is open now: its request may go
+    }
 }
 
 bool CMySocket::OnHostResolved(int error, int length) {
@@ -520,6 +759,19 @@ bool CMySocket::OnConnect(int error) {
         if (m_closed) {
             return true;
         }
+        if (m_tls) {
+            // The client speaks first: its hello goes with the next send step, and the
+            // connection opens once the handshake is done.
+            if (m_tls->Handshake() == CTlsChannel::Progress::kFailed) {
+                ReportPeerStatus(PeerLine::kLife,
+                                 plat::Format("TLS handshake with %s failed: %s", m_name.c_str(),
+                                              m_tls->GetProblem().c_str()));
+                OnClose(0);
+                return true;
+            }
+            m_writable = true;
+            return true;
+        }
         ReportOpened();
         return true;
     }
@@ -539,6 +791,15 @@ bool CMySocket::OnAccept(int error, CSocket* newSocket) {
     }
     connection->m_owner = m_owner;
     connection->InitRing(kRingSize);
+    if (m_tlsAccept != nullptr) {
+        connection->m_tls = CTlsChannel::ForServer(*m_tlsAccept);
+        if (!connection->m_tls) {
+            ReportStatus("out of memory for a TLS connection");
+            connection.reset();
+            CSocket::OnAccept(error, nullptr);
+            return false;
+        }
+    }
     if (!CSocket::OnAccept(error, connection.get())) {
         const int failure = plat::GetSocketError();
         connection.reset();
@@ -580,6 +841,13 @@ void CMySocket::OnClose(int error) {
 void CMySocket::OnPeerClosed(int error) {
     if (error == 0 && m_inReceive && (m_state == STATE_OPEN || m_state == STATE_CONNECTED)) {
         m_peerClosed = true;
+        return;
+    }
+    if (error == 0 && m_tls && IsEstablished() && m_tls->HasInput() &&
+        (m_state == STATE_OPEN || m_state == STATE_CONNECTED)) {
+        // What the channel still holds goes to the session first; that step then closes.
+        m_peerClosed = true;
+        m_readable = true;
         return;
     }
     OnClose(error);

@@ -30,6 +30,9 @@
 #include "net/PartyID.h"
 #include "net/Socket.h"
 
+class CTlsChannel;
+class CTlsContext;
+
 class CMySocket : public CSocket {
 public:
     // The slots a ring may grow to as packets are queued (one stays empty: 999 packets), and
@@ -150,6 +153,19 @@ public:
     void SetAdmittedAt(int64_t seconds) { m_admittedAt = seconds; }
     void SetQuiet(bool quiet) { m_quiet = quiet; }
 
+    // TLS. A client's connection is given its channel before it connects; a listening socket the
+    // context that each connection it accepts makes its channel over (not owned). Until the
+    // handshake has finished nothing but the handshake is read or written, and a client's
+    // connection opens (ReportOpened) only then; afterwards the steps read and write through the
+    // channel, and the connection is like any other: the same framing, ring and limits.
+    void UseTls(std::unique_ptr<CTlsChannel> channel);
+    void AcceptTls(const CTlsContext* context) { m_tlsAccept = context; }
+    // The channel of an encrypted connection; null for a plain one.
+    const CTlsChannel* GetTls() const { return m_tls.get(); }
+    bool IsEncrypted() const { return m_tls != nullptr; }
+    // True once an encrypted connection's handshake has finished (a plain one: always).
+    bool IsEstablished() const;
+
 protected:
     // What the connection tells its owner. Each default calls the owner, when there is one; a
     // test subclass overrides them to watch the connection alone.
@@ -182,6 +198,21 @@ private:
     // A look-up or connect that failed: closes the connection and shows text in a message box,
     // or as a status line when the connection is quiet.
     void FailStart(std::string text);
+    // What a receive step reads: plain bytes from the socket, or from the TLS channel after at
+    // most one recv of records into it. As plat::Recv, with the error in error; sets
+    // m_moreOnSocket when the step may go on without a new notification.
+    int ReadStream(unsigned char* into, int room, int& error);
+    // A receive step while a TLS handshake is under way.
+    void HandshakeStep();
+    // Sends what the TLS channel has for the peer, until it is all gone or the socket is full;
+    // 0, or the error of a send that failed for another reason.
+    int FlushTls();
+    bool HasTlsOutput() const;
+    // Lets go of the packets that count bytes of the packet under way and those behind it
+    // covered, as a send of them that took count bytes.
+    void ReleaseSent(int count);
+    // Nothing is left to send: the ring goes back to its first size and usual limit.
+    void Drained();
 
     std::unique_ptr<CPacketRef[]> m_ring;
     int m_ringSize = 0;        // the slots it has
@@ -212,4 +243,6 @@ private:
     int64_t m_lastAcceptReportMs = 0;
     bool m_acceptReported = false;
     int m_acceptFailuresUnreported = 0;
+    std::unique_ptr<CTlsChannel> m_tls;
+    const CTlsContext* m_tlsAccept = nullptr;
 };

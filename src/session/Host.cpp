@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "host/ServerCertificate.h"
 #include "kit/KitListBox.h"
 #include "kit/KitWindow.h"
 #include "net/MySocket.h"
@@ -137,12 +138,67 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
     m_fileCursorSet = false;
 
     if (m_isServer) {
-        return m_listener.Start(this, "");
+        return StartTls() && m_listener.Start(this, "");
     }
     if (!m_location.empty() && !m_sessions.empty()) {
         m_sessions.front()->ConnectTo(m_location);
     }
     return true;
+}
+
+bool CHost::StartTls() {
+    if (m_tlsPortNet == 0) {
+        return true;
+    }
+    auto inHome = [this](const std::string& path) {
+        return path.empty() || path[0] == '/' || m_homeDir.empty() ? path : m_homeDir + "/" + path;
+    };
+    const bool configured = !m_settings.tls_cert.empty() || !m_settings.tls_key.empty();
+    const std::string certPath = inHome(configured ? m_settings.tls_cert : "tls_cert.pem");
+    const std::string keyPath = inHome(configured ? m_settings.tls_key : "tls_key.pem");
+    std::string problem;
+    if (configured && (m_settings.tls_cert.empty() || m_settings.tls_key.empty())) {
+        plat::MessageBox("TLS: tls_cert and tls_key go together: give both, or neither.");
+        return false;
+    }
+    if (!configured) {
+        const bool haveCert = CertificateFileIsThere(certPath);
+        const bool haveKey = CertificateFileIsThere(keyPath);
+        if (haveCert != haveKey) {
+            // Never a new key beside an old certificate, or the other way round: the operator
+            // decides which to keep.
+            plat::MessageBox(plat::Format(
+                "TLS: %s is there without %s: remove it, or bring back "
+                "the other.",
+                (haveCert ? certPath : keyPath).c_str(), (haveCert ? keyPath : certPath).c_str()));
+            return false;
+        }
+        if (!haveCert) {
+            if (!MakeSelfSignedCertificate(certPath, keyPath, "MERVOX server", problem)) {
+                plat::MessageBox("TLS: " + problem);
+                return false;
+            }
+            ShowStatus("made a TLS certificate and key: " + certPath + ", " + keyPath);
+        }
+    }
+    m_tlsServer = CTlsContext::ForServer(certPath, keyPath, problem);
+    if (!m_tlsServer) {
+        plat::MessageBox("TLS: " + problem);
+        return false;
+    }
+    ShowStatus("TLS certificate fingerprint (SHA-256): " + m_tlsServer->GetFingerprint());
+    return true;
+}
+
+const CTlsContext* CHost::GetTlsClientContext() {
+    if (!m_tlsClient) {
+        std::string problem;
+        m_tlsClient = CTlsContext::ForClient(problem);
+        if (!m_tlsClient) {
+            ShowStatus("TLS: " + problem);
+        }
+    }
+    return m_tlsClient.get();
 }
 
 bool CHost::NextArgument(size_t& pos, std::string& arg, bool& tooLong) {
@@ -270,7 +326,13 @@ bool CHost::ReadSettings() {
     s.timestamps = plat::ReadIniInt("User", "timestamps", 0, ini) != 0;
     s.record_dir = text("User", "record_dir", "");
     s.record_max_mb = plat::ReadIniInt("User", "record_max_mb", 1024, ini);
+    s.tls_port = plat::ReadIniInt("Startup", "tls_port", 6005, ini);
+    s.tls_cert = text("Startup", "tls_cert", "");
+    s.tls_key = text("Startup", "tls_key", "");
+    s.plain_passwords = plat::ReadIniInt("Startup", "plain_passwords", 1, ini) != 0;
     m_portNet = htons(static_cast<uint16_t>(static_cast<uint32_t>(s.port) & 0xFFFFu));
+    m_tlsPortNet = s.tls_port > 0 && s.tls_port < 65536 ? htons(static_cast<uint16_t>(s.tls_port))
+                                                        : static_cast<uint16_t>(0);
 
     if (s.session_dir.empty()) {
         plat::MessageBox("No session_dir in .ini file.");

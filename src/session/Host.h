@@ -20,6 +20,7 @@
 #include "host/SpeakerPrefs.h"
 #include "kit/KitRect.h"
 #include "net/PartyID.h"
+#include "net/TlsContext.h"
 #include "session/EventTally.h"
 #include "session/MainLoop.h"
 #include "session/ServerAdmission.h"
@@ -76,6 +77,14 @@ struct HostSettings {
     std::string record_dir;
     // Megabytes recorded a day at most (every session's folder of that day together).
     int32_t record_max_mb = 1024;
+    // TLS: the port a server listens on for encrypted connections (0: none), and where clients
+    // of mervoxs:// locations without a port connect to; the server's certificate and key (PEM;
+    // a relative path lies in the home; none given: made in the home at the first start); and
+    // whether a server takes a session password over a connection that is not encrypted.
+    int32_t tls_port = 6005;
+    std::string tls_cert;
+    std::string tls_key;
+    bool plain_passwords = true;
 };
 
 class CHost : public CTurnSteps {
@@ -156,6 +165,21 @@ public:
     const PartyID& GetHostID() const { return m_hostID; }
     // The configured port in network order (ReadSettings).
     uint16_t GetPortNet() const { return m_portNet; }
+    // The configured TLS port in network order (ReadSettings); 0 when a server has none.
+    uint16_t GetTlsPortNet() const { return m_tlsPortNet; }
+    // A server's TLS context (InitHost makes it when tls_port is set), null otherwise; the
+    // fingerprint of its certificate, empty without one.
+    const CTlsContext* GetTlsServerContext() const { return m_tlsServer.get(); }
+    std::string GetTlsFingerprint() const {
+        return m_tlsServer ? m_tlsServer->GetFingerprint() : std::string();
+    }
+    // A client's TLS context, made at its first use; null (with a status line) when OpenSSL
+    // cannot make one.
+    const CTlsContext* GetTlsClientContext();
+    // Makes the server's TLS context from the configured certificate and key, or from the ones
+    // it makes in the home when none are configured; shows the fingerprint. False, with a
+    // message box, when they cannot be had. Part of InitHost.
+    bool StartTls();
     // The location the command line named (ParseCommandLine); empty when none.
     const std::string& GetLocation() const { return m_location; }
     // The program's name, home and configuration file (LocateConfigFile).
@@ -237,6 +261,10 @@ private:
     int FindListIndex(CSession* session);
 
     bool m_isServer = false;
+    // Before every session and connection: destroyed after the channels made over them.
+    std::unique_ptr<CTlsContext> m_tlsServer;
+    std::unique_ptr<CTlsContext> m_tlsClient;
+    uint16_t m_tlsPortNet = 0;
     plat::SocketLibraryInfo m_socketLibrary{};
     PartyID m_hostID;
     uint16_t m_portNet = 0;

@@ -93,6 +93,17 @@ bool CSession::Start(CHost* host, const std::string& path) {
         return false;
     }
     m_listenSocket.SetPort(m_host->GetPortNet());
+    // The TLS port's connections are the same as the plain port's once their handshake is done:
+    // they join through this listener, by the same rules and limits.
+    if (m_host->GetTlsServerContext() != nullptr) {
+        m_tlsListenSocket.SetOwner(this);
+        if (!m_tlsListenSocket.Register()) {
+            plat::MessageBox("Couldn't init the listener");
+            return false;
+        }
+        m_tlsListenSocket.SetPort(m_host->GetTlsPortNet());
+        m_tlsListenSocket.AcceptTls(m_host->GetTlsServerContext());
+    }
     Listen();
     return true;
 }
@@ -102,20 +113,33 @@ bool CSession::Restart(CHost* host) {
 }
 
 bool CSession::Listen() {
-    if (m_listenSocket.GetState() != CSocket::STATE_IDLE) {
-        return true;
+    bool listening = true;
+    if (m_listenSocket.GetState() == CSocket::STATE_IDLE) {
+        if (m_listenSocket.Listen(true, kListenBacklog)) {
+            Status(
+                plat::Format("listening for clients on port %d.", ntohs(m_listenSocket.GetPort())));
+        } else {
+            const int error = plat::GetSocketError();
+            Status(plat::WithErrorWords(plat::Format("Couldn't listen: %d", error), error));
+            listening = false;
+        }
     }
-    if (m_listenSocket.Listen(true, kListenBacklog)) {
-        Status(plat::Format("listening for clients on port %d.", ntohs(m_listenSocket.GetPort())));
-        return true;
+    if (m_tlsListenSocket.GetPort() != 0 && m_tlsListenSocket.GetState() == CSocket::STATE_IDLE) {
+        if (m_tlsListenSocket.Listen(true, kListenBacklog)) {
+            Status(plat::Format("listening for TLS clients on port %d.",
+                                ntohs(m_tlsListenSocket.GetPort())));
+        } else {
+            const int error = plat::GetSocketError();
+            Status(plat::WithErrorWords(plat::Format("Couldn't listen for TLS: %d", error), error));
+            listening = false;
+        }
     }
-    const int error = plat::GetSocketError();
-    Status(plat::WithErrorWords(plat::Format("Couldn't listen: %d", error), error));
-    return false;
+    return listening;
 }
 
 void CSession::Shutdown() {
     m_listenSocket.Close();
+    m_tlsListenSocket.Close();
     // Leaving for good: no attempt follows the connections' close, and no one hears of it.
     m_link.Shutdown();
 

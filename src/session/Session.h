@@ -158,7 +158,8 @@ private:
     SessionDescription m_description;
     CPartyList m_parties;
     CHost* m_host = nullptr;
-    CMySocket m_listenSocket;  // the listener's listening socket
+    CMySocket m_listenSocket;     // the listener's listening socket
+    CMySocket m_tlsListenSocket;  // and the one of its TLS port (port 0: none)
     CConnectionSet m_connections;
     CMirrors m_mirrors;      // of the parties that peers announce
     int m_serviceDepth = 0;  // idle passes of this session under way (more than one: nested)

@@ -65,7 +65,8 @@ class ServerHome {
 public:
     explicit ServerHome(const std::string& extraIni = "")
         : m_port(CTestHome::FreePort()),
-          m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) + extraIni,
+          m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) +
+                     CTestHome::NoTlsPortUnlessGiven(extraIni) + extraIni,
                  "mervox-server") {
         m_home.WriteFile("sessions/default.mvl", "Session { sessID {0, 1, 1}; };\n");
     }

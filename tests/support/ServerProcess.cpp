@@ -11,7 +11,8 @@
 
 CServerProcess::CServerProcess(const std::string& startupKeys)
     : m_port(CTestHome::FreePort()),
-      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) + startupKeys,
+      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(m_port)) +
+                 CTestHome::NoTlsPortUnlessGiven(startupKeys) + startupKeys,
              "mervox-server") {
     m_home.WriteFile("sessions/default.mvl", "Session { sessID {0, 1, 1}; };\n");
     m_process.setProgram(MERVOX_BINARY_DIR "/mervox-server");

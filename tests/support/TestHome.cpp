@@ -116,3 +116,7 @@ uint16_t CTestHome::FreePort() {
     }
     return 0;
 }
+
+std::string CTestHome::NoTlsPortUnlessGiven(const std::string& startupKeys) {
+    return startupKeys.find("tls_port=") == std::string::npos ? "tls_port=0\n" : "";
+}

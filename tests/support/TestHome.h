@@ -28,6 +28,9 @@ public:
     // A TCP port that nothing uses right now, outside the range of ports the system gives to
     // outgoing connections.
     static uint16_t FreePort();
+    // "tls_port=0\n" unless startupKeys names a TLS port: a server under test listens on no fixed
+    // port that other tests' servers would want at the same time.
+    static std::string NoTlsPortUnlessGiven(const std::string& startupKeys);
 
 private:
     std::string m_dir;

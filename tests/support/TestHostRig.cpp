@@ -8,7 +8,8 @@
 CTestHostRig::CTestHostRig(bool isServer, uint16_t port, const std::string& startupKeys)
     : m_isServer(isServer),
       m_port(port),
-      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(port)) + startupKeys),
+      m_home(plat::Format("[Startup]\nport=%u\n", static_cast<unsigned>(port)) +
+             CTestHome::NoTlsPortUnlessGiven(startupKeys) + startupKeys),
       m_window(&m_frame) {}
 
 void CTestHostRig::AddSessionFile(const std::string& name, const std::string& text) {

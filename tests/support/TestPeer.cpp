@@ -4,6 +4,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -166,6 +171,7 @@ bool CTestPeer::FinishSending() {
 }
 
 void CTestPeer::Close() {
+    EndTls();
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -244,6 +250,31 @@ bool CTestPeer::SendRaw(const void* data, size_t size) {
     if (m_fd < 0) {
         return false;
     }
+    if (m_ssl != nullptr) {
+        size_t written = 0;
+        if (size > 0 && SSL_write_ex(m_ssl, data, size, &written) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+        if (!FlushTls()) {
+            return false;
+        }
+        if (m_pump) {
+            m_pump();
+        }
+        return true;
+    }
+    if (!SendWire(data, size)) {
+        return false;
+    }
+    if (m_pump) {
+        m_pump();
+    }
+    return true;
+}
+
+bool CTestPeer::SendWire(const void* data, size_t size) {
+    m_wire.append(static_cast<const char*>(data), size);
     const auto* p = static_cast<const uint8_t*>(data);
     while (size > 0) {
         ssize_t n = ::send(m_fd, p, size, MSG_NOSIGNAL);
@@ -256,10 +287,91 @@ bool CTestPeer::SendRaw(const void* data, size_t size) {
         p += n;
         size -= static_cast<size_t>(n);
     }
-    if (m_pump) {
-        m_pump();
+    return true;
+}
+
+bool CTestPeer::FlushTls() {
+    char buffer[16384];
+    for (;;) {
+        const int n = BIO_read(m_tlsOut, buffer, sizeof buffer);
+        if (n <= 0) {
+            return true;
+        }
+        if (!SendWire(buffer, static_cast<size_t>(n))) {
+            return false;
+        }
+    }
+}
+
+bool CTestPeer::ReceiveTls(int64_t deadlineMs) {
+    if (!WaitReadable(deadlineMs)) {
+        return false;
+    }
+    char buffer[16384];
+    ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        return true;
+    }
+    if (n <= 0) {
+        m_peerClosed = true;
+        return false;
+    }
+    m_wire.append(buffer, static_cast<size_t>(n));
+    return BIO_write(m_tlsIn, buffer, static_cast<int>(n)) == n;
+}
+
+bool CTestPeer::StartTls(int timeoutMs) {
+    if (m_fd < 0 || m_ssl != nullptr) {
+        return false;
+    }
+    m_sslCtx = SSL_CTX_new(TLS_client_method());
+    m_ssl = m_sslCtx ? SSL_new(m_sslCtx) : nullptr;
+    if (m_ssl == nullptr) {
+        EndTls();
+        return false;
+    }
+    m_tlsIn = BIO_new(BIO_s_mem());
+    m_tlsOut = BIO_new(BIO_s_mem());
+    BIO_set_mem_eof_return(m_tlsIn, -1);
+    SSL_set_bio(m_ssl, m_tlsIn, m_tlsOut);
+    SSL_set_connect_state(m_ssl);
+    const int64_t deadline = NowMs() + timeoutMs;
+    for (;;) {
+        const int result = SSL_do_handshake(m_ssl);
+        if (!FlushTls()) {
+            EndTls();
+            return false;
+        }
+        if (result == 1) {
+            break;
+        }
+        if (SSL_get_error(m_ssl, result) != SSL_ERROR_WANT_READ || !ReceiveTls(deadline)) {
+            ERR_clear_error();
+            EndTls();
+            return false;
+        }
+    }
+    m_tlsVersion = SSL_get_version(m_ssl);
+    if (X509* cert = SSL_get0_peer_certificate(m_ssl)) {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned length = 0;
+        X509_digest(cert, EVP_sha256(), digest, &length);
+        static const char kHex[] = "0123456789ABCDEF";
+        for (unsigned i = 0; i < length; ++i) {
+            m_tlsFingerprint += i > 0 ? ":" : "";
+            m_tlsFingerprint += kHex[digest[i] >> 4];
+            m_tlsFingerprint += kHex[digest[i] & 0x0F];
+        }
     }
     return true;
+}
+
+void CTestPeer::EndTls() {
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_sslCtx);
+    m_ssl = nullptr;
+    m_sslCtx = nullptr;
+    m_tlsIn = m_tlsOut = nullptr;
 }
 
 std::vector<uint8_t> CTestPeer::Header(size_t length, uint16_t type, uint16_t routing,
@@ -360,6 +472,25 @@ bool CTestPeer::WaitReadable(int64_t deadlineMs) {
 }
 
 bool CTestPeer::ReadExactly(uint8_t* data, size_t size, int64_t deadlineMs) {
+    while (m_ssl != nullptr && size > 0) {
+        size_t got = 0;
+        if (SSL_read_ex(m_ssl, data, size, &got) == 1) {
+            m_capture.append(reinterpret_cast<const char*>(data), got);
+            data += got;
+            size -= got;
+            continue;
+        }
+        const int error = SSL_get_error(m_ssl, 0);
+        ERR_clear_error();
+        FlushTls();
+        if (error != SSL_ERROR_WANT_READ) {
+            m_peerClosed = true;
+            return false;
+        }
+        if (!ReceiveTls(deadlineMs)) {
+            return false;
+        }
+    }
     while (size > 0) {
         if (!WaitReadable(deadlineMs)) {
             return false;
@@ -373,6 +504,7 @@ bool CTestPeer::ReadExactly(uint8_t* data, size_t size, int64_t deadlineMs) {
             return false;
         }
         m_capture.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
+        m_wire.append(reinterpret_cast<const char*>(data), static_cast<size_t>(n));
         data += n;
         size -= static_cast<size_t>(n);
     }

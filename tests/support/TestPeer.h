@@ -15,6 +15,10 @@
 
 #include "net/PartyID.h"
 
+struct ssl_st;
+struct ssl_ctx_st;
+struct bio_st;
+
 // One packet as it came off the wire, with readers for the fields the tests look at.
 struct TestPacket {
     std::vector<uint8_t> bytes;
@@ -85,7 +89,17 @@ public:
     // not wait, for a caller that wants answers at once and may spin meanwhile).
     int m_pumpSliceMs = 5;
 
-    // Raw bytes, for malformed input.
+    // Speaks TLS from here on, as a client of the connection made by Connect (OpenSSL directly,
+    // over memory of its own; the server's certificate is taken as it is and its fingerprint
+    // kept). False when the handshake fails or times out.
+    bool StartTls(int timeoutMs = 5000);
+    bool IsTls() const { return m_ssl != nullptr; }
+    std::string m_tlsFingerprint;  // the server's certificate, as "AB:CD:..." (SHA-256)
+    std::string m_tlsVersion;
+    // Every byte as it crossed the wire, both ways, in order (with TLS: the records).
+    std::string m_wire;
+
+    // Raw bytes, for malformed input (with TLS: encrypted first).
     bool SendRaw(const void* data, size_t size);
     bool SendPacket(const std::vector<uint8_t>& packet) {
         return SendRaw(packet.data(), packet.size());
@@ -140,9 +154,20 @@ private:
     // Reads exactly size bytes before the deadline; false on time-out or close.
     bool ReadExactly(uint8_t* data, size_t size, int64_t deadlineMs);
 
+    // Sends bytes as they are, all of them; false when the connection fails.
+    bool SendWire(const void* data, size_t size);
+    // With TLS: sends what OpenSSL wrote; reads one recv's worth of records into it.
+    bool FlushTls();
+    bool ReceiveTls(int64_t deadlineMs);
+    void EndTls();
+
     int m_fd = -1;
     int m_listenFd = -1;
     bool m_peerClosed = false;
+    ssl_ctx_st* m_sslCtx = nullptr;
+    ssl_st* m_ssl = nullptr;
+    bio_st* m_tlsIn = nullptr;   // owned by m_ssl
+    bio_st* m_tlsOut = nullptr;  // owned by m_ssl
 };
 
 // A session or party id of the session-file form: unknown host address, stamp and serial.
