@@ -13,6 +13,8 @@
 
 #include "FuzzSupport.h"
 #include "net/Packet.h"
+#include "net/TlsChannel.h"
+#include "net/TlsContext.h"
 #include "os/Format.h"
 #include "os/ModuleFile.h"
 #include "session/Host.h"
@@ -21,6 +23,7 @@
 #include "session/Session.h"
 #include "speech/SpeechIO.h"
 #include "support/ScriptedSoundDevice.h"
+#include "support/TestCertificates.h"
 #include "support/TestHome.h"
 #include "support/TestHostRig.h"
 #include "support/TestPeer.h"
@@ -288,21 +291,37 @@ void SessionFile(bool isServer, const uint8_t* data, size_t size) {
     }
 }
 
-void ServerStream(const uint8_t* data, size_t size, bool announcement) {
+namespace {
+
+// How the attacker's bytes reach the server: on the plain port, on the TLS port as they are, or
+// encrypted after a handshake that went well (the honest client and the witness then use TLS).
+enum class Transport { kPlain, kTlsRaw, kTlsSession };
+
+void Stream(const uint8_t* data, size_t size, bool announcement, Transport transport) {
     Init();
     const uint16_t port = CTestHome::FreePort();
-    if (port == 0) {
+    const uint16_t tlsPort = transport == Transport::kPlain ? 0 : CTestHome::FreePort();
+    if (port == 0 || (transport != Transport::kPlain && tlsPort == 0)) {
         return;
     }
-    CTestHostRig rig(true, port);
+    const bool tls = transport != Transport::kPlain;
+    CTestHostRig rig(true, port,
+                     tls ? plat::Format("tls_port=%u\n", static_cast<unsigned>(tlsPort)) : "");
     rig.AddSessionFile("default.mvl", kServerFile);
     if (!rig.Start()) {
         return;
     }
-    if (!ListensOnItsPort(rig)) {
+    if (!ListensOnItsPort(rig) ||
+        (tls && !rig.SawStatus(plat::Format("listening for TLS clients on port %u.",
+                                            static_cast<unsigned>(tlsPort))))) {
         Skipped("another process took the server's port");
         return;
     }
+    // The honest client and the witness come the attacker's way in.
+    const uint16_t joinPort = tls ? tlsPort : port;
+    auto join = [&](CTestPeer& peer) {
+        return peer.Connect(joinPort) && (!tls || peer.StartTls());
+    };
     CFuzzPump pump;
     pump.Add(&rig.m_host);
     CSession* session = rig.m_host.FindSession("default.mvl");
@@ -317,7 +336,7 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     honest.m_pump = pump.AsCallback();
     honest.m_pumpSliceMs = 0;
     honest.m_localAddress = "127.0.0.2";
-    if (!honest.Connect(port)) {
+    if (!join(honest)) {
         Skipped("the honest client could not connect");
         return;
     }
@@ -334,9 +353,12 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     CTestPeer attacker;
     attacker.m_pump = pump.AsCallback();
     attacker.m_pumpSliceMs = 0;
-    if (!attacker.Connect(port)) {
+    if (!attacker.Connect(joinPort)) {
         Skipped("the server took no second connection");
         return;
+    }
+    if (transport == Transport::kTlsSession && !attacker.StartTls()) {
+        Fail("a handshake with the TLS port failed");
     }
     if (announcement) {
         attacker.SendConnectRequest("default.mvl", kAttackerSession);
@@ -371,9 +393,8 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
     witness.m_pump = pump.AsCallback();
     witness.m_pumpSliceMs = 0;
     witness.m_localAddress = "127.0.0.3";
-    if (!witness.Connect(port)) {
-        Skipped("the witness could not connect");
-        return;
+    if (!join(witness)) {
+        Fail("a client could not connect after the attack");
     }
     // A nickname shows one avatar at a time, and the attack may have taken "witness": the
     // witness takes one that no party of the session shows.
@@ -405,6 +426,75 @@ void ServerStream(const uint8_t* data, size_t size, bool announcement) {
         }
         if (packet.Type() == CTestPeer::kPartyAdded && SameID(packet.AddedID(), kWitnessAvatar)) {
             break;
+        }
+    }
+}
+
+}  // namespace
+
+void ServerStream(const uint8_t* data, size_t size, bool announcement) {
+    Stream(data, size, announcement, Transport::kPlain);
+}
+
+void TlsStream(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    const uint8_t mode = data[0] % 4;
+    ++data;
+    --size;
+    if (mode >= 2) {
+        Stream(data, size, false, mode == 2 ? Transport::kTlsRaw : Transport::kTlsSession);
+        return;
+    }
+    Init();
+    // The contexts, and the certificate the server's is made with, once for the process.
+    static CTestHome home("");
+    static const TestKeyPair pair = CTestAuthority::SelfSigned("DNS:localhost");
+    static std::unique_ptr<CTlsContext> serverContext;
+    static std::unique_ptr<CTlsContext> clientContext;
+    if (!serverContext) {
+        home.WriteFile("cert.pem", pair.certPem);
+        home.WriteFile("key.pem", pair.keyPem);
+        std::string problem;
+        serverContext =
+            CTlsContext::ForServer(home.Path() + "/cert.pem", home.Path() + "/key.pem", problem);
+        clientContext = CTlsContext::ForClient(problem);
+        if (!serverContext || !clientContext) {
+            Fail("no TLS context: " + problem);
+        }
+    }
+    std::unique_ptr<CTlsChannel> channel =
+        mode == 0 ? CTlsChannel::ForServer(*serverContext)
+                  : CTlsChannel::ForClient(*clientContext, "localhost");
+    if (!channel) {
+        Fail("no TLS channel");
+    }
+    if (mode == 1 && channel->Handshake() != CTlsChannel::Progress::kMore) {
+        Fail("a client's hello did not wait for the server");
+    }
+    // In the pieces a network would give, as the connection feeds it: only while it holds
+    // nothing it has not worked through.
+    size_t at = 0;
+    while (at < size) {
+        const size_t piece = std::min<size_t>(size - at, 1 + (data[at] % 3) * 700);
+        if (channel->HasInput() && !channel->IsEstablished()) {
+            Fail("the handshake left input it could have worked through");
+        }
+        if (!channel->Feed(data + at, static_cast<int>(piece))) {
+            Fail("a feed of a few bytes was refused");
+        }
+        at += piece;
+        channel->Consume(channel->OutputSize());
+        if (channel->Handshake() == CTlsChannel::Progress::kFailed) {
+            char byte;
+            if (channel->Read(&byte, 1) != CTlsChannel::kFailed) {
+                Fail("a channel whose handshake failed gave something to read");
+            }
+            return;
+        }
+        char plain[4096];
+        while (channel->Read(plain, sizeof plain) > 0) {
         }
     }
 }

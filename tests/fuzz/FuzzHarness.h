@@ -20,6 +20,13 @@ void SessionFile(bool isServer, const uint8_t* data, size_t size);
 // re-announced or deleted by what arrived on the other connection.
 void ServerStream(const uint8_t* data, size_t size, bool announcement);
 
+// By its first byte, the rest of the input is: what a server's end of TLS receives first, or a
+// client's end after its hello, given to a TLS channel in memory (no socket, no host); or the
+// bytes that reach a server's TLS port as they are (the handshake of the connection code), or as
+// the plain stream of a connection whose handshake went well, while an honest client is joined
+// over TLS, with the rules of ServerStream.
+void TlsStream(const uint8_t* data, size_t size);
+
 // The input is the byte stream a client receives from its server after it asked to join; with
 // announcement, the input is the body of one party announcement that follows the acceptance.
 // The client's own parties must stay as its file made them.

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "net/TlsChannel.h"
+#include "net/TlsContext.h"
+#include "support/TestCertificates.h"
+#include "support/TestHome.h"
 #include "support/TestPeer.h"
 
 namespace {
@@ -147,6 +151,29 @@ int main(int argc, char** argv) {
     const Bytes deleted = CTestPeer::PartyDeleted(clientSession, avatar);
     Write("server_stream", "join-talk-leave",
           Join({request, added, text, speech, ending, deleted}));
+    // The TLS target's modes: a real first flight of each side, and a session's plain stream.
+    {
+        CTestHome home("");
+        const TestKeyPair pair = CTestAuthority::SelfSigned("DNS:localhost");
+        home.WriteFile("cert.pem", pair.certPem);
+        home.WriteFile("key.pem", pair.keyPem);
+        std::string problem;
+        auto serverContext =
+            CTlsContext::ForServer(home.Path() + "/cert.pem", home.Path() + "/key.pem", problem);
+        auto clientContext = CTlsContext::ForClient(problem);
+        auto client = CTlsChannel::ForClient(*clientContext, "localhost");
+        auto server = CTlsChannel::ForServer(*serverContext);
+        client->Handshake();
+        const Bytes hello(client->OutputData(), client->OutputData() + client->OutputSize());
+        server->Feed(hello.data(), static_cast<int>(hello.size()));
+        server->Handshake();
+        const Bytes answer(server->OutputData(), server->OutputData() + server->OutputSize());
+        Write("tls_stream", "server-hears-hello", Join({Bytes{0}, hello}));
+        Write("tls_stream", "client-hears-answer", Join({Bytes{1}, answer}));
+        Write("tls_stream", "port-hears-hello", Join({Bytes{2}, hello}));
+        Write("tls_stream", "session-join-talk-leave",
+              Join({Bytes{3}, request, added, text, speech, ending, deleted}));
+    }
     Write("server_stream", "unknown-session",
           CTestPeer::TextPacket(CTestPeer::kConnectRequest, CTestPeer::kRouteDirect, clientSession,
                                 NullPartyID(), "nowhere.mvl"));

@@ -12,7 +12,8 @@ cd "$(dirname "$0")/../.."
 SECONDS_EACH="${1:?usage: tests/fuzz/run.sh SECONDS [TARGET...]}"
 shift
 ALL="session_file_client session_file_server server_stream client_stream party_added_server
-     party_added_client speech_playback host_inputs background_bitmap avatar_block_editor"
+     party_added_client speech_playback host_inputs background_bitmap avatar_block_editor
+     tls_stream"
 TARGETS="${*:-$ALL}"
 
 BUILD=build-fuzz
