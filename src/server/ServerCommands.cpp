@@ -58,7 +58,12 @@ std::vector<Member> Members(CHost& host) {
 }
 
 ControlAnswer Who(CHost& host) {
-    std::string text = "session\tnickname\tid\taddress\tsince\n";
+    // The fingerprint first, for the operator to read out to users who check it.
+    const std::string fingerprint = host.GetTlsFingerprint();
+    std::string text = fingerprint.empty()
+                           ? std::string()
+                           : "TLS certificate fingerprint (SHA-256): " + fingerprint + "\n";
+    text += "session\tnickname\tid\taddress\tsince\n";
     for (const Member& member : Members(host)) {
         const auto since = static_cast<std::time_t>(member.connection->GetAdmittedAt());
         text += LogText(member.session->GetOrigin().name) + "\t" +

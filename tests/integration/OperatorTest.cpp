@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Format.h"
 #include "support/ServerProcess.h"
+#include "support/TestCertificates.h"
 #include "support/TestPeer.h"
 
 namespace {
@@ -245,6 +247,27 @@ TEST_F(Operator, CtlFromAnotherUserIsRefused) {
     }
     EXPECT_EQ(process.exitCode(), 1);
     EXPECT_NE(err.find("refused: not the server's user"), std::string::npos) << err;
+}
+
+TEST(OperatorTls, CtlWhoBeginsWithTheFingerprintOfTheServersCertificate) {
+    CServerProcess server(
+        plat::Format("tls_port=%u\n", static_cast<unsigned>(CTestHome::FreePort())));
+    ASSERT_TRUE(server.Start()) << server.Output();
+    const Finished run = Server({"ctl", "--home", server.Home().Path(), "who"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string fingerprint =
+        CTestAuthority::Fingerprint(server.Home().ReadFile("tls_cert.pem"));
+    ASSERT_FALSE(fingerprint.empty());
+    EXPECT_EQ(run.out.rfind("TLS certificate fingerprint (SHA-256): " + fingerprint +
+                                "\n"
+                                "session\tnickname",
+                            0),
+              0u)
+        << run.out;
+    server.Stop();  // what it wrote is all read then
+    EXPECT_NE(server.Output().find("TLS certificate fingerprint (SHA-256): " + fingerprint),
+              std::string::npos)
+        << server.Output();
 }
 
 }  // namespace
