@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Makes a client of a build the handler of mervox:// links for this user, as ./run.sh does:
+# Makes a client of a build the handler of mervox:// and mervoxs:// links for this user, as ./run.sh does:
 # a launcher script that starts CLIENT with MERVOX_HOME=HOME, and the desktop entry
 # mervox-build.desktop in the user's applications folder that runs it, set as the default for
-# x-scheme-handler/mervox.
+# x-scheme-handler/mervox and x-scheme-handler/mervoxs.
 #
 # The entry's Exec line is the launcher's path and %u, with no quotes: xdg-open of xdg-utils 1.1
 # (Debian 12) splits Exec at blanks and keeps quotes as part of the words, so a quoted argument
@@ -83,5 +83,5 @@ if command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database "$apps" >/dev/null 2>&1 || true
 fi
 if command -v xdg-mime >/dev/null 2>&1; then
-    xdg-mime default "$entry_name" x-scheme-handler/mervox || true
+    xdg-mime default "$entry_name" x-scheme-handler/mervox x-scheme-handler/mervoxs || true
 fi

@@ -109,6 +109,8 @@ bool CHost::InitHost(bool isServer, plat::CKitWindow* mainWnd, plat::CKitListBox
         if (!m_identity.Load(m_homeDir, problem)) {
             ShowStatus(problem + ": joining without a proof of identity");
         }
+        m_knownServers.SetPath((m_homeDir.empty() ? std::string() : m_homeDir + "/") +
+                               CKnownServers::kFileName);
     }
 
     if (m_isServer) {

@@ -16,12 +16,14 @@
 
 #include "host/AccessRules.h"
 #include "host/IdentitySecret.h"
+#include "host/KnownServers.h"
 #include "host/RememberedPasswords.h"
 #include "host/SpeakerPrefs.h"
 #include "kit/KitRect.h"
 #include "net/PartyID.h"
 #include "net/TlsContext.h"
 #include "session/EventTally.h"
+#include "session/Location.h"
 #include "session/MainLoop.h"
 #include "session/ServerAdmission.h"
 #include "session/Session.h"
@@ -176,6 +178,20 @@ public:
     // A client's TLS context, made at its first use; null (with a status line) when OpenSSL
     // cannot make one.
     const CTlsContext* GetTlsClientContext();
+    // The port of a mervoxs:// location that names none (network order).
+    uint16_t GetDefaultTlsPortNet() const {
+        return m_tlsPortNet != 0 ? m_tlsPortNet : htons(kDefaultTlsPort);
+    }
+    // A client's servers trusted by their fingerprint (known_servers in its home).
+    CKnownServers& GetKnownServers() { return m_knownServers; }
+    // A question with two answers for the user (a modal box the shell installs); false, the
+    // second answer, when no one can be asked.
+    using QuestionHandler =
+        std::function<bool(const std::string& text, const std::string& yes, const std::string& no)>;
+    void SetQuestionHandler(QuestionHandler handler) { m_askUser = std::move(handler); }
+    bool Ask(const std::string& text, const std::string& yes, const std::string& no) {
+        return m_askUser ? m_askUser(text, yes, no) : false;
+    }
     // Makes the server's TLS context from the configured certificate and key, or from the ones
     // it makes in the home when none are configured; shows the fingerprint. False, with a
     // message box, when they cannot be had. Part of InitHost.
@@ -265,6 +281,8 @@ private:
     std::unique_ptr<CTlsContext> m_tlsServer;
     std::unique_ptr<CTlsContext> m_tlsClient;
     uint16_t m_tlsPortNet = 0;
+    CKnownServers m_knownServers;
+    QuestionHandler m_askUser;
     plat::SocketLibraryInfo m_socketLibrary{};
     PartyID m_hostID;
     uint16_t m_portNet = 0;

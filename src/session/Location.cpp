@@ -16,12 +16,14 @@ constexpr size_t kMaxTrailer = 1024;
 
 }  // namespace
 
-bool ParseLocation(const std::string& location, uint16_t defaultPortNet, SessionLocation& parts) {
+bool ParseLocation(const std::string& location, uint16_t defaultPortNet, SessionLocation& parts,
+                   uint16_t defaultTlsPortNet) {
     const size_t colon = location.find(':');
     if (colon == std::string::npos || colon > kMaxScheme) {
         return false;
     }
-    if (location.compare(0, colon, "mervox") != 0 || colon != 6) {
+    const bool secure = location.compare(0, colon, "mervoxs") == 0;
+    if (!secure && location.compare(0, colon, "mervox") != 0) {
         return false;
     }
     size_t at = colon + 1;
@@ -38,7 +40,8 @@ bool ParseLocation(const std::string& location, uint16_t defaultPortNet, Session
     result.host = location.substr(at, hostEnd - at);
     at = hostEnd;
 
-    result.portNet = defaultPortNet;
+    result.secure = secure;
+    result.portNet = secure ? defaultTlsPortNet : defaultPortNet;
     if (at < location.size() && location[at] == ':') {
         ++at;
         const size_t digitsStart = at;

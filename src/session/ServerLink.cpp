@@ -12,6 +12,7 @@
 #include "net/MySocket.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
+#include "net/TlsChannel.h"
 #include "os/Format.h"
 #include "os/MessageBox.h"
 #include "session/Host.h"
@@ -56,7 +57,8 @@ bool CServerLink::ConnectTo(const std::string& url) {
 bool CServerLink::StartConnection(const std::string& url, bool automatic) {
     SessionLocation location;
     CHost* host = m_session.GetHost();
-    if (!ParseLocation(url, host ? host->GetPortNet() : 0, location)) {
+    if (!ParseLocation(url, host ? host->GetPortNet() : 0, location,
+                       host ? host->GetDefaultTlsPortNet() : htons(kDefaultTlsPort))) {
         plat::MessageBox(plat::Format("invalid mervoxl URL: '%s'", url.c_str()));
         return false;
     }
@@ -86,6 +88,9 @@ bool CServerLink::StartConnection(const std::string& url, bool automatic) {
         secure::Wipe(remembered);
     }
     m_port = port;
+    m_encrypted = false;
+    m_tlsVersion.clear();
+    m_fingerprint.clear();
 
     m_session.ForEachParty(
         [&location](CParty* party) { party->SetFragment(location.fragment, location.trailer); });
@@ -100,6 +105,18 @@ bool CServerLink::StartConnection(const std::string& url, bool automatic) {
         made.reset();
         plat::MessageBox("Can't init CSocket");
         return false;
+    }
+    if (location.secure) {
+        // The channel asks for the host by name and checks the certificate against it.
+        const CTlsContext* context = host ? host->GetTlsClientContext() : nullptr;
+        std::unique_ptr<CTlsChannel> channel =
+            context ? CTlsChannel::ForClient(*context, location.host) : nullptr;
+        if (!channel) {
+            made.reset();
+            plat::MessageBox(plat::Format("Can't start TLS for %s", location.host.c_str()));
+            return false;
+        }
+        connection->UseTls(std::move(channel));
     }
 
     connection->SetQuiet(automatic);
@@ -303,6 +320,17 @@ bool CServerLink::JoinWithPassword(const std::string& password, bool remember) {
     return started;
 }
 
+void CServerLink::OnServerRefusedByClient() {
+    m_refused = true;
+    StopReconnecting();
+}
+
+void CServerLink::OnSecured(const std::string& version, const std::string& fingerprint) {
+    m_encrypted = true;
+    m_tlsVersion = version;
+    m_fingerprint = fingerprint;
+}
+
 void CServerLink::OnConnectAccepted(PacketHeader* packet) {
     CMySocket* connection = m_session.GetConnections().FindByArrival(packet);
     if (connection == nullptr) {
@@ -332,7 +360,22 @@ void CServerLink::SendConnectRequest(CMySocket* connection) {
             fields.emplace_back("proof", proof);
         }
     }
-    if (m_hasJoinPassword) {
+    if (m_hasJoinPassword && !connection->IsEncrypted()) {
+        // Over plain TCP anyone on the path reads it: only once the user has agreed, once per
+        // location, and never by asking during an automatic reconnect.
+        CHost* host = m_session.GetHost();
+        if (m_plainPasswordLocations.count(m_location) == 0 && !connection->IsQuiet() &&
+            host != nullptr &&
+            host->Ask(kPlainPasswordQuestion, "Send the password", "Don't send it")) {
+            m_plainPasswordLocations.insert(m_location);
+        }
+        if (connection->IsClosed()) {
+            return;  // gone while the question was asked
+        }
+        if (m_plainPasswordLocations.count(m_location) != 0) {
+            fields.emplace_back("password", m_joinPassword);
+        }
+    } else if (m_hasJoinPassword) {
         fields.emplace_back("password", m_joinPassword);
     }
     const CPacketRef request =

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "session/LinkState.h"
@@ -80,6 +81,17 @@ public:
         m_onNicknameTaken = std::move(handler);
     }
 
+    // This side would not go on with the server (its certificate was refused, the user said
+    // no): as a refusal by the server, no attempt follows.
+    void OnServerRefusedByClient();
+    // The connection to the server is encrypted, with that protocol, by a certificate of that
+    // fingerprint; until the next ConnectTo.
+    void OnSecured(const std::string& version, const std::string& fingerprint);
+    bool IsEncrypted() const { return m_encrypted; }
+    const std::string& GetTlsVersion() const { return m_tlsVersion; }
+    const std::string& GetServerFingerprint() const { return m_fingerprint; }
+    // The location being joined, or last joined, as it was given.
+    const std::string& GetLocation() const { return m_location; }
     // The server's answers to the join.
     void OnConnectFailed(PacketHeader* packet);
     void OnConnectAccepted(PacketHeader* packet);
@@ -87,9 +99,13 @@ public:
     // program's identity and the password when one is known.
     void SendConnectRequest(CMySocket* connection);
     // The password sent with every connect request from now on (for a session that a password
-    // closes); ClearJoinPassword sends none again.
+    // closes); ClearJoinPassword sends none again. Over a connection that is not encrypted it
+    // goes only once the user agreed to kPlainPasswordQuestion for the location (never asked
+    // during an automatic reconnect).
     void SetJoinPassword(const std::string& password);
     void ClearJoinPassword();
+    static constexpr const char* kPlainPasswordQuestion =
+        "This connection is not encrypted: send the password anyway?";
     // The session is going for good: no attempt follows, and no one hears of what closes.
     void Shutdown();
 
@@ -112,6 +128,11 @@ private:
     bool m_reconnect = false;
     bool m_retrying = false;
     bool m_refused = false;
+    bool m_encrypted = false;
+    // The locations whose password the user agreed to send over plain TCP.
+    std::set<std::string> m_plainPasswordLocations;
+    std::string m_tlsVersion;
+    std::string m_fingerprint;
     int m_attempt = 0;
     int m_secondsLeft = 0;
     uint32_t m_rosterMark = 0;

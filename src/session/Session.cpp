@@ -17,12 +17,14 @@
 #include "net/ConnectBlock.h"
 #include "net/Packet.h"
 #include "net/PacketRef.h"
+#include "net/TlsChannel.h"
 #include "os/Format.h"
 #include "os/MessageBox.h"
 #include "os/ModalScope.h"
 #include "session/Host.h"
 #include "session/LogEvents.h"
 #include "session/Party.h"
+#include "session/ServerTrust.h"
 #include "session/SessionPackets.h"
 #include "sockets/SocketCalls.h"
 #include "sockets/SocketErrors.h"
@@ -481,7 +483,59 @@ bool CSession::LoadFile(const std::string& path) {
 
 // ---- Joining a session ----
 
+bool CSession::TrustServer(CMySocket* connection) {
+    const CTlsChannel* tls = connection->GetTls();
+    if (m_host == nullptr || tls == nullptr) {
+        return false;
+    }
+    const std::string key = CKnownServers::Key(m_link.GetHost(), ntohs(connection->GetPort()));
+    CKnownServers& known = m_host->GetKnownServers();
+    std::string problem;
+    if (!known.Load(problem)) {
+        Status(problem);
+    }
+    const std::string seen = tls->GetPeerFingerprint();
+    const std::string remembered = known.Find(key);
+    switch (JudgeServer(tls->IsPeerVerified(), remembered, seen, connection->IsQuiet())) {
+        case TrustVerdict::kTrusted:
+            break;
+        case TrustVerdict::kAsk: {
+            const bool yes = m_host->Ask(FirstContactQuestion(key, seen), kTrustYes, kTrustNo);
+            if (connection->IsClosed()) {
+                return false;  // gone while the question was asked
+            }
+            if (!yes) {
+                m_link.OnServerRefusedByClient();
+                Status(plat::Format("not connected to %s", key.c_str()));
+                connection->OnClose(0);
+                return false;
+            }
+            if (!known.Load(problem) || !known.Remember(key, seen)) {
+                Status("can't write " + known.GetPath() + ": the server is trusted until the end");
+            }
+            break;
+        }
+        case TrustVerdict::kChanged:
+        case TrustVerdict::kUnknown: {
+            m_link.OnServerRefusedByClient();
+            const std::string text = remembered.empty()
+                                         ? UnknownOnReconnectWarning(key, seen)
+                                         : ChangedCertificateWarning(key, remembered, seen);
+            Status(plat::Format("refused the certificate of %s", key.c_str()));
+            connection->OnClose(0);
+            plat::MessageBox(text);  // after the close, as every failed start shows its box
+            return false;
+        }
+    }
+    m_link.OnSecured(tls->GetVersion(), seen);
+    return true;
+}
+
 void CSession::OnConnectionOpened(CMySocket* connection) {
+    // Nothing goes to a server that has not shown who it is.
+    if (connection->IsEncrypted() && !TrustServer(connection)) {
+        return;
+    }
     m_link.SendConnectRequest(connection);
 }
 

@@ -168,6 +168,10 @@ private:
     void DestroyClosed();
 
     CServerLink m_link;
+    // After an encrypted connection's handshake: true when the server may be told who this is
+    // (an authority vouches for its certificate, or its fingerprint is known, or the user says
+    // so now); otherwise the connection is closed and the link is not tried again.
+    bool TrustServer(CMySocket* connection);
 
     // What connections not admitted to a session send, and how long they may wait.
     CJoinDesk m_joinDesk;

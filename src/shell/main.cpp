@@ -26,8 +26,8 @@ constexpr const char* kUsage =
     "       mervox --help | --version\n";
 
 constexpr const char* kHelp =
-    "Opens the MERVOX main window and joins LOCATION (mervox://host[:port]/session) or the\n"
-    "location that FILE.mvu holds.\n"
+    "Opens the MERVOX main window and joins LOCATION (mervox://host[:port]/session, or\n"
+    "mervoxs://host[:port]/session over TLS) or the location that FILE.mvu holds.\n"
     "\n"
     "  --home DIR       the home directory: DIR/mervox.INI, DIR/sessions (default: $MERVOX_HOME;\n"
     "                   an installed client: ~/.local/share/mervox/client, made on first start)\n"

@@ -194,8 +194,8 @@ TEST(Installation, EveryFileInItsPlace) {
     // The desktop entry starts the client from the PATH with the location and makes it the
     // handler of mervox:// links.
     const std::string entry = Read(kPrefix + "/share/applications/mervox.desktop");
-    for (const char* line :
-         {"\nExec=mervox %u\n", "\nIcon=mervox\n", "\nMimeType=x-scheme-handler/mervox;\n"}) {
+    for (const char* line : {"\nExec=mervox %u\n", "\nIcon=mervox\n",
+                             "\nMimeType=x-scheme-handler/mervox;x-scheme-handler/mervoxs;\n"}) {
         EXPECT_TRUE(Contains(entry, line)) << line << " in\n" << entry;
     }
     // One main category (Network), so the menus list the program once.

@@ -100,5 +100,40 @@ TEST(ParseLocation, SplitsLocationsAndKeepsEveryLimit) {
         EXPECT_EQ(parts.sessionName, c.session);
         EXPECT_EQ(parts.fragment, c.fragment);
         EXPECT_EQ(parts.trailer, c.trailer);
+        EXPECT_FALSE(parts.secure);
     }
+}
+
+TEST(Location, MervoxsIsTheSameOverTlsWithItsOwnDefaultPort) {
+    constexpr uint16_t kTlsPort = 7005;
+    struct Case {
+        std::string location;
+        bool valid;
+        uint16_t port;
+        std::string session;
+    };
+    const std::vector<Case> cases = {
+        {"mervoxs://server", true, kTlsPort, ""},
+        {"mervoxs://server/chat.mvl#spot", true, kTlsPort, "chat.mvl"},
+        {"mervoxs://server:6100/chat.mvl", true, 6100, "chat.mvl"},
+        {"MERVOXS://server", false, 0, ""},
+        {"mervoxs:/server", false, 0, ""},
+        {"mervoxs://", false, 0, ""},
+        {"mervoxss://server", false, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        SessionLocation parts;
+        ASSERT_EQ(ParseLocation(c.location, htons(kConfiguredPort), parts, htons(kTlsPort)),
+                  c.valid);
+        if (c.valid) {
+            EXPECT_TRUE(parts.secure);
+            EXPECT_EQ(parts.host, "server");
+            EXPECT_EQ(ntohs(parts.portNet), c.port);
+            EXPECT_EQ(parts.sessionName, c.session);
+        }
+    }
+    SessionLocation parts;
+    ASSERT_TRUE(ParseLocation("mervoxs://server", htons(kConfiguredPort), parts));
+    EXPECT_EQ(ntohs(parts.portNet), 6005);
 }
