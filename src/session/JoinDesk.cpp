@@ -76,8 +76,14 @@ void CJoinDesk::HandleConnectRequest(PacketHeader* packet) {
                 break;
             }
         }
-        refusal = host->GetAccess().JudgeJoin(connection->GetPeerAddr(), target->GetOrigin().name,
-                                              password, passwordGiven, now);
+        if (passwordGiven && !connection->IsEncrypted() && !host->GetSettings().plain_passwords) {
+            // Not even compared: a guess over plain TCP costs nothing, and the answer would
+            // tell the listener on the path whether the password it read was right.
+            refusal = kPlainPasswordRefused;
+        } else {
+            refusal = host->GetAccess().JudgeJoin(
+                connection->GetPeerAddr(), target->GetOrigin().name, password, passwordGiven, now);
+        }
         secure::Wipe(password);
         if (!refusal.empty()) {
             m_session.LogEvent(

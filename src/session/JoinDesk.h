@@ -23,6 +23,10 @@ public:
     CJoinDesk(const CJoinDesk&) = delete;
     CJoinDesk& operator=(const CJoinDesk&) = delete;
 
+    // The refusal of a password over the plain port when the server's plain_passwords is 0.
+    static constexpr const char* kPlainPasswordRefused =
+        "This server takes passwords only over TLS: use mervoxs://.";
+
     // A packet from a connection not admitted to a session; the caller keeps its reference.
     void OnPacket(PacketHeader* packet);
     // A connection came to the session: on a server's listener, the time-out check runs.

@@ -194,13 +194,18 @@ std::vector<int16_t> Played(const CScriptedSoundDevice* device) {
 
 class SpeechTalk : public testing::Test {
 protected:
-    SpeechTalk() : m_serverPort(CTestHome::FreePort()) {
+    // With tls, the server listens on a TLS port too and the clients join over mervoxs://,
+    // trusting its certificate at the first contact.
+    explicit SpeechTalk(bool tls = false)
+        : m_serverPort(CTestHome::FreePort()), m_tlsPort(tls ? CTestHome::FreePort() : 0) {
         CScriptedSoundDevice::Install();
         // Speakers play a buffer of 240 ms every 20 ms, so the test need not wait in real time.
         CScriptedSoundDevice::Setup fast;
         fast.clockMs = 20;
         CScriptedSoundDevice::SetSetup(true, fast);
-        m_server = std::make_unique<CTestHostRig>(true, m_serverPort);
+        m_server = std::make_unique<CTestHostRig>(
+            true, m_serverPort,
+            tls ? plat::Format("tls_port=%u\n", static_cast<unsigned>(m_tlsPort)) : "");
         m_server->AddSessionFile("default.mvl", "Session { sessID {0, 1, 1}; ConnectMax 8; };\n");
     }
     ~SpeechTalk() override {
@@ -214,6 +219,8 @@ protected:
         auto client = std::make_unique<CTestHostRig>(false, CTestHome::FreePort());
         client->AddSessionFile("client.mvl", ClientSessionFile(serial, nick));
         EXPECT_TRUE(client->Start());
+        client->m_host.SetQuestionHandler(
+            [](const std::string&, const std::string&, const std::string&) { return true; });
         *speaker = CScriptedSoundDevice::Find(true);
         EXPECT_NE(*speaker, nullptr);
         CTestHostRig* rig = client.get();
@@ -227,8 +234,11 @@ protected:
         }
         m_pump.Add(&rig->m_host);
         int before = m_server->ClientSession()->GetConnections().Count();
-        EXPECT_TRUE(rig->ClientSession()->ConnectTo(plat::Format(
-            "mervox://127.0.0.1:%u/default.mvl", static_cast<unsigned>(m_serverPort))));
+        EXPECT_TRUE(rig->ClientSession()->ConnectTo(
+            m_tlsPort != 0 ? plat::Format("mervoxs://127.0.0.1:%u/default.mvl",
+                                          static_cast<unsigned>(m_tlsPort))
+                           : plat::Format("mervox://127.0.0.1:%u/default.mvl",
+                                          static_cast<unsigned>(m_serverPort))));
         EXPECT_TRUE(m_pump.Until(
             [&] { return m_server->ClientSession()->GetConnections().Count() == before + 1; },
             kWaitMs));
@@ -294,10 +304,20 @@ protected:
         selections.insert(Selected(listener));
     }
 
+    // Alice talks and lets go; Bob plays her utterance whole, with her selected in his list
+    // while it plays; Alice does not hear herself.
+    void TalkAndHear();
+
     uint16_t m_serverPort;
+    uint16_t m_tlsPort;
     std::unique_ptr<CTestHostRig> m_server;
     std::vector<std::unique_ptr<CTestHostRig>> m_clients;
     CPump m_pump;
+};
+
+class SpeechTalkOverTls : public SpeechTalk {
+protected:
+    SpeechTalkOverTls() : SpeechTalk(true) {}
 };
 
 }  // namespace
@@ -306,6 +326,22 @@ protected:
 // speaks the packet format by itself stands for a client of the original protocol: both take
 // what she sends as speech packets they know.
 TEST_F(SpeechTalk, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
+    TalkAndHear();
+}
+
+TEST_F(SpeechTalkOverTls, UtteranceReachesTheOtherClientAndItsListShowsTheSpeaker) {
+    TalkAndHear();
+    for (auto& client : m_clients) {
+        EXPECT_TRUE(client->ClientSession()->GetLink().IsEncrypted());
+        EXPECT_EQ(client->ClientSession()->GetLink().GetServerFingerprint(),
+                  m_server->m_host.GetTlsFingerprint());
+    }
+    for (CMySocket* connection : m_server->ClientSession()->GetConnections()) {
+        EXPECT_TRUE(connection->IsEncrypted());
+    }
+}
+
+void SpeechTalk::TalkAndHear() {
     ASSERT_TRUE(m_server->Start());
     m_pump.Add(&m_server->m_host);
     CScriptedSoundDevice* aliceSpeaker = nullptr;

@@ -39,8 +39,10 @@ protected:
         m_client->m_host.SetQuestionHandler(
             [this](const std::string& text, const std::string& yes, const std::string& no) {
                 m_questions.push_back(text);
-                EXPECT_EQ(yes, "Connect and remember");
-                EXPECT_EQ(no, "Cancel");
+                // Who the server is, or whether the password may go in the clear.
+                const bool trust = yes == "Connect and remember" && no == "Cancel";
+                const bool password = yes == "Send the password" && no == "Don't send it";
+                EXPECT_TRUE(trust || password) << yes << " / " << no;
                 return m_answer;
             });
     }
@@ -143,7 +145,7 @@ TEST_F(TlsClient, WhoIsAskedAboutAtTheFirstContact) {
             EXPECT_EQ(Client()->GetLink().GetTlsVersion(), "TLSv1.3");
         } else {
             // The server heard nothing of the client: no one joined its session.
-            EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnectionCount(), 0);
+            EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnections().Count(), 0);
         }
     }
 }
@@ -173,7 +175,7 @@ TEST_F(TlsClient, ARememberedServerIsTakenSilentlyAndAChangedOneIsRefused) {
     EXPECT_NE(warning.find(CTestAuthority::Fingerprint(first.certPem)), std::string::npos);
     EXPECT_NE(warning.find(CTestAuthority::Fingerprint(second.certPem)), std::string::npos);
     EXPECT_NE(warning.find("Remembered servers"), std::string::npos) << warning;
-    EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnectionCount(), 0);
+    EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnections().Count(), 0);
     // What was remembered stays until the user forgets it.
     EXPECT_NE(KnownServers().find(CTestAuthority::Fingerprint(first.certPem)), std::string::npos);
 }
@@ -191,7 +193,41 @@ TEST_F(TlsClient, AReconnectThatMeetsAChangedCertificateStops) {
     EXPECT_FALSE(Client()->GetLink().IsRetrying());
     EXPECT_EQ(Client()->GetLink().GetState(), LinkState::kOffline);
     EXPECT_EQ(m_questions.size(), 1u);  // the first contact's, never one on the reconnect
-    EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnectionCount(), 0);
+    EXPECT_EQ(m_server->m_host.FindSession("default.mvl")->GetConnections().Count(), 0);
+}
+
+TEST_F(TlsClient, APasswordGoesOverPlainTcpOnlyOnceTheUserAgreedForTheLocation) {
+    ServeWith(CTestAuthority::SelfSigned("DNS:localhost"));
+    ASSERT_TRUE(m_server->m_host.GetAccess().GetPasswords().Set("default.mvl", "opensesame"));
+    Client()->SetJoinPassword("opensesame");
+    const std::string plain =
+        plat::Format("mervox://localhost:%u/default.mvl", static_cast<unsigned>(m_plainPort));
+    auto joinPlain = [&] {
+        EXPECT_TRUE(Client()->ConnectTo(plain));
+        EXPECT_TRUE(m_pump->Until(
+            [&] { return Settled() && Client()->GetLink().GetState() != LinkState::kConnecting; }));
+        return Joined();
+    };
+
+    // Said no: the request goes without it, and the server wants it.
+    m_answer = false;
+    EXPECT_FALSE(joinPlain());
+    ASSERT_EQ(m_questions.size(), 1u);
+    EXPECT_EQ(m_questions[0], "This connection is not encrypted: send the password anyway?");
+    ASSERT_EQ(m_boxes.m_messages.size(), 1u);
+    EXPECT_EQ(m_boxes.m_messages[0], "Connection failed: Password required.");
+    // Said yes: it goes, and is not asked about again for this location.
+    m_answer = true;
+    EXPECT_TRUE(joinPlain());
+    EXPECT_EQ(m_questions.size(), 2u);
+    EXPECT_TRUE(joinPlain());
+    EXPECT_EQ(m_questions.size(), 2u);
+    // Over TLS there is nothing to ask about the password (only who the server is, once).
+    EXPECT_TRUE(Join());
+    ASSERT_EQ(m_questions.size(), 3u);
+    EXPECT_NE(m_questions[2].find("fingerprint"), std::string::npos);
+    EXPECT_TRUE(Join());
+    EXPECT_EQ(m_questions.size(), 3u);
 }
 
 }  // namespace

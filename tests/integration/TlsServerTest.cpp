@@ -205,4 +205,33 @@ TEST_F(TlsServerGivenCertificate, UsesItAndMakesNone) {
     EXPECT_EQ(peer.m_tlsFingerprint, CTestAuthority::Fingerprint(m_pair.certPem));
 }
 
+class TlsServerNoPlainPasswords : public TlsServer {
+protected:
+    TlsServerNoPlainPasswords() : TlsServer("plain_passwords=0\n") {}
+    void SetUp() override {
+        TlsServer::SetUp();
+        ASSERT_TRUE(m_server.m_host.GetAccess().GetPasswords().Set("default.mvl", "opensesame"));
+    }
+    // The answer to a request with the password: the refusal's text, or "accepted".
+    std::string Ask(bool tls) {
+        CTestPeer peer;
+        peer.m_pump = m_pump.AsCallback();
+        if (!peer.Connect(tls ? m_tlsPort : m_server.m_port) || (tls && !peer.StartTls()) ||
+            !peer.SendConnectRequest("default.mvl", kSessionID,
+                                     std::string("password=opensesame") + '\0')) {
+            return "<no request>";
+        }
+        TestPacket answer;
+        if (!peer.Receive(answer)) {
+            return "<no answer>";
+        }
+        return answer.Type() == CTestPeer::kConnectAccepted ? "accepted" : answer.Text();
+    }
+};
+
+TEST_F(TlsServerNoPlainPasswords, APasswordIsTakenOverTlsOnly) {
+    EXPECT_EQ(Ask(false), "This server takes passwords only over TLS: use mervoxs://.");
+    EXPECT_EQ(Ask(true), "accepted");
+}
+
 }  // namespace
