@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "support/ServerProcess.h"
 #include "support/TestCertificates.h"
 #include "support/TestPeer.h"

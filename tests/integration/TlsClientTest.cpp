@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/Format.h"
+#include "os/Format.h"
 #include "session/Session.h"
 #include "support/MessageRecorder.h"
 #include "support/Pump.h"
