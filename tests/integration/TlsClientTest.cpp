@@ -50,6 +50,7 @@ protected:
 
     // A server on the test's two ports with that certificate (none: the previous one goes).
     void ServeWith(const TestKeyPair& pair) {
+        m_pump.reset();  // it names the server's host
         m_server.reset();
         m_server = std::make_unique<CTestHostRig>(
             true, m_plainPort,
@@ -186,6 +187,8 @@ TEST_F(TlsClient, AReconnectThatMeetsAChangedCertificateStops) {
     ASSERT_TRUE(Join());
     // The server goes, and comes back on the same ports with another certificate.
     m_server.reset();
+    m_pump = std::make_unique<CPump>();  // the server's host has gone
+    m_pump->Add(&m_client->m_host);
     ASSERT_TRUE(m_pump->Until([&] { return Client()->GetLink().IsRetrying(); }));
     ServeWith(CTestAuthority::SelfSigned("DNS:localhost"));
     ASSERT_TRUE(m_pump->Until([&] { return !m_boxes.m_messages.empty(); }, 10000));

@@ -5,6 +5,7 @@
 // a handshake that never finishes counts against the join time-out.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -151,7 +152,12 @@ TEST_F(TlsServer, APlainPeerOnTheTlsPortAndATlsPeerOnThePlainPortAreRefused) {
     ASSERT_TRUE(plainOnTls.Connect(m_tlsPort));
     ASSERT_TRUE(plainOnTls.SendConnectRequest("default.mvl", kSessionID));
     EXPECT_TRUE(plainOnTls.WaitClosed());
-    EXPECT_TRUE(m_server.SawStatus("TLS handshake with 127.0.0.1 failed"));
+    // Named by its address, or by the name its look-up found meanwhile.
+    EXPECT_TRUE(std::any_of(m_server.m_frame.GetStatusLines().begin(),
+                            m_server.m_frame.GetStatusLines().end(), [](const std::string& line) {
+                                return line.rfind("TLS handshake with ", 0) == 0 &&
+                                       line.find(" failed: ") != std::string::npos;
+                            }));
 
     CTestPeer tlsOnPlain;
     tlsOnPlain.m_pump = m_pump.AsCallback();
