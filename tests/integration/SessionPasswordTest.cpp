@@ -67,6 +67,9 @@ protected:
             client->m_home.WriteFile("remembered-passwords", kept->remembered);
         }
         EXPECT_TRUE(client->Start());
+        // The user agrees, once per location, that the password goes over plain TCP.
+        client->m_host.SetQuestionHandler(
+            [](const std::string&, const std::string&, const std::string&) { return true; });
         CServerLink& link = client->ClientSession()->GetLink();
         link.SetReconnect(true);
         link.SetPasswordHandler([this](const std::string& reason, const std::string& where) {

@@ -202,7 +202,11 @@ TEST_F(TlsClient, AReconnectThatMeetsAChangedCertificateStops) {
 TEST_F(TlsClient, APasswordGoesOverPlainTcpOnlyOnceTheUserAgreedForTheLocation) {
     ServeWith(CTestAuthority::SelfSigned("DNS:localhost"));
     ASSERT_TRUE(m_server->m_host.GetAccess().GetPasswords().Set("default.mvl", "opensesame"));
-    Client()->SetJoinPassword("opensesame");
+    // Remembered for the plain location (a location the user opens goes with its password).
+    ASSERT_TRUE(m_client->m_host.GetRememberedPasswords().Remember("localhost", m_plainPort,
+                                                                   "default.mvl", "opensesame"));
+    ASSERT_TRUE(m_client->m_host.GetRememberedPasswords().Remember("localhost", m_tlsPort,
+                                                                   "default.mvl", "opensesame"));
     const std::string plain =
         plat::Format("mervox://localhost:%u/default.mvl", static_cast<unsigned>(m_plainPort));
     auto joinPlain = [&] {
