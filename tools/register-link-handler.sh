@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Makes a client of a build the handler of mervox:// and mervoxs:// links for this user, as ./run.sh does:
-# a launcher script that starts CLIENT with MERVOX_HOME=HOME, and the desktop entry
+# Makes a client of a build the handler of mervox:// and mervoxs:// links for this user, as
+# ./run.sh does: a launcher script that starts CLIENT with MERVOX_HOME=HOME, and the desktop entry
 # mervox-build.desktop in the user's applications folder that runs it, set as the default for
 # x-scheme-handler/mervox and x-scheme-handler/mervoxs.
 #

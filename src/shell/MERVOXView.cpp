@@ -40,6 +40,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 
 CMERVOXView::CMERVOXView(CMERVOXApp& app, plat::CKitFrame* frame, QWidget* parent)
@@ -381,6 +382,20 @@ void CMERVOXView::WatchLink() {
         return;
     }
     session->GetLink().SetHandler([this] { UpdateTitle(); });
+    // Who the server is, or whether a password may go in the clear: a box with the two answers.
+    m_host.SetQuestionHandler([this](const std::string& text, const std::string& yes,
+                                     const std::string& no) {
+        QMessageBox box(QMessageBox::Warning, QString::fromUtf8(CMERVOXApp::kAppTitle),
+                        QString::fromStdString(text), QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        QPushButton* accept = box.addButton(QString::fromStdString(yes), QMessageBox::AcceptRole);
+        QPushButton* refuse = box.addButton(QString::fromStdString(no), QMessageBox::RejectRole);
+        box.setDefaultButton(refuse);
+        box.setEscapeButton(refuse);
+        const plat::CModalScope modal;
+        box.exec();
+        return box.clickedButton() == accept;
+    });
     // Asked from the event loop, not inside the refusal's own packet handler.
     session->GetLink().SetPasswordHandler(
         [this](const std::string& reason, const std::string& where) {
@@ -407,12 +422,28 @@ std::string CMERVOXView::LinkTitle() const {
             break;
         }
     }
-    return unseen + nickname + " \xE2\x80\x94 " + session->GetLink().GetSessionName() + " on " +
-           session->GetLink().GetHost() + " - " + CMERVOXApp::kAppTitle;
+    const std::string lock =
+        session->GetLink().IsEncrypted() ? std::string("\xF0\x9F\x94\x92 ") : std::string();
+    return unseen + lock + nickname + " \xE2\x80\x94 " + session->GetLink().GetSessionName() +
+           " on " + session->GetLink().GetHost() + " - " + CMERVOXApp::kAppTitle;
 }
 
 void CMERVOXView::UpdateTitle() {
     window()->setWindowTitle(QString::fromStdString(LinkTitle()));
+    auto* lock = window()->findChild<QLabel*>(QStringLiteral("encryption"));
+    CSession* session = FindClientSessionQuietly();
+    if (lock == nullptr) {
+        return;
+    }
+    const bool encrypted = session != nullptr &&
+                           session->GetLink().GetState() == LinkState::kJoined &&
+                           session->GetLink().IsEncrypted();
+    lock->setVisible(encrypted);
+    lock->setToolTip(encrypted ? QString::fromStdString(
+                                     "Encrypted (" + session->GetLink().GetTlsVersion() +
+                                     "); the server's certificate has the SHA-256 fingerprint " +
+                                     session->GetLink().GetServerFingerprint())
+                               : QString());
 }
 
 std::string CMERVOXView::CompleteLocation(const std::string& text) {

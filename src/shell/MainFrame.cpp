@@ -223,6 +223,13 @@ bool CMainFrame::CreateStatusBar() {
         label->setEnabled(false);
         bar->addPermanentWidget(label);
     }
+    // A lock while the session is encrypted (the view shows and hides it; its tip names the
+    // protocol and the server's fingerprint).
+    auto* lock = new QLabel(QString::fromUtf8("\xF0\x9F\x94\x92"), bar);
+    lock->setObjectName(QStringLiteral("encryption"));
+    lock->setAccessibleName(QStringLiteral("Encrypted"));
+    lock->hide();
+    bar->addPermanentWidget(lock);
     // Once a menu prompt is gone, pane 0 shows the idle text, not the line from before.
     connect(bar, &QStatusBar::messageChanged, this, [this](const QString& message) {
         if (message.isEmpty()) {

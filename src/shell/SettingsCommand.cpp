@@ -66,6 +66,10 @@ ClientSettings CSettingsCommand::Load() const {
     s.reconnect = plat::ReadIniInt("User", "reconnect", 1, ini) != 0;
     s.joinLeaveLines = plat::ReadIniInt("User", "join_leave_lines", 1, ini) != 0;
     s.textNotifications = plat::ReadIniInt("User", "text_notifications", 1, ini) != 0;
+    std::string problem;
+    if (m_host.GetKnownServers().Load(problem)) {
+        s.knownServers = m_host.GetKnownServers().List();
+    }
     if (const CParty* avatar = LocalAvatar()) {
         s.nickName = avatar->GetNickName();
         s.avatarStamp = ntohl(avatar->GetID().stamp);
@@ -138,6 +142,16 @@ void CSettingsCommand::Apply(const ClientSettings& before, const ClientSettings&
     if (!changed.empty() && !plat::WriteIniValues(m_host.GetIniPath(), changed)) {
         plat::MessageBox("The settings could not be saved in " + m_host.GetIniPath() +
                          "; they apply until the program ends.");
+    }
+    std::string problem;
+    m_host.GetKnownServers().Load(problem);  // as it stands now: another window may have added
+    for (const auto& server : before.knownServers) {
+        if (std::find(after.knownServers.begin(), after.knownServers.end(), server) ==
+                after.knownServers.end() &&
+            !m_host.GetKnownServers().Forget(server.first)) {
+            plat::MessageBox("The server " + server.first + " could not be forgotten in " +
+                             m_host.GetKnownServers().GetPath() + ".");
+        }
     }
     if (after.speech != before.speech) {
         if (auto* speech = FindModule<CSpeechIO>(ClientSession(), kKindSpeechIO)) {

@@ -9,6 +9,7 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -164,6 +165,24 @@ CSettingsDlg::CSettingsDlg(QWidget* parent) : QDialog(parent) {
     m_textNotifications->setObjectName(QStringLiteral("textNotifications"));
     talkForm->addRow(m_textNotifications);
     contentLayout->addWidget(talk);
+
+    // The servers trusted by their fingerprint; one forgotten here is asked about again at the
+    // next contact (the way to accept an operator's new certificate).
+    auto* known = new QGroupBox(QStringLiteral("Remembered servers"), content);
+    auto* knownLayout = new QVBoxLayout(known);
+    m_knownServers = new QListWidget(known);
+    m_knownServers->setObjectName(QStringLiteral("knownServers"));
+    m_knownServers->setToolTip(
+        QStringLiteral("Servers trusted by the SHA-256 fingerprint of their certificate"));
+    knownLayout->addWidget(m_knownServers);
+    auto* forget = new QPushButton(QStringLiteral("&Forget"), known);
+    forget->setObjectName(QStringLiteral("forgetServer"));
+    forget->setAutoDefault(false);
+    forget->setToolTip(QStringLiteral("Forget the chosen server's fingerprint"));
+    knownLayout->addWidget(forget, 0, Qt::AlignRight);
+    connect(forget, &QPushButton::clicked, this,
+            [this] { delete m_knownServers->takeItem(m_knownServers->currentRow()); });
+    contentLayout->addWidget(known);
     m_scroll->setWidget(content);
     layout->addWidget(m_scroll, 1);
 
@@ -238,6 +257,13 @@ void CSettingsDlg::ToControls() {
     m_reconnect->setChecked(s.reconnect);
     m_joinLeave->setChecked(s.joinLeaveLines);
     m_textNotifications->setChecked(s.textNotifications);
+    m_knownServers->clear();
+    for (const auto& [key, fingerprint] : s.knownServers) {
+        auto* item = new QListWidgetItem(QString::fromStdString(key + "  " + fingerprint));
+        item->setData(Qt::UserRole, QString::fromStdString(key));
+        item->setData(Qt::UserRole + 1, QString::fromStdString(fingerprint));
+        m_knownServers->addItem(item);
+    }
 }
 
 void CSettingsDlg::FromControls() {
@@ -259,6 +285,12 @@ void CSettingsDlg::FromControls() {
     s.reconnect = m_reconnect->isChecked();
     s.joinLeaveLines = m_joinLeave->isChecked();
     s.textNotifications = m_textNotifications->isChecked();
+    s.knownServers.clear();
+    for (int row = 0; row < m_knownServers->count(); ++row) {
+        const QListWidgetItem* item = m_knownServers->item(row);
+        s.knownServers.emplace_back(item->data(Qt::UserRole).toString().toStdString(),
+                                    item->data(Qt::UserRole + 1).toString().toStdString());
+    }
 }
 
 void CSettingsDlg::RestartMeter() {

@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sound/SoundCheck.h"
 #include "speech/SpeechSettings.h"
@@ -21,6 +23,7 @@ class QComboBox;
 class QKeySequenceEdit;
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QProgressBar;
 class QDialogButtonBox;
 class QPushButton;
@@ -38,6 +41,9 @@ struct ClientSettings {
     bool reconnect = true;
     bool joinLeaveLines = true;
     bool textNotifications = true;
+    // The servers trusted by their certificate's fingerprint (key "host:port", fingerprint);
+    // after an OK, those the user did not forget.
+    std::vector<std::pair<std::string, std::string>> knownServers;
     bool operator==(const ClientSettings&) const = default;
 };
 
@@ -100,6 +106,7 @@ private:
     QCheckBox* m_reconnect = nullptr;
     QCheckBox* m_joinLeave = nullptr;
     QCheckBox* m_textNotifications = nullptr;
+    QListWidget* m_knownServers = nullptr;
     QCheckBox* m_speechCue = nullptr;
     QCheckBox* m_noiseSuppression = nullptr;
     QCheckBox* m_autoGain = nullptr;

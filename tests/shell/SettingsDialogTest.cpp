@@ -245,4 +245,32 @@ TEST_F(ShellWindow, NoSoundDeviceIsShownWhereTheSpeechControlsWouldBe) {
 }
 
 }  // namespace
+TEST_F(SettingsDialog, RememberedServersAreListedAndOneForgottenGoesOnOkOnly) {
+    StartWith(kSessionFile);
+    m_home->WriteFile("known_servers",
+                      "# servers\nalpha.example:6005 AA:BB\nbeta.example:7005 CC:DD\n");
+    auto listed = [](CSettingsDlg& dialog) {
+        std::vector<std::string> rows;
+        auto* list = dialog.findChild<QListWidget*>(QStringLiteral("knownServers"));
+        for (int i = 0; list != nullptr && i < list->count(); ++i) {
+            rows.push_back(list->item(i)->text().toStdString());
+        }
+        return rows;
+    };
+    auto forgetFirst = [&](CSettingsDlg& dialog) {
+        EXPECT_EQ(listed(dialog), (std::vector<std::string>{"alpha.example:6005  AA:BB",
+                                                            "beta.example:7005  CC:DD"}));
+        dialog.findChild<QListWidget*>(QStringLiteral("knownServers"))->setCurrentRow(0);
+        QTest::mouseClick(dialog.findChild<QPushButton*>(QStringLiteral("forgetServer")),
+                          Qt::LeftButton);
+        EXPECT_EQ(listed(dialog), std::vector<std::string>{"beta.example:7005  CC:DD"});
+    };
+    ASSERT_TRUE(RunSettings(forgetFirst, false));
+    EXPECT_EQ(ReadWholeFile(m_home->Path() + "/known_servers"),
+              "# servers\nalpha.example:6005 AA:BB\nbeta.example:7005 CC:DD\n");
+    ASSERT_TRUE(RunSettings(forgetFirst, true));
+    EXPECT_EQ(ReadWholeFile(m_home->Path() + "/known_servers"),
+              "# servers\nbeta.example:7005 CC:DD\n");
+}
+
 }  // namespace shelltest

@@ -12,11 +12,14 @@
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <string>
@@ -37,6 +40,7 @@
 #include "support/PrivateBus.h"
 #include "support/Pump.h"
 #include "support/ServerProcess.h"
+#include "support/TestCertificates.h"
 #include "support/TestHostRig.h"
 #include "support/TestPeer.h"
 
@@ -454,6 +458,53 @@ TEST_F(ShellLink, CaptionNamesNicknameSessionAndHostOnceJoined) {
               "Tester \xE2\x80\x94 default.mvl on localhost - MERVOX");
     m_server.Kill();
     ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() != LinkState::kJoined; }));
+    EXPECT_EQ(Frame().windowTitle().toStdString(), "Quorvane - MERVOX");
+}
+
+// Over mervoxs:// the first contact's box asks who the server is; once joined, the caption and
+// the status bar show a lock, whose tip names the protocol and the server's fingerprint.
+TEST_F(ShellLink, AnEncryptedSessionShowsALockWithItsProtocolAndFingerprint) {
+    const uint16_t tlsPort = CTestHome::FreePort();
+    CServerProcess server(plat::Format("tls_port=%u\n", static_cast<unsigned>(tlsPort)));
+    ASSERT_TRUE(server.Start()) << server.Output();
+    const std::string fingerprint =
+        CTestAuthority::Fingerprint(server.Home().ReadFile("tls_cert.pem"));
+    ASSERT_FALSE(fingerprint.empty());
+    // The user reads the fingerprint in the box and says yes.
+    std::string asked;
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&asked] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        for (QAbstractButton* button : box ? box->buttons() : QList<QAbstractButton*>()) {
+            if (button->text() == "Connect and remember") {
+                asked = box->text().toStdString();
+                button->click();
+            }
+        }
+    });
+    answer.start();
+    HomeSetup setup;
+    setup.clientFile = kSpeechClientFile;
+    setup.background.clear();
+    setup.commandLine = plat::Format("mervoxs://localhost:%u/", static_cast<unsigned>(tlsPort));
+    Start(setup);
+    View().GetSplash()->accept();
+    m_pump.Add(&View().GetHost());
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() == LinkState::kJoined; }))
+        << server.Output();
+    EXPECT_NE(asked.find(fingerprint), std::string::npos) << asked;
+    EXPECT_EQ(Frame().windowTitle().toStdString(),
+              "\xF0\x9F\x94\x92 Tester \xE2\x80\x94 default.mvl on localhost - MERVOX");
+    auto* lock = Frame().findChild<QLabel*>(QStringLiteral("encryption"));
+    ASSERT_NE(lock, nullptr);
+    EXPECT_FALSE(lock->isHidden());
+    EXPECT_NE(lock->toolTip().toStdString().find("TLSv1.3"), std::string::npos);
+    EXPECT_NE(lock->toolTip().toStdString().find(fingerprint), std::string::npos);
+
+    server.Kill();
+    ASSERT_TRUE(Until([this] { return Session()->GetLink().GetState() != LinkState::kJoined; }));
+    EXPECT_TRUE(lock->isHidden());
     EXPECT_EQ(Frame().windowTitle().toStdString(), "Quorvane - MERVOX");
 }
 
