@@ -506,7 +506,8 @@ TEST(LinkHandler, XdgOpenStartsTheBuildsClientWithItsHome) {
 
     const std::string entry = Read(apps + "/mervox-build.desktop");
     EXPECT_TRUE(Contains(entry, "\nExec=" + root + "/data/mervox/open-link %u\n")) << entry;
-    EXPECT_TRUE(Contains(entry, "\nMimeType=x-scheme-handler/mervox;\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "\nMimeType=x-scheme-handler/mervox;x-scheme-handler/mervoxs;\n"))
+        << entry;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(apps + "/mervox.desktop")))
         << "the entry an earlier run.sh left";
     EXPECT_TRUE(QFile::exists(QString::fromStdString(apps + "/other.desktop")));
