@@ -108,33 +108,6 @@ TEST_F(TlsServer, MembersTalkAndNothingTheySayCrossesTheWireInTheClear) {
     EXPECT_EQ(packet.Length(),
               CTestPeer::DataPacket(TestID(100, 1), 2, std::vector<uint8_t>(33 * 24, 0xD5)).size());
 
-    // A burst far larger than a record and than a connection's receive buffer, in one write: every
-    // packet comes through, none is left waiting inside the server's TLS with no notification to
-    // come (the line at the burst's end is the marker that all of it was read).
-    std::vector<uint8_t> burst;
-    for (int i = 0; i < 200; ++i) {
-        const std::vector<uint8_t> one =
-            CTestPeer::DataPacket(TestID(100, 1), 2, std::vector<uint8_t>(33 * 24, uint8_t(i)));
-        burst.insert(burst.end(), one.begin(), one.end());
-    }
-    const std::vector<uint8_t> marker =
-        CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteBroadcast, TestID(100, 1),
-                              TestID(100, 1), "after the burst");
-    burst.insert(burst.end(), marker.begin(), marker.end());
-    ASSERT_TRUE(alice->SendRaw(burst.data(), burst.size()));
-    int data = 0;
-    for (;;) {
-        ASSERT_TRUE(bob->Receive(packet)) << data;
-        if (packet.Type() == CTestPeer::kPartyText) {
-            break;
-        }
-        ASSERT_EQ(packet.Type(), CTestPeer::kPartyData);
-        EXPECT_EQ(packet.bytes[200], uint8_t(data)) << data;
-        ++data;
-    }
-    EXPECT_EQ(packet.Text(), "after the burst");
-    EXPECT_EQ(data, 200);
-
     // The plain member's wire carries what it was sent as it is; the TLS members' do not.
     ASSERT_NE(carol->m_wire.find("the words nobody else hears"), std::string::npos);
     for (CTestPeer* peer : {alice.get(), bob.get()}) {
@@ -143,6 +116,61 @@ TEST_F(TlsServer, MembersTalkAndNothingTheySayCrossesTheWireInTheClear) {
                                    "plain words", "default.mvl"}) {
             EXPECT_EQ(peer->m_wire.find(secret), std::string::npos) << secret;
         }
+    }
+}
+
+// No packet limit here: the bursts are far over it.
+class TlsServerUnlimited : public TlsServer {
+protected:
+    TlsServerUnlimited() : TlsServer("packet_rate=0\n") {}
+};
+
+TEST_F(TlsServerUnlimited, BurstsComeThroughWholeWithNothingLeftInTheChannel) {
+    auto alice = Join(TestID(100, 1), "Alice");
+    ASSERT_TRUE(alice);
+    auto bob = Join(TestID(200, 1), "Bob");
+    ASSERT_TRUE(bob);
+    TestPacket packet;
+    ASSERT_TRUE(bob->ReceiveType(CTestPeer::kPartyAdded, packet));
+    // Bursts far larger than a record and than a connection's receive buffer, each in one write:
+    // in records of the largest size, and in one small record per packet (so that a receive
+    // brings many whole records). Every packet comes through, none is left waiting inside the
+    // server's TLS with no notification to come: the line at the burst's end is the marker
+    // that all of it was read.
+    auto burst = [](int round) {
+        std::vector<std::vector<uint8_t>> packets;
+        for (int i = 0; i < 200; ++i) {
+            packets.push_back(CTestPeer::DataPacket(
+                TestID(100, 1), 2, std::vector<uint8_t>(33 * 24, uint8_t(i + round))));
+        }
+        packets.push_back(CTestPeer::TextPacket(CTestPeer::kPartyText, CTestPeer::kRouteBroadcast,
+                                                TestID(100, 1), TestID(100, 1), "after the burst"));
+        return packets;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "large records" : "a record per packet");
+        const std::vector<std::vector<uint8_t>> packets = burst(round);
+        if (round == 0) {
+            std::vector<uint8_t> all;
+            for (const std::vector<uint8_t>& one : packets) {
+                all.insert(all.end(), one.begin(), one.end());
+            }
+            ASSERT_TRUE(alice->SendRaw(all.data(), all.size()));
+        } else {
+            ASSERT_TRUE(alice->SendRecords(packets));
+        }
+        int data = 0;
+        for (;;) {
+            ASSERT_TRUE(bob->Receive(packet)) << data;
+            if (packet.Type() == CTestPeer::kPartyText) {
+                break;
+            }
+            ASSERT_EQ(packet.Type(), CTestPeer::kPartyData);
+            EXPECT_EQ(packet.bytes[200], uint8_t(data + round)) << data;
+            ++data;
+        }
+        EXPECT_EQ(packet.Text(), "after the burst");
+        EXPECT_EQ(data, 200);
     }
 }
 

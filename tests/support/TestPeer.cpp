@@ -273,6 +273,26 @@ bool CTestPeer::SendRaw(const void* data, size_t size) {
     return true;
 }
 
+bool CTestPeer::SendRecords(const std::vector<std::vector<uint8_t>>& packets) {
+    if (m_ssl == nullptr) {
+        return false;
+    }
+    for (const std::vector<uint8_t>& packet : packets) {
+        size_t written = 0;
+        if (SSL_write_ex(m_ssl, packet.data(), packet.size(), &written) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+    if (!FlushTls()) {
+        return false;
+    }
+    if (m_pump) {
+        m_pump();
+    }
+    return true;
+}
+
 bool CTestPeer::SendWire(const void* data, size_t size) {
     m_wire.append(static_cast<const char*>(data), size);
     const auto* p = static_cast<const uint8_t*>(data);
@@ -291,16 +311,14 @@ bool CTestPeer::SendWire(const void* data, size_t size) {
 }
 
 bool CTestPeer::FlushTls() {
+    // All of it in one send, as one write of the application would go.
+    std::string all;
     char buffer[16384];
-    for (;;) {
-        const int n = BIO_read(m_tlsOut, buffer, sizeof buffer);
-        if (n <= 0) {
-            return true;
-        }
-        if (!SendWire(buffer, static_cast<size_t>(n))) {
-            return false;
-        }
+    int n = 0;
+    while ((n = BIO_read(m_tlsOut, buffer, sizeof buffer)) > 0) {
+        all.append(buffer, static_cast<size_t>(n));
     }
+    return all.empty() || SendWire(all.data(), all.size());
 }
 
 bool CTestPeer::ReceiveTls(int64_t deadlineMs) {

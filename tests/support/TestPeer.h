@@ -101,6 +101,8 @@ public:
 
     // Raw bytes, for malformed input (with TLS: encrypted first).
     bool SendRaw(const void* data, size_t size);
+    // With TLS: each packet a record of its own, all of them in one write to the socket.
+    bool SendRecords(const std::vector<std::vector<uint8_t>>& packets);
     bool SendPacket(const std::vector<uint8_t>& packet) {
         return SendRaw(packet.data(), packet.size());
     }
