@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "host/OwnerOnlyFile.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ bool CKnownServers::Load(std::string& problem) {
     m_lines.clear();
     std::string text;
     bool missing = false;
-    if (!ReadOwnerOnlyFile(m_path, text, missing)) {
+    if (!plat::ReadOwnerOnlyFile(m_path, text, missing)) {
         if (missing) {
             return true;
         }
@@ -104,5 +104,5 @@ bool CKnownServers::Save() const {
         text += fingerprint.empty() ? name : name + " " + fingerprint;
         text += '\n';
     }
-    return WriteOwnerOnlyFile(m_path, text);
+    return plat::WriteOwnerOnlyFile(m_path, text);
 }

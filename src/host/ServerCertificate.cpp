@@ -8,13 +8,12 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <memory>
 
-#include "host/OwnerOnlyFile.h"
 #include "os/HomeFiles.h"
+#include "os/OwnerOnlyFile.h"
 
 namespace {
 
@@ -66,11 +65,6 @@ bool AddExtension(X509* cert, int nid, const char* value) {
 
 }  // namespace
 
-bool CertificateFileIsThere(const std::string& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0;
-}
-
 bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                const std::string& commonName, std::string& problem) {
     ERR_clear_error();
@@ -113,7 +107,7 @@ bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& k
         return false;
     }
     std::string keyText = Contents(keyPem.get());
-    const bool keyWritten = WriteOwnerOnlyFile(keyPath, keyText);
+    const bool keyWritten = plat::WriteOwnerOnlyFile(keyPath, keyText);
     OPENSSL_cleanse(keyText.data(), keyText.size());
     if (!keyWritten) {
         problem = "can't write " + keyPath;

@@ -10,7 +10,5 @@
 // Makes the key and the certificate (valid for 10 years, subject commonName) and writes them
 // as PEM files: the key 0600 at keyPath, the certificate at certPath. False, with problem set
 // and neither file left half written, when something fails.
-// True when something is at path (a file the start then reads, or fails to).
-bool CertificateFileIsThere(const std::string& path);
 bool MakeSelfSignedCertificate(const std::string& certPath, const std::string& keyPath,
                                const std::string& commonName, std::string& problem);

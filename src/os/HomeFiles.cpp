@@ -49,6 +49,12 @@ bool IsMissingOrEmptyDirectory(const std::string& path) {
     return fs::is_empty(path, error) && !error;
 }
 
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    return status.type() != fs::file_type::not_found;
+}
+
 bool ReadTextFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {

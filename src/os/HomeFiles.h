@@ -18,6 +18,9 @@ bool CopyMissingFiles(const std::string& from, const std::string& to);
 bool IsRegularFile(const std::string& path);
 // True when path names nothing, or an empty directory.
 bool IsMissingOrEmptyDirectory(const std::string& path);
+// True when path names something (a link to nothing counts as nothing); what cannot be told
+// counts as something, so that nothing is made in its place.
+bool PathExists(const std::string& path);
 
 // The whole content of a file; false when it cannot be read.
 bool ReadTextFile(const std::string& path, std::string& text);

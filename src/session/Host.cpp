@@ -15,6 +15,7 @@
 #include "net/MySocket.h"
 #include "os/Clock.h"
 #include "os/Format.h"
+#include "os/HomeFiles.h"
 #include "os/IniFile.h"
 #include "os/LocalTime.h"
 #include "os/MessageBox.h"
@@ -164,8 +165,8 @@ bool CHost::StartTls() {
         return false;
     }
     if (!configured) {
-        const bool haveCert = CertificateFileIsThere(certPath);
-        const bool haveKey = CertificateFileIsThere(keyPath);
+        const bool haveCert = plat::PathExists(certPath);
+        const bool haveKey = plat::PathExists(keyPath);
         if (haveCert != haveKey) {
             // Never a new key beside an old certificate, or the other way round: the operator
             // decides which to keep.
