@@ -336,9 +336,15 @@ TEST_F(SpeechTalkOverTls, UtteranceReachesTheOtherClientAndItsListShowsTheSpeake
         EXPECT_EQ(client->ClientSession()->GetLink().GetServerFingerprint(),
                   m_server->m_host.GetTlsFingerprint());
     }
+    // The real clients came over TLS; the peer of the original protocol on the plain port, in
+    // the same session.
+    size_t encrypted = 0;
+    size_t plain = 0;
     for (CMySocket* connection : m_server->ClientSession()->GetConnections()) {
-        EXPECT_TRUE(connection->IsEncrypted());
+        ++(connection->IsEncrypted() ? encrypted : plain);
     }
+    EXPECT_EQ(encrypted, m_clients.size());
+    EXPECT_EQ(plain, 1u);
 }
 
 void SpeechTalk::TalkAndHear() {
