@@ -5,8 +5,13 @@ install(TARGETS mervox mervox-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
 
 # The homes an installed program makes its own from: the server's (INI file and sessions) and the
 # client's template.
-install(DIRECTORY resources/server-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/server-home
-        PATTERN "LOGFILE.LOG*" EXCLUDE)
+# Only the shipped files: a server run from the checkout (./run.sh) writes its log, TLS key and
+# certificate, identity bindings, passwords, bans and operator socket into the same folder, and
+# none of those may reach an installation or the package.
+install(FILES resources/server-home/mervox-server.INI
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/server-home)
+install(DIRECTORY resources/server-home/sessions
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/server-home)
 install(DIRECTORY resources/client-home/ DESTINATION ${CMAKE_INSTALL_DATADIR}/mervox/client-home)
 
 # The desktop entry, which also makes the client the handler of mervox:// locations.
